@@ -1,0 +1,5 @@
+#include "commands/files.h"
+
+namespace glimra {
+// Filled in by the project-file-commands work.
+}  // namespace glimra

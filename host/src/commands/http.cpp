@@ -1,0 +1,5 @@
+#include "commands/http.h"
+
+namespace glimra {
+// Filled in by the HTTP relay work.
+}  // namespace glimra

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs what the build, the app and the tests need, and nothing that is
+# already there. Safe to run again and again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  # build
+  cmake g++ pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libgtest-dev brotli
+  # run (the Mesa packages are only recommended, but WebKit aborts without them)
+  libwebkit2gtk-4.1-0 libgl1-mesa-dri libegl-mesa0 libbrotli1 libcurl4
+  # tests
+  xvfb xauth xdotool webkit2gtk-driver x11-utils imagemagick chromium
+  fonts-dejavu-core ca-certificates
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+if ! command -v node >/dev/null; then
+  echo "setup: Node.js 20.19 or newer is required and was not found" >&2
+  exit 1
+fi
+node -e '
+  const [a, b] = process.versions.node.split(".").map(Number);
+  if (a < 20 || (a === 20 && b < 19)) {
+    console.error("setup: Node.js 20.19 or newer is required, found " + process.versions.node);
+    process.exit(1);
+  }'
+
+# npm ci only when the lock file changed since the last install.
+for dir in ui e2e; do
+  [[ -f "$dir/package-lock.json" ]] || continue
+  stamp="$dir/node_modules/.glimra-lock"
+  if [[ ! -f "$stamp" ]] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    echo "setup: npm ci in $dir"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$dir/package-lock.json" "$stamp"
+  fi
+done
