@@ -1,0 +1,249 @@
+/*
+ * Signals, computed values, effects and batching.
+ *
+ * The graph
+ * ---------
+ * A signal holds one value and an insertion-ordered Set of subscriber
+ * functions. An effect's identity is its `run` function: reading a signal's
+ * `value` while an effect runs adds that `run` to the signal's set and
+ * remembers the set in the effect's dependency list. The edges go one way
+ * only (signal -> run); the effect keeps just enough to cut them again.
+ *
+ *   signal.subs: Set<run>  <──────  effect.deps: [subs, subs, …]
+ *                                   effect.children: [dispose, …]
+ *
+ * Every run first cuts all edges of the previous run and disposes the effects
+ * created by it, then re-reads. So an effect is subscribed exactly to what its
+ * latest run read (a branch not taken costs nothing), and an effect that has
+ * just run stands last in the sets it joined.
+ *
+ * Notification is synchronous and push-only: a write compares with
+ * `Object.is`, snapshots the set and calls each function in order; there is
+ * no scheduler and no ordering by depth, so an effect reading both a signal
+ * and something computed from it may run twice for one write. Inside
+ * `batch`, writes only queue their subscribers in the pending Set (first
+ * queued, first run); the outermost `batch` flushes it once.
+ *
+ * A computed value is an eager effect writing into a hidden signal.
+ *
+ * Owner lists let a caller collect the disposers of every effect created
+ * while the list is installed, whatever effect is running; the template
+ * renderer uses them for reactive regions.
+ *
+ * Cost: a write that reaches N subscribers allocates the one snapshot array
+ * and makes N calls. Effects reuse their dependency and child arrays across
+ * runs; a signal read several times in one run is recorded once.
+ */
+
+/** A function in a signal's subscriber set; called with no arguments. */
+export type Subscriber = () => void;
+
+/** Ends an effect, or removes a subscriber. Harmless to call again. */
+export type Disposer = () => void;
+
+/** Attached by a debugging tool, never by the runtime. */
+export interface DebugInfo {
+  updateCount: number;
+}
+
+export interface ReadonlySignal<T> {
+  /** Reading records a dependency of the running effect. */
+  readonly value: T;
+  /** The current value without recording a dependency. */
+  peek(): T;
+  /** Adds `fn` to the subscriber set; the result removes exactly `fn`. */
+  _subscribe(fn: Subscriber): Disposer;
+  readonly _qv: true;
+}
+
+export interface Signal<T> extends ReadonlySignal<T> {
+  /** Writing a value that differs (`Object.is`) notifies the subscribers. */
+  value: T;
+  _debugInfo?: DebugInfo;
+}
+
+export interface SignalRecord {
+  ref: WeakRef<ReadonlySignal<unknown>>;
+  label?: unknown;
+  createdAt: number;
+  /** The signal's live subscriber set, not a copy. */
+  subs: Set<Subscriber>;
+}
+
+const REGISTRY_LIMIT = 512;
+const registry: SignalRecord[] = [];
+
+/** Creation-ordered records of the first 512 signals; never read here. */
+export const signalRegistry: readonly SignalRecord[] = registry;
+
+interface EffectState {
+  run: Subscriber;
+  /** The subscriber sets joined in the latest run. */
+  deps: Set<Subscriber>[];
+  /** Disposers of the effects created in the latest run. */
+  children: Disposer[];
+}
+
+// Tracking context: the effect whose run is in progress, if any.
+let running: EffectState | undefined;
+// Not saved and restored by effect runs; its installer owns it.
+let ownerList: Disposer[] | null = null;
+
+let batchDepth = 0;
+const pending = new Set<Subscriber>();
+
+/** Calls every function; all run, then the first error (if any) is thrown. */
+function callAll(fns: readonly Subscriber[]): void {
+  let failed = false;
+  let firstError: unknown;
+  for (let i = 0; i < fns.length; i++) {
+    try {
+      fns[i]();
+    } catch (err) {
+      if (!failed) {
+        failed = true;
+        firstError = err;
+      }
+    }
+  }
+  if (failed) throw firstError;
+}
+
+export function signal<T>(): Signal<T | undefined>;
+export function signal<T>(initial: T, label?: unknown): Signal<T>;
+export function signal<T>(initial?: T, label?: unknown): Signal<T | undefined> {
+  let current = initial;
+  const subs = new Set<Subscriber>();
+  const sig: Signal<T | undefined> = {
+    get value() {
+      const e = running;
+      if (e !== undefined && !subs.has(e.run)) {
+        subs.add(e.run);
+        e.deps.push(subs);
+      }
+      return current;
+    },
+    set value(next) {
+      if (Object.is(next, current)) return;
+      current = next;
+      const info = sig._debugInfo;
+      if (info) info.updateCount += 1;
+      if (subs.size === 0) return;
+      if (batchDepth > 0) {
+        for (const fn of subs) pending.add(fn);
+        return;
+      }
+      // Snapshot: functions added during the pass wait for the next write;
+      // removed ones still run (a disposed effect returns at once).
+      callAll(Array.from(subs));
+    },
+    peek: () => current,
+    _subscribe(fn) {
+      subs.add(fn);
+      return () => {
+        subs.delete(fn);
+      };
+    },
+    _qv: true,
+  };
+  if (registry.length < REGISTRY_LIMIT) {
+    const record: SignalRecord = { ref: new WeakRef(sig), createdAt: Date.now(), subs };
+    if (arguments.length > 1) record.label = label;
+    registry.push(record);
+  }
+  return sig;
+}
+
+/**
+ * Runs `fn` now and again whenever a signal it read in its latest run
+ * changes. Effects created during a run are disposed before the next run.
+ */
+export function effect(fn: () => unknown): Disposer {
+  let disposed = false;
+  const state: EffectState = {
+    run: () => {
+      if (disposed) return;
+      release(state);
+      const saved = running;
+      running = state;
+      try {
+        fn();
+      } finally {
+        running = saved;
+      }
+    },
+    deps: [],
+    children: [],
+  };
+  const dispose: Disposer = () => {
+    disposed = true;
+    release(state);
+  };
+  state.run();
+  // Entered only after a successful first run: a throwing effect is never owned.
+  if (running !== undefined) running.children.push(dispose);
+  if (ownerList !== null) ownerList.push(dispose);
+  return dispose;
+}
+
+function release(state: EffectState): void {
+  const { run, deps, children } = state;
+  // Emptied in place: a nested re-run of the same effect then keeps
+  // recording into the list its outer run still holds.
+  for (let i = 0; i < deps.length; i++) deps[i].delete(run);
+  deps.length = 0;
+  for (let i = 0; i < children.length; i++) children[i]();
+  children.length = 0;
+}
+
+/** A read-only signal holding `fn()`, recomputed eagerly when its inputs change. */
+export function computed<T>(fn: () => T): ReadonlySignal<T> {
+  // Holds no value until the first computation, which happens right below.
+  const inner = signal<T>() as Signal<T>;
+  effect(() => {
+    inner.value = fn();
+  });
+  return {
+    get value() {
+      return inner.value;
+    },
+    set value(_next: T) {
+      throw new Error('[glimra] computed signals are read-only');
+    },
+    peek: inner.peek,
+    _subscribe: inner._subscribe,
+    _qv: true,
+  };
+}
+
+/**
+ * Runs `fn` with notifications held back; the outermost batch then calls
+ * each queued subscriber once, in first-queued order.
+ */
+export function batch(fn: () => unknown): void {
+  batchDepth += 1;
+  try {
+    fn();
+  } finally {
+    batchDepth -= 1;
+    // An error from the flush takes the place of one from `fn`.
+    if (batchDepth === 0 && pending.size > 0) {
+      const queued = Array.from(pending);
+      pending.clear();
+      callAll(queued);
+    }
+  }
+}
+
+export function isSignal(value: unknown): value is ReadonlySignal<unknown> {
+  return typeof value === 'object' && value !== null && (value as { _qv?: unknown })._qv === true;
+}
+
+/** Installs (or, with null, removes) the list that collects new effects' disposers. */
+export function setOwnerList(list: Disposer[] | null | undefined): void {
+  ownerList = list ?? null;
+}
+
+export function currentOwnerList(): Disposer[] | null {
+  return ownerList;
+}
