@@ -1,0 +1,553 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+  batch,
+  computed,
+  currentOwnerList,
+  effect,
+  isSignal,
+  setOwnerList,
+  signal,
+  type Disposer,
+  type ReadonlySignal,
+} from './signals';
+
+/** An effect that counts its runs and records what it read. */
+function watch<T>(read: () => T): { runs: () => number; seen: T[]; dispose: Disposer } {
+  const seen: T[] = [];
+  const dispose = effect(() => {
+    seen.push(read());
+  });
+  return { runs: () => seen.length, seen, dispose };
+}
+
+describe('signal writes', () => {
+  const obj = { a: 1 };
+  const arr = [1, 2];
+  it.each<[string, unknown, unknown, boolean]>([
+    ['NaN over NaN', NaN, NaN, false],
+    ['same number', 1, 1, false],
+    ['same string', 'a', 'a', false],
+    ['same object', obj, obj, false],
+    ['same array', arr, arr, false],
+    ['-0 over +0', 0, -0, true],
+    ['+0 over -0', -0, 0, true],
+    ['new array, same contents', [1, 2], [1, 2], true],
+    ['new object, same contents', { a: 1 }, { a: 1 }, true],
+    ['null over undefined', undefined, null, true],
+    ['different number', 1, 2, true],
+  ])('%s: notifies = %s', (_name, initial, next, notifies) => {
+    const s = signal<unknown>(initial);
+    s._debugInfo = { updateCount: 0 };
+    const w = watch(() => s.value);
+    s.value = next;
+    expect(w.runs()).toBe(notifies ? 2 : 1);
+    expect(s._debugInfo.updateCount).toBe(notifies ? 1 : 0);
+    expect(Object.is(s.peek(), next)).toBe(true);
+  });
+
+  it('holds undefined when created without a value', () => {
+    expect(signal().value).toBeUndefined();
+  });
+
+  it('counts writes only when a debug object is attached', () => {
+    const s = signal(0);
+    s.value = 1;
+    expect(s._debugInfo).toBeUndefined();
+    s._debugInfo = { updateCount: 5 };
+    s.value = 2;
+    s.value = 3;
+    expect(s._debugInfo.updateCount).toBe(7);
+  });
+
+  it('reads through peek without subscribing', () => {
+    const s = signal(1);
+    const w = watch(() => s.peek());
+    s.value = 2;
+    expect(w.runs()).toBe(1);
+  });
+
+  it('calls the subscribers of a snapshot: late additions wait, removals still run', () => {
+    const s = signal(0);
+    const log: string[] = [];
+    const late = (): void => {
+      log.push('late');
+    };
+    let offB: Disposer = () => {};
+    s._subscribe(() => {
+      log.push('a');
+      s._subscribe(late);
+      offB();
+    });
+    offB = s._subscribe(() => log.push('b'));
+    s.value = 1;
+    expect(log).toEqual(['a', 'b']);
+    log.length = 0;
+    s.value = 2;
+    expect(log).toEqual(['a', 'late']);
+  });
+
+  it('removes exactly the subscribed function and keeps a function once', () => {
+    const s = signal(0);
+    const log: string[] = [];
+    const a = (): void => {
+      log.push('a');
+    };
+    const offA = s._subscribe(a);
+    s._subscribe(a);
+    s._subscribe(() => log.push('b'));
+    s.value = 1;
+    offA();
+    offA();
+    s.value = 2;
+    expect(log).toEqual(['a', 'b', 'b']);
+  });
+
+  it('runs every subscriber, then throws the first error; the value stays written', () => {
+    const s = signal(0);
+    const log: string[] = [];
+    s._subscribe(() => log.push('first'));
+    s._subscribe(() => {
+      throw new Error('one');
+    });
+    s._subscribe(() => {
+      throw new Error('two');
+    });
+    s._subscribe(() => log.push('last'));
+    expect(() => {
+      s.value = 1;
+    }).toThrow('one');
+    expect(log).toEqual(['first', 'last']);
+    expect(s.value).toBe(1);
+  });
+
+  it('notifies in the order subscribers were last added; an effect that ran moves to the end', () => {
+    const s = signal(0);
+    const t = signal(0);
+    const log: string[] = [];
+    effect(() => {
+      s.value;
+      t.value;
+      log.push('A');
+    });
+    effect(() => {
+      s.value;
+      log.push('B');
+    });
+    log.length = 0;
+    s.value = 1;
+    expect(log).toEqual(['A', 'B']);
+    t.value = 1; // A runs again and rejoins s last
+    log.length = 0;
+    s.value = 2;
+    expect(log).toEqual(['B', 'A']);
+  });
+});
+
+describe('isSignal', () => {
+  const fn = Object.assign(() => 0, { _qv: true });
+  it.each<[string, unknown, boolean]>([
+    ['a signal', signal(0), true],
+    ['a computed value', computed(() => 0), true],
+    ['a plain object marked true', { _qv: true }, true],
+    ['null', null, false],
+    ['undefined', undefined, false],
+    ['a string', '_qv', false],
+    ['a function marked true', fn, false],
+    ['an object marked 1', { _qv: 1 }, false],
+    ['an object marked "true"', { _qv: 'true' }, false],
+    ['an unmarked object', { value: 1 }, false],
+  ])('%s → %s', (_name, value, expected) => {
+    expect(isSignal(value)).toBe(expected);
+  });
+});
+
+describe('effect', () => {
+  it('unsubscribes from a branch no longer taken', () => {
+    const useA = signal(true);
+    const a = signal('a');
+    const b = signal('b');
+    const w = watch(() => (useA.value ? a.value : b.value));
+    useA.value = false;
+    expect(w.seen).toEqual(['a', 'b']);
+    a.value = 'a2';
+    expect(w.runs()).toBe(2);
+    b.value = 'b2';
+    expect(w.seen).toEqual(['a', 'b', 'b2']);
+  });
+
+  it('stops running once disposed; disposing twice is harmless', () => {
+    const s = signal(0);
+    const w = watch(() => s.value);
+    w.dispose();
+    w.dispose();
+    s.value = 1;
+    expect(w.runs()).toBe(1);
+  });
+
+  it('disposes effects created in a run when the parent runs again or is disposed', () => {
+    const outer = signal(0);
+    const inner = signal(0);
+    const innerRuns: number[] = [];
+    const dispose = effect(() => {
+      const generation = outer.value;
+      effect(() => {
+        inner.value;
+        innerRuns.push(generation);
+      });
+    });
+    inner.value = 1;
+    expect(innerRuns).toEqual([0, 0]);
+    outer.value = 1; // the generation-0 child is gone, a new one starts
+    inner.value = 2;
+    expect(innerRuns).toEqual([0, 0, 1, 1]);
+    dispose();
+    inner.value = 3;
+    expect(innerRuns).toEqual([0, 0, 1, 1]);
+  });
+
+  it('restores the tracking context when a run throws and keeps what was read before the error', () => {
+    const s = signal(0);
+    const after = signal(0);
+    let runs = 0;
+    expect(() =>
+      effect(() => {
+        runs += 1;
+        if (s.value === 0) throw new Error('boom');
+        after.value;
+      }),
+    ).toThrow('boom');
+    // Reading outside any effect must not subscribe anything.
+    const probe = signal(0);
+    probe.value;
+    const spy = vi.fn();
+    probe._subscribe(spy);
+    probe.value = 1;
+    expect(spy).toHaveBeenCalledOnce();
+    // The failed effect stays subscribed to s and recovers on the next change.
+    s.value = 1;
+    expect(runs).toBe(2);
+    after.value = 1;
+    expect(runs).toBe(3);
+  });
+
+  it('does not enter an effect whose first run throws into the parent or an owner list', () => {
+    const owner: Disposer[] = [];
+    const trigger = signal(0);
+    const child = signal(0);
+    let childRuns = 0;
+    setOwnerList(owner);
+    try {
+      effect(() => {
+        trigger.value;
+        try {
+          effect(() => {
+            childRuns += 1;
+            child.value;
+            throw new Error('child');
+          });
+        } catch {
+          // swallowed by the parent
+        }
+      });
+    } finally {
+      setOwnerList(null);
+    }
+    expect(owner).toHaveLength(1); // only the parent
+    // The parent's re-run cannot dispose the failed child: it keeps running on its own.
+    trigger.value = 1;
+    childRuns = 0;
+    expect(() => {
+      child.value = 1;
+    }).toThrow('child');
+    expect(childRuns).toBe(2);
+  });
+
+  it('re-enters, nested, when a run writes a signal it already read', () => {
+    const s = signal(0);
+    const log: string[] = [];
+    effect(() => {
+      const v = s.value;
+      log.push(`start ${v}`);
+      if (v < 2) s.value = v + 1;
+      log.push(`end ${v}`);
+    });
+    expect(log).toEqual(['start 0', 'start 1', 'start 2', 'end 2', 'end 1', 'end 0']);
+  });
+});
+
+describe('computed', () => {
+  it('computes at creation and stays current without being read', () => {
+    const s = signal(2);
+    const fn = vi.fn(() => s.value * 10);
+    const c = computed(fn);
+    expect(fn).toHaveBeenCalledTimes(1);
+    s.value = 3;
+    expect(fn).toHaveBeenCalledTimes(2);
+    expect(c.peek()).toBe(30);
+  });
+
+  it('notifies nobody when a recomputation yields an equal value', () => {
+    const s = signal(3);
+    const parity = computed(() => s.value % 2);
+    const w = watch(() => parity.value);
+    s.value = 5;
+    expect(w.runs()).toBe(1);
+    s.value = 4;
+    expect(w.seen).toEqual([1, 0]);
+  });
+
+  it('rejects writes with the read-only message and keeps its value', () => {
+    const c = computed(() => 1) as { value: number };
+    expect(() => {
+      c.value = 2;
+    }).toThrow('[glimra] computed signals are read-only');
+    expect(c.value).toBe(1);
+  });
+
+  it('passes _subscribe through to its value', () => {
+    const s = signal(1);
+    const c = computed(() => s.value + 1);
+    const spy = vi.fn();
+    const off = c._subscribe(spy);
+    s.value = 2;
+    off();
+    s.value = 3;
+    expect(spy).toHaveBeenCalledOnce();
+    expect(c.value).toBe(4);
+  });
+
+  it('keeps its last value once disposed with its parent effect', () => {
+    const s = signal(1);
+    let c: ReadonlySignal<number> | undefined;
+    const dispose = effect(() => {
+      c = computed(() => s.value * 2);
+    });
+    dispose();
+    s.value = 5;
+    expect(c?.value).toBe(2);
+  });
+
+  // No ordering by depth: an effect reading a signal and something derived
+  // from it runs once for each, and which comes first decides what it sees.
+  it.each<[string, boolean, Array<[number, number | undefined]>]>([
+    ['effect created before the computed value', true, [[2, 10], [2, 20]]],
+    ['computed value created before the effect', false, [[2, 20], [2, 20]]],
+  ])('%s runs twice for one write', (_name, effectFirst, expected) => {
+    const s = signal(1);
+    let c: ReadonlySignal<number> | undefined;
+    const make = (): void => {
+      c = computed(() => s.value * 10);
+    };
+    if (!effectFirst) make();
+    const seen: Array<[number, number | undefined]> = [];
+    effect(() => {
+      seen.push([s.value, c?.value]);
+    });
+    if (effectFirst) make();
+    seen.length = 0;
+    s.value = 2;
+    expect(seen).toEqual(expected);
+  });
+});
+
+describe('batch', () => {
+  it('runs an effect once for two writes, at the end', () => {
+    const a = signal(1);
+    const b = signal(1);
+    const w = watch(() => a.value + b.value);
+    batch(() => {
+      a.value = 2;
+      b.value = 3;
+      expect(a.value).toBe(2); // values change at once
+      expect(w.runs()).toBe(1);
+    });
+    expect(w.seen).toEqual([2, 5]);
+  });
+
+  it('still notifies after a write and a write back to the old value', () => {
+    const s = signal('x');
+    const w = watch(() => s.value);
+    batch(() => {
+      s.value = 'y';
+      s.value = 'x';
+    });
+    expect(w.seen).toEqual(['x', 'x']);
+  });
+
+  it('flushes only at the end of the outermost batch, in first-queued order', () => {
+    const a = signal(0);
+    const b = signal(0);
+    const log: string[] = [];
+    a._subscribe(() => log.push('a'));
+    b._subscribe(() => log.push('b'));
+    const both = (): void => {
+      log.push('both');
+    };
+    a._subscribe(both);
+    b._subscribe(both);
+    batch(() => {
+      b.value = 1;
+      batch(() => {
+        a.value = 1;
+      });
+      expect(log).toEqual([]);
+      b.value = 2;
+    });
+    expect(log).toEqual(['b', 'both', 'a']);
+  });
+
+  it('lets writes made during the flush notify at once', () => {
+    const a = signal(0);
+    const b = signal(0);
+    const log: string[] = [];
+    a._subscribe(() => {
+      log.push('a');
+      b.value = a.peek();
+      log.push('a done');
+    });
+    b._subscribe(() => log.push('b'));
+    batch(() => {
+      a.value = 1;
+    });
+    expect(log).toEqual(['a', 'b', 'a done']);
+  });
+
+  it('does not run an effect disposed while queued', () => {
+    const s = signal(0);
+    const w = watch(() => s.value);
+    batch(() => {
+      s.value = 1;
+      w.dispose();
+    });
+    expect(w.runs()).toBe(1);
+  });
+
+  it('flushes when its function throws, then rethrows, and restores the depth', () => {
+    const s = signal(0);
+    const w = watch(() => s.value);
+    expect(() =>
+      batch(() => {
+        s.value = 1;
+        throw new Error('inside');
+      }),
+    ).toThrow('inside');
+    expect(w.seen).toEqual([0, 1]);
+    s.value = 2; // outside any batch again: immediate
+    expect(w.seen).toEqual([0, 1, 2]);
+  });
+
+  it('throws the first flush error in place of the function error, after all ran', () => {
+    const s = signal(0);
+    const log: string[] = [];
+    s._subscribe(() => {
+      throw new Error('flush one');
+    });
+    s._subscribe(() => {
+      throw new Error('flush two');
+    });
+    s._subscribe(() => log.push('ran'));
+    expect(() =>
+      batch(() => {
+        s.value = 1;
+        throw new Error('inside');
+      }),
+    ).toThrow('flush one');
+    expect(log).toEqual(['ran']);
+  });
+
+  it('drops the function result', () => {
+    expect(batch(() => 42)).toBeUndefined();
+  });
+});
+
+describe('owner lists', () => {
+  it('collects the disposers of effects and computed values created while installed', () => {
+    const list: Disposer[] = [];
+    const s = signal(0);
+    const effectRuns: number[] = [];
+    const previous = currentOwnerList();
+    setOwnerList(list);
+    let parentChildren = 0;
+    try {
+      expect(currentOwnerList()).toBe(list);
+      effect(() => {
+        // A running parent does not hide the owner list.
+        effect(() => {
+          effectRuns.push(s.value);
+        });
+        parentChildren += 1;
+      });
+      computed(() => s.value);
+    } finally {
+      setOwnerList(previous);
+    }
+    expect(currentOwnerList()).toBe(previous);
+    expect(list).toHaveLength(3); // child effect, parent effect, computed
+    expect(parentChildren).toBe(1);
+    list.forEach((d) => d());
+    s.value = 1;
+    expect(effectRuns).toEqual([0]);
+  });
+
+  it('is not saved and restored around effect runs', () => {
+    const list: Disposer[] = [];
+    effect(() => {
+      setOwnerList(list);
+    });
+    expect(currentOwnerList()).toBe(list);
+    setOwnerList(undefined);
+    expect(currentOwnerList()).toBeNull();
+  });
+});
+
+describe('signalRegistry', () => {
+  async function freshModule(): Promise<typeof import('./signals')> {
+    vi.resetModules();
+    return import('./signals');
+  }
+
+  it('records signals in creation order with label, time and the live subscriber set', async () => {
+    const m = await freshModule();
+    const before = Date.now();
+    const plain = m.signal(1);
+    const labelled = m.signal(2, 'count');
+    const c = m.computed(() => labelled.value);
+    expect(m.signalRegistry).toHaveLength(3);
+    const [r0, r1, r2] = m.signalRegistry;
+    expect(r0.ref.deref()).toBe(plain);
+    expect('label' in r0).toBe(false);
+    expect(r1.label).toBe('count');
+    expect(r0.createdAt).toBeGreaterThanOrEqual(before);
+    expect(r0.createdAt).toBeLessThanOrEqual(Date.now());
+    // The computed value's hidden signal is the third record, with no label.
+    expect('label' in r2).toBe(false);
+    expect(r2.ref.deref()).not.toBe(c);
+    expect(r2.ref.deref()?.peek()).toBe(2);
+    expect(r1.subs.size).toBe(1); // the computed value's effect
+    const off = plain._subscribe(() => {});
+    expect(r0.subs.size).toBe(1);
+    off();
+    expect(r0.subs.size).toBe(0);
+  });
+
+  it('records a label given explicitly as undefined', async () => {
+    const m = await freshModule();
+    m.signal(0, undefined);
+    expect('label' in m.signalRegistry[0]).toBe(true);
+  });
+
+  it('stops at 512 records; later signals work normally', async () => {
+    const m = await freshModule();
+    for (let i = 0; i < 512; i++) m.signal(i);
+    expect(m.signalRegistry).toHaveLength(512);
+    const late = m.signal('late', 'late');
+    expect(m.signalRegistry).toHaveLength(512);
+    expect(m.signalRegistry.some((r) => r.ref.deref() === late)).toBe(false);
+    const seen: string[] = [];
+    m.effect(() => {
+      seen.push(late.value);
+    });
+    late.value = 'later';
+    expect(seen).toEqual(['late', 'later']);
+  });
+});
