@@ -1,0 +1,543 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createBridge, folderLabel, IGNORED_DIRS, isIgnoredDir, type Bridge } from './bridge';
+import type { DirHandle, FileHandle, TreeEntry } from './types';
+
+// ---- desktop mode: a host that records every invocation ----
+
+interface Call {
+  command: string;
+  args: unknown[];
+}
+
+function recordingHost(answer: (command: string) => Promise<unknown>) {
+  const calls: Call[] = [];
+  const host = {
+    core: {
+      invoke: (command: string, ...args: unknown[]) => {
+        calls.push({ command, args });
+        return answer(command);
+      },
+    },
+  };
+  return { calls, host };
+}
+
+describe('bridge in desktop mode', () => {
+  const answer = { some: 'host answer' };
+  let calls: Call[];
+  let bridge: Bridge;
+
+  beforeEach(() => {
+    const rec = recordingHost(() => Promise.resolve(answer));
+    calls = rec.calls;
+    bridge = createBridge(rec.host);
+  });
+
+  it('is desktop', () => {
+    expect(bridge.isDesktop).toBe(true);
+  });
+
+  const files = { 'review.md': '# r\n', '.glimra/review/review.json': '{}' };
+  it.each<[string, (b: Bridge) => Promise<unknown>, string, Record<string, unknown>]>([
+    ['readTree with the default limit', (b) => b.readTree('/p'), 'read_tree', { root: '/p', maxEntries: 8000 }],
+    ['readTree with a limit', (b) => b.readTree('/p', 5), 'read_tree', { root: '/p', maxEntries: 5 }],
+    ['readFile', (b) => b.readFile('/p', 'src/a.py'), 'read_file', { root: '/p', relPath: 'src/a.py' }],
+    ['writeBundle', (b) => b.writeBundle('/p', files), 'write_bundle', { root: '/p', files }],
+    ['appendLive', (b) => b.appendLive('/p', '{"type":"plan"}'), 'append_live', { root: '/p', line: '{"type":"plan"}' }],
+    [
+      'writeFile',
+      (b) => b.writeFile('/p', 'plan/x.md', '# x'),
+      'write_file',
+      { root: '/p', relPath: 'plan/x.md', contents: '# x' },
+    ],
+    [
+      'httpRequest with defaults',
+      (b) => b.httpRequest({ url: 'http://h/x' }),
+      'http_request',
+      { method: 'POST', url: 'http://h/x', body: null, headers: {} },
+    ],
+    [
+      'httpRequest with everything given',
+      (b) => b.httpRequest({ method: 'GET', url: 'http://h/y', body: 'b', headers: { A: '1' } }),
+      'http_request',
+      { method: 'GET', url: 'http://h/y', body: 'b', headers: { A: '1' } },
+    ],
+  ])('%s invokes its command with exactly its keys and passes the answer through', async (_n, run, command, args) => {
+    await expect(run(bridge)).resolves.toBe(answer);
+    expect(calls).toHaveLength(1);
+    expect(calls[0]?.command).toBe(command);
+    expect(calls[0]?.args).toHaveLength(1);
+    expect(calls[0]?.args[0]).toStrictEqual(args);
+    expect(Object.keys(calls[0]?.args[0] as object)).toEqual(Object.keys(args));
+  });
+
+  it.each([
+    ['/home/u/shop', 'shop'],
+    ['D:\\work\\shop', 'shop'],
+    ['D:\\work/mixed', 'mixed'],
+    ['C:\\', 'C:\\'],
+    ['/', '/'],
+    ['/home/u/shop/', '/home/u/shop/'],
+  ])('pickFolder of %s is labelled %s', async (path, label) => {
+    const rec = recordingHost(() => Promise.resolve(path));
+    const folder = await createBridge(rec.host).pickFolder();
+    expect(folder).toEqual({ root: path, label });
+    expect(rec.calls).toEqual([{ command: 'pick_folder', args: [] }]);
+    expect(folderLabel(path)).toBe(label);
+  });
+
+  it.each([null, ''])('a cancelled dialog (%j) resolves to null', async (reply) => {
+    const rec = recordingHost(() => Promise.resolve(reply));
+    await expect(createBridge(rec.host).pickFolder()).resolves.toBeNull();
+  });
+
+  it.each<[string, (b: Bridge) => Promise<unknown>]>([
+    ['pickFolder', (b) => b.pickFolder()],
+    ['readTree', (b) => b.readTree('/p')],
+    ['readFile', (b) => b.readFile('/p', 'x')],
+    ['writeBundle', (b) => b.writeBundle('', {})],
+    ['appendLive', (b) => b.appendLive('', 'l')],
+    ['writeFile', (b) => b.writeFile('/p', 'x.txt', '')],
+    ['httpRequest', (b) => b.httpRequest({ url: 'http://h' })],
+  ])('%s passes the host error string through unchanged', async (_n, run) => {
+    const rec = recordingHost(() => Promise.reject('no project root open'));
+    await expect(run(createBridge(rec.host))).rejects.toBe('no project root open');
+  });
+
+  it('hostInvoke hands back the host promise itself', () => {
+    const promise = Promise.resolve(1);
+    const rec = recordingHost(() => promise);
+    const b = createBridge(rec.host);
+    expect(b.hostInvoke('read_tree', { root: 'r' })).toBe(promise);
+    expect(b.hostInvoke('pick_folder')).toBe(promise);
+    expect(rec.calls).toEqual([
+      { command: 'read_tree', args: [{ root: 'r' }] },
+      { command: 'pick_folder', args: [] },
+    ]);
+  });
+});
+
+describe('mode fixed at load from window.__HOST__', () => {
+  type HostWindow = { __HOST__?: unknown };
+  afterEach(() => {
+    delete (window as HostWindow).__HOST__;
+    vi.resetModules();
+  });
+
+  it.each<[unknown, boolean]>([
+    [undefined, false],
+    [0, false],
+    ['', false],
+    [{ core: { invoke: () => Promise.resolve(null) } }, true],
+  ])('__HOST__ %j gives isDesktop %s', async (host, desktop) => {
+    (window as HostWindow).__HOST__ = host;
+    vi.resetModules();
+    const mod = await import('./bridge');
+    expect(mod.isDesktop).toBe(desktop);
+    // A host that appears later does not change the mode.
+    (window as HostWindow).__HOST__ = { core: { invoke: () => Promise.resolve('late') } };
+    expect(mod.isDesktop).toBe(desktop);
+  });
+
+  it('the exported operations use the host seen at load', async () => {
+    const rec = recordingHost(() => Promise.resolve('text'));
+    (window as HostWindow).__HOST__ = rec.host;
+    vi.resetModules();
+    const { readFile } = await import('./bridge');
+    await expect(readFile('/p', 'a.py')).resolves.toBe('text');
+    expect(rec.calls).toEqual([{ command: 'read_file', args: [{ root: '/p', relPath: 'a.py' }] }]);
+  });
+});
+
+// ---- browser mode: an in-memory directory-handle tree ----
+
+type FakeNode = { name: string; text: string } | { name: string; children: FakeNode[] };
+const file = (name: string, text = ''): FakeNode => ({ name, text });
+const dir = (name: string, ...children: FakeNode[]): FakeNode => ({ name, children });
+
+function notFound(name: string): DOMException {
+  return new DOMException(`${name} was not found`, 'NotFoundError');
+}
+
+function fileHandle(name: string, text: string): FileHandle {
+  return { kind: 'file', name, getFile: async () => ({ text: async () => text }) };
+}
+
+function dirHandle(name: string, children: FakeNode[]): DirHandle {
+  const find = (n: string) => children.find((c) => c.name === n);
+  return {
+    kind: 'directory',
+    name,
+    values: async function* () {
+      for (const c of children) yield 'text' in c ? fileHandle(c.name, c.text) : dirHandle(c.name, c.children);
+    },
+    getDirectoryHandle: async (n) => {
+      const c = find(n);
+      if (!c || 'text' in c) throw notFound(n);
+      return dirHandle(c.name, c.children);
+    },
+    getFileHandle: async (n) => {
+      const c = find(n);
+      if (!c || !('text' in c)) throw notFound(n);
+      return fileHandle(c.name, c.text);
+    },
+  };
+}
+
+const root = (...children: FakeNode[]) => dirHandle('shop', children);
+const entry = (path: string, isFile: boolean): TreeEntry => {
+  const cut = path.lastIndexOf('/');
+  return { path, name: path.slice(cut + 1), dir: cut < 0 ? '' : path.slice(0, cut), isFile };
+};
+
+describe('isIgnoredDir', () => {
+  it.each(IGNORED_DIRS.map((n) => [n]))('%s is ignored', (name) => {
+    expect(isIgnoredDir(name)).toBe(true);
+  });
+  it.each([
+    ['.github', true],
+    ['.glimra-x', true],
+    ['.glimra', false],
+    ['Build', false],
+    ['NODE_MODULES', false],
+    ['src', false],
+  ])('%s -> %s', (name, ignored) => {
+    expect(isIgnoredDir(name)).toBe(ignored);
+  });
+  it('lists the 17 names', () => {
+    expect(IGNORED_DIRS).toHaveLength(17);
+  });
+});
+
+describe('bridge in browser mode', () => {
+  const bridge = createBridge(undefined);
+
+  it('is not desktop, and hostInvoke has no host to call', async () => {
+    expect(bridge.isDesktop).toBe(false);
+    await expect(bridge.hostInvoke('read_tree', {})).rejects.toThrow(Error);
+  });
+
+  describe('readTree walker', () => {
+    it('walks depth-first pre-order, skipping ignored directories but never files', async () => {
+      const tree = root(
+        file('README.md'),
+        dir('src', file('a.ts'), dir('lib', file('b.ts')), file('c.ts')),
+        file('.env'),
+        dir('.glimra', dir('review', file('live.jsonl'))),
+        dir('.glimra-review', file('old.json')),
+        dir('.github', file('ci.yml')),
+        dir('node_modules', file('x.js')),
+        dir('Build', file('out.txt')),
+        file('.gitignore'),
+        file('env'),
+        file('node_modules'),
+      );
+      const listing = await bridge.readTree(tree);
+      expect(listing).toStrictEqual([
+        entry('README.md', true),
+        entry('src', false),
+        entry('src/a.ts', true),
+        entry('src/lib', false),
+        entry('src/lib/b.ts', true),
+        entry('src/c.ts', true),
+        entry('.env', true),
+        entry('.glimra', false),
+        entry('.glimra/review', false),
+        entry('.glimra/review/live.jsonl', true),
+        entry('Build', false),
+        entry('Build/out.txt', true),
+        entry('.gitignore', true),
+        entry('env', true),
+        entry('node_modules', true),
+      ]);
+      expect(Object.keys(listing[0] ?? {})).toEqual(['path', 'name', 'dir', 'isFile']);
+    });
+
+    const fiveFiles = root(dir('a', file('1'), file('2'), file('3'), file('4'), file('5')), file('z'));
+    it.each([
+      [0, []],
+      [1, ['a']],
+      [3, ['a', 'a/1', 'a/2']],
+      [6, ['a', 'a/1', 'a/2', 'a/3', 'a/4', 'a/5']],
+      [100, ['a', 'a/1', 'a/2', 'a/3', 'a/4', 'a/5', 'z']],
+    ])('stops silently at maxEntries %i', async (max, paths) => {
+      const listing = await bridge.readTree(fiveFiles, max);
+      expect(listing.map((e) => e.path)).toEqual(paths);
+    });
+
+    it('defaults to 8000 entries', async () => {
+      const many = root(...Array.from({ length: 8001 }, (_, i) => file(`f${i}`)));
+      const listing = await bridge.readTree(many);
+      expect(listing).toHaveLength(8000);
+      expect(listing[7999]?.path).toBe('f7999');
+    });
+
+    it('rejects as a whole when a directory cannot be enumerated', async () => {
+      const denied = new DOMException('denied', 'NotAllowedError');
+      const broken: DirHandle = {
+        ...dirHandle('locked', []),
+        values: async function* () {
+          yield* [];
+          throw denied;
+        },
+      };
+      const tree: DirHandle = {
+        ...root(),
+        values: async function* () {
+          yield fileHandle('a.txt', '');
+          yield broken;
+        },
+      };
+      await expect(bridge.readTree(tree)).rejects.toBe(denied);
+    });
+
+    it('rejects a path string as root', async () => {
+      await expect(bridge.readTree('')).rejects.toThrow(TypeError);
+    });
+  });
+
+  describe('readFile', () => {
+    const tree = root(file('app.py', 'print(1)\n'), dir('src', dir('routes', file('users.py', 'héllo'))));
+    it.each([
+      ['app.py', 'print(1)\n'],
+      ['src/routes/users.py', 'héllo'],
+    ])('reads %s through the directory handles', async (path, text) => {
+      await expect(bridge.readFile(tree, path)).resolves.toBe(text);
+    });
+    it.each(['missing.py', 'src/nope/users.py', 'src/routes'])('%s rejects with the not-found error', async (path) => {
+      await expect(bridge.readFile(tree, path)).rejects.toMatchObject({ name: 'NotFoundError' });
+    });
+  });
+
+  describe('pickFolder', () => {
+    type PickerWindow = { showDirectoryPicker?: unknown };
+    afterEach(() => {
+      delete (window as PickerWindow).showDirectoryPicker;
+    });
+
+    it('rejects when the browser has no picker', async () => {
+      const err = await bridge.pickFolder().catch((e: unknown) => e);
+      expect(err).toBeInstanceOf(Error);
+      const message = (err as Error).message;
+      expect(message.startsWith('This browser has no folder picker. ')).toBe(true);
+      expect(message).toMatch(/desktop application.*Chromium-based browser/);
+    });
+
+    it('opens the picker read-only and labels the folder by the handle name', async () => {
+      const handle = root();
+      const picker = vi.fn(async () => handle);
+      (window as PickerWindow).showDirectoryPicker = picker;
+      await expect(bridge.pickFolder()).resolves.toEqual({ root: handle, label: 'shop' });
+      expect(picker).toHaveBeenCalledWith({ mode: 'read' });
+    });
+
+    it('lets a cancelled picker reject', async () => {
+      const abort = new DOMException('The user aborted a request.', 'AbortError');
+      (window as PickerWindow).showDirectoryPicker = () => Promise.reject(abort);
+      await expect(bridge.pickFolder()).rejects.toBe(abort);
+    });
+  });
+
+  describe('downloads', () => {
+    interface Download {
+      name: string;
+      type: string;
+      text: string;
+      attached: boolean;
+    }
+    let downloads: Download[];
+    let blobs: Map<string, Blob>;
+    let revoked: string[];
+
+    const readBlob = (blob: Blob) =>
+      new Promise<string>((resolve) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(String(reader.result));
+        reader.readAsText(blob);
+      });
+
+    beforeEach(() => {
+      downloads = [];
+      blobs = new Map();
+      revoked = [];
+      let n = 0;
+      URL.createObjectURL = (blob: Blob) => {
+        const url = `blob:test/${++n}`;
+        blobs.set(url, blob);
+        return url;
+      };
+      URL.revokeObjectURL = (url: string) => {
+        revoked.push(url);
+      };
+      vi.spyOn(HTMLElement.prototype, 'click').mockImplementation(function (this: HTMLElement) {
+        const a = this as HTMLAnchorElement;
+        // The URL must still be live when the anchor is clicked.
+        expect(revoked).not.toContain(a.href);
+        const blob = blobs.get(a.href);
+        if (!blob) throw new Error(`unknown url ${a.href}`);
+        downloads.push({ name: a.download, type: blob.type, text: '', attached: a.isConnected });
+      });
+    });
+
+    afterEach(() => {
+      vi.restoreAllMocks();
+    });
+
+    async function withTexts(): Promise<Download[]> {
+      const texts = await Promise.all([...blobs.values()].map(readBlob));
+      return downloads.map((d, i) => ({ ...d, text: texts[i] ?? '' }));
+    }
+
+    it('writeBundle downloads every file as plain text under a flattened name', async () => {
+      const result = await bridge.writeBundle(root(), {
+        'review.md': '# Glimra code review\n',
+        '.glimra/review/review.json': '{\n  "a": "é"\n}',
+      });
+      expect(result).toEqual({ written: 2, mode: 'download' });
+      expect(await withTexts()).toEqual([
+        { name: 'review.md', type: 'text/plain;charset=utf-8', text: '# Glimra code review\n', attached: false },
+        {
+          name: '.glimra_review_review.json',
+          type: 'text/plain;charset=utf-8',
+          text: '{\n  "a": "é"\n}',
+          attached: false,
+        },
+      ]);
+      expect(revoked).toEqual(['blob:test/1', 'blob:test/2']);
+    });
+
+    it('writeBundle of no files downloads nothing', async () => {
+      await expect(bridge.writeBundle(undefined, {})).resolves.toEqual({ written: 0, mode: 'download' });
+      expect(downloads).toEqual([]);
+    });
+
+    it.each([
+      ['plan/new-plan.md', 'new-plan.md'],
+      ['top.md', 'top.md'],
+    ])('writeFile %s downloads one Markdown file named %s', async (relPath, name) => {
+      await expect(bridge.writeFile('', relPath, '# Plan\n')).resolves.toEqual({ ok: true, mode: 'download' });
+      expect(await withTexts()).toEqual([
+        { name, type: 'text/markdown;charset=utf-8', text: '# Plan\n', attached: false },
+      ]);
+      expect(revoked).toEqual(['blob:test/1']);
+    });
+  });
+
+  describe('appendLive', () => {
+    type LogWindow = { __liveLog?: string[] };
+    afterEach(() => {
+      delete (window as LogWindow).__liveLog;
+    });
+
+    it('creates the log on first use and appends in order', async () => {
+      expect((window as LogWindow).__liveLog).toBeUndefined();
+      await expect(bridge.appendLive(undefined, '{"n":1}')).resolves.toEqual({ ok: true, mode: 'memory' });
+      await expect(bridge.appendLive(root(), '{"n":2}')).resolves.toEqual({ ok: true, mode: 'memory' });
+      expect((window as LogWindow).__liveLog).toEqual(['{"n":1}', '{"n":2}']);
+    });
+  });
+});
+
+// ---- browser httpRequest against a real local server ----
+
+interface IncomingLike extends AsyncIterable<Uint8Array> {
+  method?: string;
+  url?: string;
+  headers: Record<string, string | string[] | undefined>;
+}
+interface ResponseLike {
+  writeHead(status: number, headers?: Record<string, string>): void;
+  end(body?: string): void;
+}
+interface ServerLike {
+  listen(port: number, host: string, done: () => void): void;
+  address(): { port: number } | string | null;
+  close(done?: () => void): void;
+}
+interface HttpModule {
+  createServer(handler: (req: IncomingLike, res: ResponseLike) => void): ServerLike;
+}
+
+interface Seen {
+  method: string;
+  contentType: string | undefined;
+  body: string;
+}
+
+describe('browser httpRequest', () => {
+  const bridge = createBridge(undefined);
+  let server: ServerLike;
+  let base = '';
+  let seen: Seen[] = [];
+  let http: HttpModule;
+
+  async function listen(handler: (req: IncomingLike, res: ResponseLike) => void): Promise<ServerLike> {
+    const s = http.createServer(handler);
+    await new Promise<void>((resolve) => s.listen(0, '127.0.0.1', resolve));
+    return s;
+  }
+  const portOf = (s: ServerLike) => {
+    const addr = s.address();
+    if (addr === null || typeof addr === 'string') throw new Error('no port');
+    return addr.port;
+  };
+
+  beforeAll(async () => {
+    // Typed locally: the project carries no Node type definitions.
+    const name = 'node:http';
+    http = (await import(/* @vite-ignore */ name)) as HttpModule;
+    server = await listen(async (req, res) => {
+      const decoder = new TextDecoder();
+      let body = '';
+      for await (const chunk of req) body += decoder.decode(chunk, { stream: true });
+      body += decoder.decode();
+      const type = req.headers['content-type'];
+      seen.push({ method: req.method ?? '', contentType: Array.isArray(type) ? type.join(',') : type, body });
+      const status = Number((req.url ?? '').split('/')[2] ?? '200');
+      res.writeHead(status, { 'Content-Type': 'text/plain; charset=utf-8' });
+      res.end(status === 200 ? `echo:${body}` : 'boom ✗');
+    });
+    base = `http://127.0.0.1:${portOf(server)}`;
+  });
+
+  afterAll(async () => {
+    await new Promise<void>((resolve) => server.close(() => resolve()));
+  });
+
+  beforeEach(() => {
+    seen = [];
+  });
+
+  it.each<[string, { method?: string; body?: string; headers?: Record<string, string> }, Seen]>([
+    ['POST by default with the JSON type', { body: '{"a":1}' }, { method: 'POST', contentType: 'application/json', body: '{"a":1}' }],
+    ['the JSON type on a GET without body', { method: 'GET' }, { method: 'GET', contentType: 'application/json', body: '' }],
+    [
+      "the caller's Content-Type wins",
+      { body: 'x', headers: { 'Content-Type': 'text/plain' } },
+      { method: 'POST', contentType: 'text/plain', body: 'x' },
+    ],
+    [
+      "the caller's content-type wins in any letter case",
+      { body: 'x', headers: { 'content-type': 'text/csv' } },
+      { method: 'POST', contentType: 'text/csv', body: 'x' },
+    ],
+  ])('sends %s', async (_n, req, expected) => {
+    const result = await bridge.httpRequest({ url: `${base}/status/200`, ...req });
+    expect(result).toEqual({ status: 200, body: `echo:${expected.body}` });
+    expect(seen).toEqual([expected]);
+  });
+
+  it.each([404, 500, 503])('resolves status %i with its body', async (status) => {
+    await expect(bridge.httpRequest({ method: 'GET', url: `${base}/status/${status}` })).resolves.toStrictEqual({
+      status,
+      body: 'boom ✗',
+    });
+  });
+
+  it('rejects when nothing answers', async () => {
+    const closed = await listen((_req, res) => res.end());
+    const url = `http://127.0.0.1:${portOf(closed)}/`;
+    await new Promise<void>((resolve) => closed.close(() => resolve()));
+    await expect(bridge.httpRequest({ url })).rejects.toThrow();
+  });
+});

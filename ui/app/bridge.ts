@@ -1,0 +1,211 @@
+// The page's one doorway to the outside world. On the desktop every
+// operation is a host command; in an ordinary browser the same operations
+// use the directory picker, downloads, an in-memory log and fetch.
+import type { DirHandle, FolderRef, FolderRoot, HttpResult, TreeEntry } from './types';
+
+/** Directory names listings never show or enter (exact, case-sensitive). */
+export const IGNORED_DIRS: readonly string[] = Object.freeze([
+  'node_modules',
+  '.git',
+  '.idea',
+  '.vscode',
+  'vendor',
+  'dist',
+  'build',
+  '__pycache__',
+  '.pytest_cache',
+  '.mypy_cache',
+  'target',
+  'coverage',
+  '.glimra-review',
+  'twig-cache',
+  '.venv',
+  'venv',
+  'env',
+]);
+
+const IGNORED_SET: ReadonlySet<string> = new Set(IGNORED_DIRS);
+
+/** Hidden directories are skipped too, except `.glimra` where the bundle lives. */
+export function isIgnoredDir(name: string): boolean {
+  return IGNORED_SET.has(name) || (name.startsWith('.') && name !== '.glimra');
+}
+
+export const DEFAULT_MAX_ENTRIES = 8000;
+
+/** The object the desktop shell injects before the page's scripts run. */
+export interface HostApi {
+  core: { invoke(command: string, args?: Record<string, unknown>): Promise<unknown> };
+}
+
+export interface HttpRequest {
+  method?: string;
+  url: string;
+  body?: string | null;
+  headers?: Record<string, string>;
+}
+
+/** Bundle result: the host adds `dir`; the browser answers with mode "download". */
+export interface WriteBundleResult {
+  written: number;
+  mode: string;
+  dir?: string;
+}
+
+export interface BrowserAck {
+  ok: true;
+  mode: 'memory' | 'download';
+}
+
+export interface Bridge {
+  readonly isDesktop: boolean;
+  hostInvoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  pickFolder(): Promise<FolderRef | null>;
+  readTree(root: FolderRoot, maxEntries?: number): Promise<TreeEntry[]>;
+  readFile(root: FolderRoot, relPath: string): Promise<string>;
+  writeBundle(root: FolderRoot | undefined, files: Record<string, string>): Promise<WriteBundleResult>;
+  /** Desktop answers null, the browser an acknowledgement. */
+  appendLive(root: FolderRoot | undefined, line: string): Promise<BrowserAck | null>;
+  writeFile(root: FolderRoot | undefined, relPath: string, contents: string): Promise<BrowserAck | null>;
+  httpRequest(request: HttpRequest): Promise<HttpResult>;
+}
+
+type Operations = Omit<Bridge, 'isDesktop' | 'hostInvoke'>;
+
+/** Window members the browser side reads; not declared globally to avoid clashing with other modules. */
+interface BrowserWindow {
+  __HOST__?: unknown;
+  __liveLog?: string[];
+  showDirectoryPicker?: (options: { mode: 'read' }) => Promise<DirHandle>;
+}
+
+const NO_PICKER =
+  'This browser has no folder picker. Use the desktop application, or open this page in a Chromium-based browser (Chrome, Edge).';
+
+/** Last path segment on either separator; the whole path when that is empty (e.g. "C:\"). */
+export function folderLabel(path: string): string {
+  const segments = path.split(/[\\/]/);
+  const last = segments[segments.length - 1] ?? '';
+  return last === '' ? path : last;
+}
+
+function browserWindow(): BrowserWindow {
+  return window as unknown as BrowserWindow;
+}
+
+function desktopOperations(invoke: Bridge['hostInvoke']): Operations {
+  return {
+    async pickFolder() {
+      const path = await invoke<string | null>('pick_folder');
+      if (typeof path !== 'string' || path === '') return null;
+      return { root: path, label: folderLabel(path) };
+    },
+    readTree: (root, maxEntries = DEFAULT_MAX_ENTRIES) => invoke('read_tree', { root, maxEntries }),
+    readFile: (root, relPath) => invoke('read_file', { root, relPath }),
+    writeBundle: (root, files) => invoke('write_bundle', { root, files }),
+    appendLive: (root, line) => invoke('append_live', { root, line }),
+    writeFile: (root, relPath, contents) => invoke('write_file', { root, relPath, contents }),
+    httpRequest: ({ method = 'POST', url, body, headers = {} }) =>
+      invoke('http_request', { method, url, body: body ?? null, headers }),
+  };
+}
+
+function asHandle(root: FolderRoot): DirHandle {
+  if (typeof root === 'string') throw new TypeError('No folder is open in this browser.');
+  return root;
+}
+
+async function walk(dir: DirHandle, parent: string, maxEntries: number, out: TreeEntry[]): Promise<void> {
+  if (out.length >= maxEntries) return;
+  for await (const entry of dir.values()) {
+    if (out.length >= maxEntries) return;
+    const name = entry.name;
+    const path = parent === '' ? name : `${parent}/${name}`;
+    if (entry.kind === 'directory') {
+      if (isIgnoredDir(name)) continue;
+      out.push({ path, name, dir: parent, isFile: false });
+      await walk(entry, path, maxEntries, out);
+    } else {
+      out.push({ path, name, dir: parent, isFile: true });
+    }
+  }
+}
+
+function download(name: string, text: string, type: string): void {
+  const url = URL.createObjectURL(new Blob([text], { type }));
+  const anchor = document.createElement('a');
+  anchor.href = url;
+  anchor.download = name;
+  anchor.click();
+  URL.revokeObjectURL(url);
+}
+
+/** The caller's headers win over the default, whatever the letter case of their names. */
+function withDefaultContentType(headers: Record<string, string>): Record<string, string> {
+  const callerSetsType = Object.keys(headers).some((k) => k.toLowerCase() === 'content-type');
+  return callerSetsType ? { ...headers } : { 'Content-Type': 'application/json', ...headers };
+}
+
+function browserOperations(): Operations {
+  return {
+    async pickFolder() {
+      const win = browserWindow();
+      if (typeof win.showDirectoryPicker !== 'function') throw new Error(NO_PICKER);
+      const handle = await win.showDirectoryPicker({ mode: 'read' });
+      return { root: handle, label: handle.name };
+    },
+    async readTree(root, maxEntries = DEFAULT_MAX_ENTRIES) {
+      const out: TreeEntry[] = [];
+      await walk(asHandle(root), '', maxEntries, out);
+      return out;
+    },
+    async readFile(root, relPath) {
+      const pieces = relPath.split('/');
+      const fileName = pieces.pop() ?? '';
+      let dir = asHandle(root);
+      for (const piece of pieces) dir = await dir.getDirectoryHandle(piece);
+      const file = await (await dir.getFileHandle(fileName)).getFile();
+      return file.text();
+    },
+    async writeBundle(_root, files) {
+      const entries = Object.entries(files);
+      for (const [path, text] of entries) download(path.replaceAll('/', '_'), text, 'text/plain;charset=utf-8');
+      return { written: entries.length, mode: 'download' };
+    },
+    async appendLive(_root, line) {
+      const win = browserWindow();
+      if (!Array.isArray(win.__liveLog)) win.__liveLog = [];
+      win.__liveLog.push(line);
+      return { ok: true, mode: 'memory' };
+    },
+    async writeFile(_root, relPath, contents) {
+      const name = relPath.split('/').pop() ?? relPath;
+      download(name, contents, 'text/markdown;charset=utf-8');
+      return { ok: true, mode: 'download' };
+    },
+    async httpRequest({ method = 'POST', url, body, headers = {} }) {
+      const init: RequestInit = { method, headers: withDefaultContentType(headers) };
+      if (body !== undefined && body !== null) init.body = body;
+      const response = await fetch(url, init);
+      const text = await response.text();
+      return { status: response.status, body: text };
+    },
+  };
+}
+
+/** Builds the bridge for a host object (desktop) or none (browser). The mode is fixed here. */
+export function createBridge(host: unknown): Bridge {
+  const isDesktop = Boolean(host);
+  const hostInvoke = <T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> => {
+    if (!isDesktop) return Promise.reject(new Error(`No desktop host to run ${command}.`));
+    const { core } = host as HostApi;
+    return (args === undefined ? core.invoke(command) : core.invoke(command, args)) as Promise<T>;
+  };
+  const ops = isDesktop ? desktopOperations(hostInvoke) : browserOperations();
+  return Object.freeze({ isDesktop, hostInvoke, ...ops });
+}
+
+const bridge = createBridge(typeof window === 'undefined' ? undefined : browserWindow().__HOST__);
+
+export const isDesktop: boolean = bridge.isDesktop;
+export const { hostInvoke, pickFolder, readTree, readFile, writeBundle, appendLive, writeFile, httpRequest } = bridge;

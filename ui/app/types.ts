@@ -1,0 +1,106 @@
+// Shapes shared by the bridge, detection, the review model and the views.
+
+/** One entry of a project listing; keys in this order when serialised. */
+export interface TreeEntry {
+  /** Root-relative, components joined by "/". */
+  path: string;
+  name: string;
+  /** Path of the holding directory; "" at the top level. */
+  dir: string;
+  isFile: boolean;
+}
+
+/** The part of a browser `File` the page uses. */
+export interface FileLike {
+  text(): Promise<string>;
+}
+
+/** The part of a browser file handle the page uses. */
+export interface FileHandle {
+  readonly kind: 'file';
+  readonly name: string;
+  getFile(): Promise<FileLike>;
+}
+
+/**
+ * The part of a browser directory handle the page uses. Declared here
+ * because the DOM typings in use do not carry async iteration of handles.
+ */
+export interface DirHandle {
+  readonly kind: 'directory';
+  readonly name: string;
+  values(): AsyncIterable<DirHandle | FileHandle>;
+  getDirectoryHandle(name: string): Promise<DirHandle>;
+  getFileHandle(name: string): Promise<FileHandle>;
+}
+
+/** A path string on the desktop (or "" for the demo), a handle in the browser. */
+export type FolderRoot = string | DirHandle;
+
+/** The opened folder. */
+export interface FolderRef {
+  root: FolderRoot;
+  label: string;
+}
+
+/** The answer of an HTTP exchange; every status is an answer. */
+export interface HttpResult {
+  status: number;
+  body: string;
+}
+
+/** 1-based inclusive line numbers, start <= end. */
+export interface LineRange {
+  start: number;
+  end: number;
+}
+
+export type LayoutKind = 'routes' | 'orm' | 'templates' | 'migrations';
+
+/** A conventional directory that exists in the project. */
+export interface LayoutRoot {
+  kind: LayoutKind;
+  path: string;
+}
+
+/** The open project's description. */
+export interface ProjectInfo {
+  label: string;
+  stack: string | null;
+  stackLabel: string;
+  language: string;
+  confidence: number;
+  evidence: string[];
+  layoutRoots: LayoutRoot[];
+}
+
+/** One knowledge-service hit. */
+export interface RagHit {
+  text: string;
+  source: string;
+  score: number | null;
+  language: string;
+}
+
+/** One review comment; the field order is the export key order. */
+export interface ReviewComment {
+  id: string;
+  file: string;
+  language: string;
+  range: LineRange;
+  snippet: string;
+  severity: string;
+  body: string;
+  tags: string[];
+  ragContext: RagHit[];
+  createdAt: string | null;
+}
+
+/** The last dev-server audit; each member as the server answered, or null. */
+export interface AuditSnapshot {
+  serverInfo: unknown;
+  overview: unknown;
+  routes: unknown;
+  orm: unknown;
+  migrations: unknown;
+}
