@@ -1,0 +1,143 @@
+// Drives the real app under X (Xvfb in CI) through WebKitWebDriver.
+//
+//   const app = await launchApp();
+//   await app.invoke('read_tree', { root });   // → { ok, value } | { ok: false, error }
+//   await app.screenshot('name');
+//   await app.quit();
+//
+// The display comes from the environment: test.sh runs the suite under
+// xvfb-run when there is none.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const ROOT = resolve(here, '..');
+export const APP = process.env.GLIMRA_APP ?? join(ROOT, 'build', 'host', 'glimra-code-viewer');
+export const ARTIFACTS = join(here, 'artifacts');
+const BROWSER_NAME = 'glimra-code-viewer';
+
+export function freePort() {
+  return new Promise((res, rej) => {
+    const s = createServer();
+    s.once('error', rej);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+  });
+}
+
+async function waitFor(check, what, ms = 15000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    try {
+      if (await check()) return;
+    } catch {
+      /* not yet */
+    }
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export async function launchApp() {
+  if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the suite under xvfb-run');
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, 'WebKitWebDriver');
+
+  let driver;
+  try {
+    driver = await new Builder()
+      .usingServer(base)
+      .withCapabilities({
+        browserName: BROWSER_NAME,
+        'webkitgtk:browserOptions': { binary: APP, args: ['--automation'] },
+      })
+      .build();
+    await waitFor(
+      async () => (await driver.executeScript('return document.readyState')) === 'complete',
+      'the page to load',
+    );
+  } catch (e) {
+    driverProcess.kill();
+    throw e;
+  }
+
+  return {
+    driver,
+    /** Calls a host command from the page: { ok: true, value } or { ok: false, error }. */
+    async invoke(command, args) {
+      return driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__HOST__.core.invoke(arguments[0], arguments[1]).then(
+           (value) => done({ ok: true, value }),
+           (error) => done({ ok: false, error, type: typeof error }));`,
+        command,
+        args,
+      );
+    },
+    /** Runs an async function body in the page and returns what it resolves to. */
+    async run(body, ...args) {
+      return driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1)).then(
+           (v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e) }));`,
+        ...args,
+      );
+    },
+    async screenshot(name) {
+      mkdirSync(ARTIFACTS, { recursive: true });
+      const file = join(ARTIFACTS, `${name}.png`);
+      writeFileSync(file, await driver.takeScreenshot(), 'base64');
+      return file;
+    },
+    async quit() {
+      try {
+        await driver.quit();
+      } finally {
+        driverProcess.kill();
+      }
+    },
+  };
+}
+
+/** A temp folder holding the given files ({ 'a/b.txt': 'text' }). */
+export function tempProject(files = {}) {
+  const root = mkdtempSync(join(tmpdir(), 'glimra-e2e-'));
+  for (const [rel, text] of Object.entries(files)) {
+    const full = join(root, rel);
+    mkdirSync(dirname(full), { recursive: true });
+    writeFileSync(full, text);
+  }
+  return { root, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+/** A local HTTP server recording its requests. */
+export async function startServer(host = '127.0.0.1', handler) {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push({ method: req.method, url: req.url, headers: req.headers });
+    if (handler) return handler(req, res);
+    res.writeHead(200, { 'content-type': 'text/plain', 'access-control-allow-origin': '*' });
+    res.end('pong');
+  });
+  await new Promise((r) => server.listen(0, host, r));
+  const { port } = server.address();
+  return { url: `http://${host}:${port}`, port, requests, close: () => new Promise((r) => server.close(r)) };
+}
+
+/** The X window id of the app's top-level window, found by title. */
+export function findWindow(title) {
+  const out = execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' }).trim();
+  return out.split('\n').filter(Boolean).pop();
+}

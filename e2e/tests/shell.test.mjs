@@ -1,0 +1,101 @@
+// The window, the embedded page, its security policy and the bridge.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { findWindow, launchApp, startServer } from '../harness.mjs';
+
+describe('app shell', () => {
+  let app;
+  before(async () => {
+    app = await launchApp();
+  });
+  after(async () => {
+    await app?.quit();
+  });
+
+  it('opens one 1360×860 window titled "Glimra Code Viewer" with a 900×560 minimum', async () => {
+    const id = findWindow('Glimra Code Viewer');
+    assert.ok(id, 'window found by its title');
+    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+    assert.match(info, /Width: 1360\b/);
+    assert.match(info, /Height: 860\b/);
+    const hints = execFileSync('xprop', ['-id', id, 'WM_NORMAL_HINTS'], { encoding: 'utf8' });
+    assert.match(hints, /minimum size: 900 by 560/);
+
+    await app.driver.manage().window().setRect({ width: 500, height: 300 });
+    const rect = await app.driver.manage().window().getRect();
+    assert.ok(rect.width >= 900 && rect.height >= 560, `shrunk to ${rect.width}×${rect.height}`);
+    await app.driver.manage().window().setRect({ width: 1360, height: 860 });
+    await app.screenshot('shell');
+  });
+
+  it('defines __HOST__ before the page script runs', async () => {
+    const mode = await app.driver.executeScript('return document.documentElement.dataset.host');
+    assert.equal(mode, 'desktop');
+    const title = await app.driver.getTitle();
+    assert.equal(title, 'Glimra Code Viewer');
+  });
+
+  it('answers the document for the root, index.html and unknown paths, and CSS as CSS', async () => {
+    const r = await app.run(`
+      const out = {};
+      for (const p of ['/', '/index.html', '/review/some/route', '/assets/index-Cxk3UZYM.css']) {
+        const res = await fetch(p);
+        out[p] = { type: res.headers.get('content-type'), text: (await res.text()).slice(0, 40) };
+      }
+      return out;`);
+    assert.ok(r.ok, r.error);
+    for (const p of ['/', '/index.html', '/review/some/route']) {
+      assert.equal(r.value[p].type, 'text/html', p);
+      assert.match(r.value[p].text, /^<!DOCTYPE html>/, p);
+    }
+    assert.equal(r.value['/assets/index-Cxk3UZYM.css'].type, 'text/css');
+    const sheetApplied = await app.driver.executeScript(
+      'return getComputedStyle(document.body).backgroundColor');
+    assert.equal(sheetApplied, 'rgb(15, 17, 21)');
+  });
+
+  it('rejects an unknown command with a plain string', async () => {
+    const r = await app.invoke('format_disk', {});
+    assert.deepEqual(r, { ok: false, error: 'unknown command format_disk', type: 'string' });
+    const bad = await app.invoke('read_tree', { root: 42 });
+    assert.equal(bad.error, 'command read_tree: argument root must be a string');
+  });
+
+  it('lets the page reach 127.0.0.1 but not other origins', async () => {
+    const allowed = await startServer('127.0.0.1');
+    const refused = await startServer('127.0.0.2');
+    try {
+      const r = await app.run(
+        `const out = {};
+         for (const url of arguments[0]) {
+           try { await fetch(url, { mode: 'no-cors' }); out[url] = 'sent'; }
+           catch (e) { out[url] = 'refused'; }
+         }
+         return out;`,
+        [allowed.url + '/ok', refused.url + '/no'],
+      );
+      assert.ok(r.ok, r.error);
+      assert.equal(r.value[allowed.url + '/ok'], 'sent');
+      assert.equal(r.value[refused.url + '/no'], 'refused');
+      assert.equal(allowed.requests.length, 1);
+      assert.equal(refused.requests.length, 0);
+    } finally {
+      await allowed.close();
+      await refused.close();
+    }
+  });
+
+  it('stays on its own origin when the page tries to navigate away', async () => {
+    const other = await startServer('127.0.0.1');
+    try {
+      await app.driver.executeScript(`location.href = arguments[0]; window.open(arguments[0]);`, other.url + '/');
+      await new Promise((r) => setTimeout(r, 800));
+      assert.equal(await app.driver.getCurrentUrl(), 'glimra://app/index.html');
+      assert.equal(other.requests.length, 0);
+      assert.equal((await app.driver.getAllWindowHandles()).length, 1);
+    } finally {
+      await other.close();
+    }
+  });
+});

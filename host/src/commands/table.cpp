@@ -1,0 +1,145 @@
+#include "commands/table.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/http.h"
+
+namespace glimra {
+namespace {
+
+// Reads named arguments of one command's JSON object, failing with a
+// sentence that names the command and the argument.
+class Args {
+ public:
+  Args(std::string_view command, const Json& args) : command_(command), args_(args) {}
+
+  Result<std::string> string(const char* key) const {
+    const Json* v = find(key);
+    if (!v) return missing(key);
+    if (!v->is_string()) return wrong(key, "a string");
+    return v->get<std::string>();
+  }
+
+  Result<std::optional<std::string>> optional_string(const char* key) const {
+    const Json* v = find(key);
+    if (!v || v->is_null()) return std::optional<std::string>{};
+    if (!v->is_string()) return wrong(key, "a string or null");
+    return std::optional<std::string>{v->get<std::string>()};
+  }
+
+  Result<std::optional<std::uint64_t>> optional_count(const char* key) const {
+    const Json* v = find(key);
+    if (!v || v->is_null()) return std::optional<std::uint64_t>{};
+    if (!v->is_number_unsigned()) return wrong(key, "a non-negative integer or null");
+    return std::optional<std::uint64_t>{v->get<std::uint64_t>()};
+  }
+
+  // An object whose every value is a string, in the order the page wrote it.
+  Result<std::vector<std::pair<std::string, std::string>>> string_map(const char* key) const {
+    const Json* v = find(key);
+    if (!v) return missing(key);
+    if (!v->is_object()) return wrong(key, "an object of strings");
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, value] : v->items()) {
+      if (!value.is_string()) return wrong(key, "an object of strings");
+      out.emplace_back(name, value.get<std::string>());
+    }
+    return out;
+  }
+
+ private:
+  const Json* find(const char* key) const {
+    if (!args_.is_object()) return nullptr;
+    auto it = args_.find(key);
+    return it == args_.end() ? nullptr : &*it;
+  }
+  Error missing(const char* key) const {
+    return fail("command " + std::string(command_) + " is missing the argument " + key);
+  }
+  Error wrong(const char* key, const char* what) const {
+    return fail("command " + std::string(command_) + ": argument " + key + " must be " + what);
+  }
+
+  std::string_view command_;
+  const Json& args_;
+};
+
+template <class T>
+Result<OrderedJson> to_json(Result<T> r) {
+  if (!r) return fail(r.error());
+  if constexpr (std::is_same_v<T, Unit>) {
+    return OrderedJson(nullptr);
+  } else {
+    return OrderedJson(std::move(r).value());
+  }
+}
+
+// Unwraps each decoded argument or returns its error from the enclosing
+// decode function.
+#define GLIMRA_ARG(var, expr)           \
+  auto var##_r = (expr);                \
+  if (!var##_r) return fail(var##_r.error()); \
+  auto var = std::move(var##_r).value()
+
+}  // namespace
+
+std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
+  return {
+      {"pick_folder", RunAs::kTask,
+       [dialog = env.folder_dialog](const Json&) -> Result<Thunk> {
+         return Thunk([dialog]() -> Result<OrderedJson> { return pick_folder(dialog); });
+       }},
+      {"read_tree", RunAs::kTask,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("read_tree", j);
+         GLIMRA_ARG(root, a.string("root"));
+         GLIMRA_ARG(max, a.optional_count("maxEntries"));
+         return Thunk([root, max] { return read_tree(root, max); });
+       }},
+      {"read_file", RunAs::kTask,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("read_file", j);
+         GLIMRA_ARG(root, a.string("root"));
+         GLIMRA_ARG(rel, a.string("relPath"));
+         return Thunk([root, rel] { return to_json(read_file(root, rel)); });
+       }},
+      {"write_file", RunAs::kDispatch,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("write_file", j);
+         GLIMRA_ARG(root, a.string("root"));
+         GLIMRA_ARG(rel, a.string("relPath"));
+         GLIMRA_ARG(contents, a.string("contents"));
+         return Thunk([root, rel, contents] { return to_json(write_file(root, rel, contents)); });
+       }},
+      {"write_bundle", RunAs::kDispatch,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("write_bundle", j);
+         GLIMRA_ARG(root, a.string("root"));
+         GLIMRA_ARG(files, a.string_map("files"));
+         return Thunk([root, files] { return write_bundle(root, files); });
+       }},
+      {"append_live", RunAs::kDispatch,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("append_live", j);
+         GLIMRA_ARG(root, a.string("root"));
+         GLIMRA_ARG(line, a.string("line"));
+         return Thunk([root, line] { return to_json(append_live(root, line)); });
+       }},
+      {"http_request", RunAs::kTask,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("http_request", j);
+         GLIMRA_ARG(method, a.string("method"));
+         GLIMRA_ARG(url, a.string("url"));
+         GLIMRA_ARG(body, a.optional_string("body"));
+         GLIMRA_ARG(headers, a.string_map("headers"));
+         HttpRequest req{std::move(method), std::move(url), std::move(body), std::move(headers)};
+         return Thunk([req] { return http_request(req); });
+       }},
+  };
+}
+
+}  // namespace glimra

@@ -1,0 +1,43 @@
+// The command table: the seven names the page may invoke, how each runs,
+// and the decoding of its JSON arguments. Decoding happens before anything
+// runs, so a missing or mistyped argument never reaches a command.
+#pragma once
+
+#include <functional>
+#include <vector>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/files.h"
+#include "result.h"
+
+namespace glimra {
+
+enum class RunAs {
+  kTask,      // on the worker pool, several at once
+  kDispatch,  // on the UI thread, one at a time in arrival order
+};
+
+// Arguments keep the page's key order (headers go out in that order).
+using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
+
+// A decoded request, ready to run.
+using Thunk = std::function<Result<OrderedJson>()>;
+
+struct CommandSpec {
+  std::string_view name;
+  RunAs run_as;
+  // Checks and captures the arguments; the thunk does the work.
+  std::function<Result<Thunk>(const Json& args)> decode;
+};
+
+// What the commands need from the shell.
+struct CommandEnv {
+  FolderDialog folder_dialog;
+};
+
+std::vector<CommandSpec> make_command_table(const CommandEnv& env);
+
+}  // namespace glimra

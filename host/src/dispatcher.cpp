@@ -1,0 +1,39 @@
+#include "dispatcher.h"
+
+#include <memory>
+#include <utility>
+
+namespace glimra {
+
+Dispatcher::Dispatcher(std::vector<CommandSpec> table, WorkerPool& pool)
+    : table_(std::move(table)), pool_(pool) {}
+
+void Dispatcher::dispatch(std::string_view command, const Json& args, Reply reply) const {
+  const CommandSpec* spec = nullptr;
+  for (const auto& s : table_) {
+    if (s.name == command) {
+      spec = &s;
+      break;
+    }
+  }
+  if (!spec) {
+    reply(fail("unknown command " + std::string(command)));
+    return;
+  }
+  if (!args.is_object() && !args.is_null()) {
+    reply(fail("command " + std::string(command) + " expects its arguments as an object"));
+    return;
+  }
+  auto thunk = spec->decode(args.is_null() ? Json::object() : args);
+  if (!thunk) {
+    reply(fail(thunk.error()));
+    return;
+  }
+  if (spec->run_as == RunAs::kDispatch) {
+    reply((*thunk)());
+    return;
+  }
+  pool_.submit([run = std::move(thunk).value(), reply = std::move(reply)] { reply(run()); });
+}
+
+}  // namespace glimra

@@ -1,0 +1,116 @@
+#include "shell/bridge.h"
+
+#include <memory>
+#include <string>
+
+#include "origin.h"
+#include "shell/gobject_ptr.h"
+#include "shell/ui_thread.h"
+
+namespace glimra {
+namespace {
+
+constexpr const char* kChannel = "glimra";
+
+// Arguments cross as JSON text so that the host sees exactly what
+// JSON.stringify makes of them (absent members stay absent). A rejection
+// arrives as an Error; the page expects the plain string back.
+constexpr const char* kBridgeScript = R"JS((() => {
+  'use strict';
+  const channel = window.webkit.messageHandlers.glimra;
+  const post = channel.postMessage.bind(channel);
+  const plain = (e) => (e !== null && typeof e === 'object' && 'message' in e ? String(e.message) : String(e));
+  function invoke(command, args) {
+    let payload;
+    try {
+      payload = { command: String(command), args: JSON.stringify(args === undefined ? {} : args) };
+    } catch (e) {
+      return Promise.reject(plain(e));
+    }
+    return post(payload).then(
+      (value) => value,
+      (e) => { throw plain(e); });
+  }
+  const host = Object.freeze({ core: Object.freeze({ invoke }) });
+  Object.defineProperty(window, '__HOST__', { value: host, enumerable: false, configurable: false, writable: false });
+})();)JS";
+
+struct BridgeData {
+  WebKitWebView* view;
+  const Dispatcher* dispatcher;
+};
+
+std::string string_property(JSCValue* object, const char* name) {
+  GObjectPtr<JSCValue> v(jsc_value_object_get_property(object, name));
+  if (!v || !jsc_value_is_string(v.get())) return {};
+  GCharPtr s(jsc_value_to_string(v.get()));
+  return s ? s.get() : "";
+}
+
+// Keeps the reply and its JavaScript context alive until the answer is sent.
+struct PendingReply {
+  ReplyPtr reply;
+  GObjectPtr<JSCContext> context;
+};
+
+void send(const std::shared_ptr<PendingReply>& pending, const Result<OrderedJson>& result) {
+  if (!result) {
+    webkit_script_message_reply_return_error_message(pending->reply.get(), result.error().c_str());
+    return;
+  }
+  const std::string text = result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  GObjectPtr<JSCValue> value(jsc_value_new_from_json(pending->context.get(), text.c_str()));
+  webkit_script_message_reply_return_value(pending->reply.get(), value.get());
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* bridge = static_cast<BridgeData*>(data);
+  auto pending = std::make_shared<PendingReply>();
+  pending->reply.reset(webkit_script_message_reply_ref(reply));
+  pending->context.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
+
+  // The channel exists for whatever the view shows; answer only our page.
+  const char* uri = webkit_web_view_get_uri(bridge->view);
+  if (!uri || !is_app_origin(uri)) {
+    send(pending, fail("requests are only accepted from the app's own page"));
+    return TRUE;
+  }
+  if (!jsc_value_is_object(message)) {
+    send(pending, fail("malformed request"));
+    return TRUE;
+  }
+  const std::string command = string_property(message, "command");
+  Json args = Json::parse(string_property(message, "args"), nullptr, false);
+  if (args.is_discarded()) {
+    send(pending, fail("command " + command + " expects its arguments as an object"));
+    return TRUE;
+  }
+  bridge->dispatcher->dispatch(command, args, [pending](Result<OrderedJson> result) {
+    // Task answers come from a worker; WebKit is only touched on the UI thread.
+    run_on_ui_thread([pending, result = std::move(result)] { send(pending, result); });
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const Dispatcher& dispatcher) {
+  const std::string origin = std::string(kAppScheme) + "://" + std::string(kAppHost) + "/*";
+  const char* allow[] = {origin.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+
+  // Lives as long as the view and its manager, i.e. the process.
+  auto* data = std::make_unique<BridgeData>(BridgeData{view, &dispatcher}).release();
+  g_signal_connect_data(manager, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
+                        G_CALLBACK(on_message), data,
+                        [](gpointer d, GClosure*) { delete static_cast<BridgeData*>(d); },
+                        GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, nullptr);
+}
+
+}  // namespace glimra

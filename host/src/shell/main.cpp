@@ -1,0 +1,114 @@
+// Start-up: shell set-up, dispatcher installed, application context built
+// on its own thread, then the event loop until the window closes.
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app_context.h"
+#include "dispatcher.h"
+#include "shell/folder_dialog.h"
+#include "shell/window.h"
+#include "worker_pool.h"
+
+namespace glimra {
+namespace {
+
+constexpr std::size_t kContextStack = 8u << 20;
+
+[[noreturn]] void stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(EXIT_FAILURE);
+}
+
+struct ContextJob {
+  std::optional<Result<AppContext>> result;
+};
+
+void* build_context(void* data) {
+  static_cast<ContextJob*>(data)->result.emplace(build_app_context(embedded_assets()));
+  return nullptr;
+}
+
+Result<AppContext> build_context_on_big_stack() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
+      pthread_create(&thread, &attr, build_context, &job) != 0) {
+    stop("unable to create thread with 8MiB stack");
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  return std::move(*job.result);
+}
+
+struct Running {
+  const AppContext* context;
+  const Dispatcher* dispatcher;
+  ShellOptions options;
+};
+
+void on_activate(GtkApplication* app, gpointer data) {
+  auto* r = static_cast<Running*>(data);
+  open_main_window(app, *r->context, *r->dispatcher, r->options);
+}
+
+int run(int argc, char** argv) {
+  ShellOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  }
+  // Only an automated run may be inspected from outside.
+  if (!options.automation) {
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
+
+  // 1. Shell set-up; GTK's file chooser is the dialog facility.
+  int gtk_argc = 1;
+  char** gtk_argv = argv;
+  if (!gtk_init_check(&gtk_argc, &gtk_argv)) {
+    const char* display = g_getenv("DISPLAY");
+    stop(std::string("error while running glimra-code-viewer: cannot open display: ") + (display ? display : ""));
+  }
+  AppMetadata metadata;
+  g_set_prgname(std::string(metadata.package_name).c_str());
+  g_set_application_name(std::string(metadata.product_name).c_str());
+
+  // 2. The dispatcher. The pool lives as long as the process: tasks still
+  // running when the window closes end with it.
+  const std::size_t workers = std::max(4u, std::thread::hardware_concurrency() * 2);
+  auto* pool = std::make_unique<WorkerPool>(workers).release();
+  Dispatcher dispatcher(make_command_table({choose_folder_from_worker}), *pool);
+
+  // 3. The application context.
+  auto context = build_context_on_big_stack();
+  if (!context) {
+    std::fprintf(stderr, "failed to create the application context: %s\n", context.error().c_str());
+    std::_Exit(EXIT_FAILURE);
+  }
+
+  // 4. Run.
+  GtkApplication* app = gtk_application_new(std::string(metadata.app_id).c_str(), G_APPLICATION_NON_UNIQUE);
+  Running running{&*context, &dispatcher, options};
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), &running);
+  char* run_argv[] = {argv[0], nullptr};
+  const int status = g_application_run(G_APPLICATION(app), 1, run_argv);
+  if (status != 0) stop("error while running glimra-code-viewer: the event loop ended with status " +
+                        std::to_string(status));
+  std::fflush(stdout);
+  std::_Exit(EXIT_SUCCESS);  // do not wait for tasks still on the pool
+}
+
+}  // namespace
+}  // namespace glimra
+
+int main(int argc, char** argv) { return glimra::run(argc, argv); }

@@ -1,0 +1,19 @@
+// The main window and its web view.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "app_context.h"
+#include "dispatcher.h"
+
+namespace glimra {
+
+struct ShellOptions {
+  bool automation = false;  // allow WebDriver to drive this window
+};
+
+// Creates, shows and loads the one window. Everything passed in outlives it.
+void open_main_window(GtkApplication* app, const AppContext& context, const Dispatcher& dispatcher,
+                      const ShellOptions& options);
+
+}  // namespace glimra
