@@ -1,5 +1,249 @@
 #include "commands/files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "commands/fs_util.h"
+#include "commands/utf8_text.h"
+
 namespace glimra {
-// Filled in by the project-file-commands work.
+namespace {
+
+using fsutil::os_error;
+using fsutil::UniqueFd;
+
+constexpr std::uint64_t kMaxViewBytes = 4'194'304;
+
+constexpr std::array<std::string_view, 17> kIgnoredDirs = {
+    "node_modules", ".git",          ".idea",       ".vscode",     "vendor", "dist",
+    "build",        "__pycache__",   ".pytest_cache", ".mypy_cache", "target", "coverage",
+    ".glimra-review", "twig-cache", ".venv",       "venv",        "env"};
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool skipped_dir(std::string_view name) {
+  if (std::find(kIgnoredDirs.begin(), kIgnoredDirs.end(), name) != kIgnoredDirs.end()) return true;
+  return name.starts_with('.') && name != ".glimra";
+}
+
+std::string child_path(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+struct DirEntry {
+  std::string name;  // raw bytes
+  enum Kind { kDir, kFile, kLink } kind;
+};
+
+// The directory's entries, or nothing when it cannot be opened. Only the
+// root may be reached through a link.
+std::vector<DirEntry> list_dir(const std::string& path, bool follow_link) {
+  std::vector<DirEntry> entries;
+  if (fsutil::has_nul(path)) return entries;
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (!follow_link) flags |= O_NOFOLLOW;
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return entries;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return entries;
+  }
+  while (const dirent* ent = ::readdir(dir)) {
+    const std::string_view name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = ent->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st{};
+      if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+    }
+    const DirEntry::Kind kind = type == DT_DIR   ? DirEntry::kDir
+                                : type == DT_LNK ? DirEntry::kLink
+                                                 : DirEntry::kFile;
+    entries.push_back({std::string(name), kind});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+nlohmann::ordered_json tree_entry(const std::string& path, const std::string& name,
+                                  const std::string& dir, bool is_file) {
+  nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+  entry["path"] = path;
+  entry["name"] = name;
+  entry["dir"] = dir;
+  entry["isFile"] = is_file;
+  return entry;
+}
+
+// Creates the file's directory, then replaces the file's content.
+Result<Unit> save_under_root(const std::string& full_path, const std::string& contents) {
+  if (auto made = fsutil::create_dir_all(fsutil::parent_dir(full_path)); !made) return made;
+  return fsutil::replace_file(full_path, contents);
+}
+
+}  // namespace
+
+Result<std::string> join_under_root(std::string_view root, std::string_view rel_path) {
+  const auto unsafe = [&] { return fail("unsafe path component in " + std::string(rel_path)); };
+  // Windows rules on every system: either slash separates, a leading one
+  // means a rooted (or share/device) path, and "X:" is a drive prefix.
+  if (!rel_path.empty() && is_separator(rel_path.front())) return unsafe();
+  if (rel_path.size() >= 2 && is_ascii_letter(rel_path[0]) && rel_path[1] == ':') return unsafe();
+  std::size_t start = 0;
+  while (start <= rel_path.size()) {
+    std::size_t end = start;
+    while (end < rel_path.size() && !is_separator(rel_path[end])) ++end;
+    if (rel_path.substr(start, end - start) == "..") return unsafe();
+    start = end + 1;
+  }
+  std::string joined(root);
+  if (!joined.empty() && joined.back() != '/') joined += '/';
+  joined += rel_path;
+  return joined;
+}
+
+Result<nlohmann::ordered_json> read_tree(const std::string& root,
+                                         std::optional<std::uint64_t> max_entries) {
+  const std::uint64_t limit = max_entries.value_or(kDefaultMaxEntries);
+  struct stat st{};
+  if (fsutil::has_nul(root) || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail(root + " is not a directory");
+  }
+
+  nlohmann::ordered_json result = nlohmann::ordered_json::array();
+  struct Pending {
+    std::string disk_path;
+    std::string rel_path;
+  };
+  std::vector<Pending> stack{{root, ""}};
+  bool at_root = true;
+  while (!stack.empty()) {
+    Pending current = std::move(stack.back());
+    stack.pop_back();
+    std::vector<DirEntry> entries = list_dir(current.disk_path, at_root);
+    at_root = false;
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    for (const DirEntry& entry : entries) {
+      if (result.size() >= limit) return result;
+      if (entry.kind == DirEntry::kLink) continue;
+      if (entry.kind == DirEntry::kDir && skipped_dir(entry.name)) continue;
+      const std::string name = fsutil::utf8_lossy(entry.name);
+      const std::string path = current.rel_path.empty() ? name : current.rel_path + "/" + name;
+      const bool is_file = entry.kind == DirEntry::kFile;
+      result.push_back(tree_entry(path, name, current.rel_path, is_file));
+      if (!is_file) stack.push_back({child_path(current.disk_path, entry.name), path});
+    }
+  }
+  return result;
+}
+
+Result<std::string> read_file(const std::string& root, const std::string& rel_path) {
+  auto full = join_under_root(root, rel_path);
+  if (!full) return fail(full.error());
+  const std::string& path = *full;
+  if (fsutil::has_nul(path)) return os_error(EINVAL);
+
+  // Check the type before opening: a FIFO, socket or device would block the
+  // reader or never end. Reading a directory fails as the system says.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return os_error(errno);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxViewBytes) {
+    return fail("file too large to view (>4 MB)");
+  }
+
+  // Non-blocking and checked again on the descriptor, in case the path was
+  // swapped for something else in between.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return os_error(errno);
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxViewBytes) {
+    return fail("file too large to view (>4 MB)");
+  }
+
+  // Read at most one byte past the limit, so a file that grows meanwhile is
+  // caught without reading all of it.
+  std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  constexpr std::size_t kChunk = 64 * 1024;
+  while (data.size() <= kMaxViewBytes) {
+    const std::size_t want = std::min<std::size_t>(kChunk, kMaxViewBytes + 1 - data.size());
+    const std::size_t have = data.size();
+    data.resize(have + want);
+    const ssize_t n = ::read(fd.get(), data.data() + have, want);
+    if (n < 0) {
+      data.resize(have);
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    data.resize(have + static_cast<std::size_t>(n));
+    if (n == 0) break;
+  }
+  if (data.size() > kMaxViewBytes) return fail("file too large to view (>4 MB)");
+  if (!fsutil::is_valid_utf8(data)) return fail("not a UTF-8 text file");
+  return data;
+}
+
+Result<Unit> write_file(const std::string& root, const std::string& rel_path,
+                        const std::string& contents) {
+  std::string lower = rel_path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+  });
+  if (!lower.ends_with(".md")) return fail("only .md (plan) files may be written");
+  if (root.empty()) return fail("no project root open");
+  auto full = join_under_root(root, rel_path);
+  if (!full) return fail(full.error());
+  return save_under_root(*full, contents);
+}
+
+Result<nlohmann::ordered_json> write_bundle(
+    const std::string& root, const std::vector<std::pair<std::string, std::string>>& files) {
+  if (root.empty()) return fail("no project root open");
+  for (const auto& [rel_path, contents] : files) {
+    auto full = join_under_root(root, rel_path);
+    if (!full) return fail(full.error());
+    if (auto saved = save_under_root(*full, contents); !saved) return fail(saved.error());
+  }
+  nlohmann::ordered_json result = nlohmann::ordered_json::object();
+  result["written"] = files.size();
+  result["mode"] = "file";
+  result["dir"] = root + "/.glimra-review";
+  return result;
+}
+
+Result<Unit> append_live(const std::string& root, const std::string& line) {
+  if (root.empty()) return fail("no project root open");
+  auto dir = join_under_root(root, ".glimra/review");
+  if (!dir) return fail(dir.error());
+  if (auto made = fsutil::create_dir_all(*dir); !made) return made;
+  // Line and line feed in one write, so concurrent appenders never split it.
+  std::string record;
+  record.reserve(line.size() + 1);
+  record += line;
+  record += '\n';
+  return fsutil::append_record(*dir + "/live.jsonl", record);
+}
+
+nlohmann::ordered_json pick_folder(const FolderDialog& dialog) {
+  std::optional<std::string> chosen = dialog ? dialog() : std::nullopt;
+  if (!chosen || chosen->empty()) return nullptr;
+  return fsutil::utf8_lossy(*chosen);
+}
+
 }  // namespace glimra

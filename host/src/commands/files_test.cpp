@@ -1,0 +1,691 @@
+#include "commands/files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace glimra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "glimra-files-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+ private:
+  std::string path_;
+};
+
+void put(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> paths_of(const nlohmann::ordered_json& tree) {
+  std::vector<std::string> paths;
+  for (const auto& entry : tree) paths.push_back(entry.at("path").get<std::string>());
+  return paths;
+}
+
+// Names directly in a directory, sorted.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// ---------------------------------------------------------------- join_under_root
+
+class JoinUnderRootUnsafe : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(JoinUnderRootUnsafe, IsRefusedNamingTheWholePath) {
+  const auto joined = join_under_root("/proj", GetParam());
+  ASSERT_FALSE(joined.ok());
+  EXPECT_EQ(joined.error(), "unsafe path component in " + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JoinUnderRootUnsafe,
+                         ::testing::Values("..", "../a", "a/..", "a/../b", "a\\..\\b", "a//..//b",
+                                           "/", "/etc/passwd", "\\x", "C:", "C:\\x", "C:/x",
+                                           "c:x", "//server/share", "\\\\server\\share",
+                                           "\\\\?\\x", "\\\\.\\pipe\\x"));
+
+struct JoinCase {
+  std::string root;
+  std::string rel;
+  std::string expected;
+};
+
+class JoinUnderRootAccepted : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinUnderRootAccepted, AppendsThePathUnchanged) {
+  const JoinCase& c = GetParam();
+  const auto joined = join_under_root(c.root, c.rel);
+  ASSERT_TRUE(joined.ok()) << joined.error();
+  EXPECT_EQ(*joined, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, JoinUnderRootAccepted,
+    ::testing::Values(JoinCase{"/proj", "./a", "/proj/./a"},
+                      JoinCase{"/proj", "a/./b", "/proj/a/./b"},
+                      JoinCase{"/proj", "a\\b", "/proj/a\\b"},
+                      JoinCase{"/proj", "a//b", "/proj/a//b"},
+                      JoinCase{"/proj", "...", "/proj/..."},
+                      JoinCase{"/proj", "a..b/..c", "/proj/a..b/..c"},
+                      JoinCase{"/proj", "1:x", "/proj/1:x"},
+                      JoinCase{"/proj", "a/C:x", "/proj/a/C:x"},
+                      JoinCase{"/proj/", "a", "/proj/a"},
+                      JoinCase{"", "a/b", "a/b"}));
+
+// ---------------------------------------------------------------------- read_tree
+
+class ReadTree : public ::testing::Test {
+ protected:
+  TempDir tmp;
+};
+
+TEST_F(ReadTree, ListsEachDirectorySortedThenExpandsTheLastPushedFirst) {
+  put(tmp / "a/a1.txt", "");
+  put(tmp / "b/b2.txt", "");
+  put(tmp / "b/c/x.txt", "");
+  put(tmp / "z.txt", "");
+  const std::vector<std::string> all = {"a",    "b",   "z.txt",     "b/b2.txt",
+                                        "b/c", "b/c/x.txt", "a/a1.txt"};
+
+  const auto tree = read_tree(tmp.path(), std::nullopt);
+  ASSERT_TRUE(tree.ok()) << tree.error();
+  EXPECT_EQ(paths_of(*tree), all);
+  EXPECT_EQ((*tree)[0].dump(), R"({"path":"a","name":"a","dir":"","isFile":false})");
+  EXPECT_EQ((*tree)[5].dump(), R"({"path":"b/c/x.txt","name":"x.txt","dir":"b/c","isFile":true})");
+
+  const auto cut = read_tree(tmp.path(), 5);
+  ASSERT_TRUE(cut.ok()) << cut.error();
+  EXPECT_EQ(paths_of(*cut), std::vector<std::string>(all.begin(), all.begin() + 5));
+}
+
+TEST_F(ReadTree, SortsNamesByTheirBytes) {
+  for (const char* name : {"b", "a", "B", "_x", "1", ".dot", "\xC3\xA9", "A"}) put(tmp / name, "");
+  const auto tree = read_tree(tmp.path(), std::nullopt);
+  ASSERT_TRUE(tree.ok()) << tree.error();
+  EXPECT_EQ(paths_of(*tree),
+            (std::vector<std::string>{".dot", "1", "A", "B", "_x", "a", "b", "\xC3\xA9"}));
+}
+
+TEST_F(ReadTree, ZeroLimitAnswersAnEmptyArray) {
+  put(tmp / "a.txt", "");
+  const auto tree = read_tree(tmp.path(), 0);
+  ASSERT_TRUE(tree.ok()) << tree.error();
+  EXPECT_EQ(tree->dump(), "[]");
+}
+
+TEST_F(ReadTree, EmptyRootDirectoryAnswersAnEmptyArray) {
+  const auto tree = read_tree(tmp.path(), std::nullopt);
+  ASSERT_TRUE(tree.ok()) << tree.error();
+  EXPECT_EQ(tree->dump(), "[]");
+}
+
+TEST_F(ReadTree, DefaultLimitIs8000) {
+  for (int i = 0; i < 8001; ++i) {
+    const std::string path = tmp / ("f" + std::to_string(i));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  const auto tree = read_tree(tmp.path(), std::nullopt);
+  ASSERT_TRUE(tree.ok()) << tree.error();
+  EXPECT_EQ(tree->size(), 8000u);
+  EXPECT_EQ(read_tree(tmp.path(), 9000)->size(), 8001u);
+}
+
+TEST_F(ReadTree, SkipsIgnoredHiddenAndLinkedEntriesButNotFiles) {
+  for (const char* dir : {"node_modules", ".git", ".idea", ".vscode", "vendor", "dist", "build",
+                          "__pycache__", ".pytest_cache", ".mypy_cache", "target", "coverage",
+                          ".glimra-review", "twig-cache", ".venv", "venv", "env", ".hidden"}) {
+    put(tmp / dir + "/inside.txt", "");
+  }
+  put(tmp / ".glimra/review/live.jsonl", "");
+  put(tmp / "Build/out.txt", "");
+  put(tmp / "src/env", "");
+  put(tmp / "src/node_modules", "");
+  put(tmp / ".env", "");
+  put(tmp / "outside/secret.txt", "");
+  fs::create_symlink(tmp / "src/env", tmp / "file-link");
+  fs::create_symlink(tmp / "outside", tmp / "dir-link");
+  fs::create_symlink(tmp / "missing", tmp / "dangling-link");
+
+  const auto tree = read_tree(tmp.path(), std::nullopt);
+  ASSERT_TRUE(tree.ok()) << tree.error();
+  EXPECT_EQ(paths_of(*tree), (std::vector<std::string>{
+                                 ".env", ".glimra", "Build", "outside", "src",
+                                 "src/env", "src/node_modules", "outside/secret.txt",
+                                 "Build/out.txt", ".glimra/review", ".glimra/review/live.jsonl"}));
+}
+
+TEST_F(ReadTree, ListsARootThatIsALinkToADirectory) {
+  put(tmp / "real/a.txt", "");
+  fs::create_directory_symlink(tmp / "real", tmp / "link");
+  const auto tree = read_tree(tmp / "link", std::nullopt);
+  ASSERT_TRUE(tree.ok()) << tree.error();
+  EXPECT_EQ(tree->dump(), R"([{"path":"a.txt","name":"a.txt","dir":"","isFile":true}])");
+}
+
+TEST_F(ReadTree, AcceptsARootWithATrailingSlash) {
+  put(tmp / "d/a.txt", "");
+  const auto tree = read_tree(tmp.path() + "/", std::nullopt);
+  ASSERT_TRUE(tree.ok()) << tree.error();
+  EXPECT_EQ(paths_of(*tree), (std::vector<std::string>{"d", "d/a.txt"}));
+}
+
+TEST_F(ReadTree, ReplacesInvalidUtf8InNames) {
+  put(tmp / "bad\xFF" "dir/in\xC3" ".txt", "");
+  const auto tree = read_tree(tmp.path(), std::nullopt);
+  ASSERT_TRUE(tree.ok()) << tree.error();
+  EXPECT_EQ(tree->dump(),
+            "[{\"path\":\"bad\xEF\xBF\xBD" "dir\",\"name\":\"bad\xEF\xBF\xBD" "dir\",\"dir\":\"\",\"isFile\":false},"
+            "{\"path\":\"bad\xEF\xBF\xBD" "dir/in\xEF\xBF\xBD.txt\",\"name\":\"in\xEF\xBF\xBD.txt\","
+            "\"dir\":\"bad\xEF\xBF\xBD" "dir\",\"isFile\":true}]");
+}
+
+class ReadTreeBadRoot : public ::testing::TestWithParam<std::string> {
+ protected:
+  TempDir tmp;
+};
+
+TEST_P(ReadTreeBadRoot, FailsNamingTheRoot) {
+  put(tmp / "file.txt", "");
+  const std::string root = GetParam().empty() ? "" : tmp / GetParam();
+  const auto tree = read_tree(root, std::nullopt);
+  ASSERT_FALSE(tree.ok());
+  EXPECT_EQ(tree.error(), root + " is not a directory");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadTreeBadRoot, ::testing::Values("file.txt", "missing", ""));
+
+// ---------------------------------------------------------------------- read_file
+
+class ReadFile : public ::testing::Test {
+ protected:
+  TempDir tmp;
+};
+
+struct ContentCase {
+  std::string bytes;
+  bool ok;  // answered with the bytes unchanged, else "not a UTF-8 text file"
+};
+
+class ReadFileContent : public ::testing::TestWithParam<ContentCase> {
+ protected:
+  TempDir tmp;
+};
+
+TEST_P(ReadFileContent, AnswersValidUtf8Unchanged) {
+  put(tmp / "f.txt", GetParam().bytes);
+  const auto text = read_file(tmp.path(), "f.txt");
+  if (GetParam().ok) {
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, GetParam().bytes);
+  } else {
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error(), "not a UTF-8 text file");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadFileContent,
+    ::testing::Values(ContentCase{"", true}, ContentCase{"\xEF\xBB\xBFhi\n", true},
+                      ContentCase{"a\r\nb\rc\n", true}, ContentCase{"\xE2\x82\xAC 5", true},
+                      ContentCase{std::string(1, '\0'), true}, ContentCase{"\xFF", false},
+                      ContentCase{"ok\xC0\xAF", false}, ContentCase{"\xED\xA0\x80", false},
+                      ContentCase{"cut \xE2\x82", false}));
+
+TEST_F(ReadFile, ReadsUpTo4MiBAndRefusesOneByteMore) {
+  const std::string limit(4'194'304, 'x');
+  put(tmp / "limit.txt", limit);
+  put(tmp / "over.txt", limit + "x");
+
+  const auto text = read_file(tmp.path(), "limit.txt");
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(text->size(), 4'194'304u);
+
+  const auto over = read_file(tmp.path(), "over.txt");
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "file too large to view (>4 MB)");
+}
+
+TEST_F(ReadFile, FollowsALinkToAFile) {
+  put(tmp / "real.txt", "hello");
+  fs::create_symlink(tmp / "real.txt", tmp / "link.txt");
+  const auto text = read_file(tmp.path(), "./link.txt");
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, "hello");
+}
+
+TEST_F(ReadFile, RefusesAFifoWithoutWaitingForAWriter) {
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  auto pending = std::async(std::launch::async, [&] { return read_file(tmp.path(), "pipe"); });
+  if (pending.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    // Release a reader stuck in open() so the test ends instead of hanging.
+    const int fd = ::open((tmp / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    ADD_FAILURE() << "read_file blocked on a FIFO";
+  }
+  const auto text = pending.get();
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error(), "not a regular file");
+}
+
+TEST_F(ReadFile, RefusesADeviceBehindALink) {
+  fs::create_symlink("/dev/zero", tmp / "zero");
+  const auto text = read_file(tmp.path(), "zero");
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error(), "not a regular file");
+}
+
+struct ReadErrorCase {
+  std::string rel;
+  std::string error;
+};
+
+class ReadFileError : public ::testing::TestWithParam<ReadErrorCase> {
+ protected:
+  TempDir tmp;
+};
+
+TEST_P(ReadFileError, FailsWithTheSystemText) {
+  put(tmp / "dir/file.txt", "");
+  const auto text = read_file(tmp.path(), GetParam().rel);
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadFileError,
+    ::testing::Values(ReadErrorCase{"missing.txt", "No such file or directory (os error 2)"},
+                      ReadErrorCase{"dir", "Is a directory (os error 21)"},
+                      ReadErrorCase{"dir/file.txt/x", "Not a directory (os error 20)"},
+                      ReadErrorCase{std::string("dir/file.txt\0.md", 16),
+                                    "Invalid argument (os error 22)"},
+                      ReadErrorCase{"../etc/passwd", "unsafe path component in ../etc/passwd"},
+                      ReadErrorCase{"/etc/passwd", "unsafe path component in /etc/passwd"}));
+
+TEST_F(ReadFile, EmptyRootResolvesAgainstTheWorkingDirectory) {
+  const std::string rel = "glimra-no-such-file-" + std::to_string(::getpid()) + ".txt";
+  const auto text = read_file("", rel);
+  ASSERT_FALSE(text.ok());
+  EXPECT_EQ(text.error(), "No such file or directory (os error 2)");
+}
+
+// --------------------------------------------------------------------- write_file
+
+class WriteFile : public ::testing::Test {
+ protected:
+  TempDir tmp;
+};
+
+class WriteFileAccepted : public ::testing::TestWithParam<std::string> {
+ protected:
+  TempDir tmp;
+};
+
+TEST_P(WriteFileAccepted, WritesThePlanCreatingItsDirectory) {
+  const auto written = write_file(tmp.path(), GetParam(), "# Plan\r\n\xC3\xA9\n");
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(slurp(tmp / GetParam()), "# Plan\r\n\xC3\xA9\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WriteFileAccepted,
+                         ::testing::Values("plan.md", "PLAN.MD", "notes.Md", ".md",
+                                           "./plans/new/deep/x.md", "a\\b.md"));
+
+class WriteFileRefused : public ::testing::TestWithParam<std::string> {
+ protected:
+  TempDir tmp;
+};
+
+TEST_P(WriteFileRefused, OnlyMarkdownMayBeWritten) {
+  const auto written = write_file(tmp.path(), GetParam(), "x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "only .md (plan) files may be written");
+  EXPECT_TRUE(names_in(tmp.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WriteFileRefused,
+                         ::testing::Values("plan.txt", "plan.md.txt", "plan.mdx", "md", "plan",
+                                           ""));
+
+TEST_F(WriteFile, ChecksTheExtensionBeforeTheRootAndTheRootBeforeThePath) {
+  auto written = write_file("", "plan.txt", "x");
+  EXPECT_EQ(written.error(), "only .md (plan) files may be written");
+  written = write_file("", "plan.md", "x");
+  EXPECT_EQ(written.error(), "no project root open");
+  written = write_file(tmp.path(), "../plan.md", "x");
+  EXPECT_EQ(written.error(), "unsafe path component in ../plan.md");
+  written = write_file(tmp.path(), "C:\\plan.md", "x");
+  EXPECT_EQ(written.error(), "unsafe path component in C:\\plan.md");
+}
+
+TEST_F(WriteFile, RefusesAPathCutShortByANul) {
+  const auto written = write_file(tmp.path(), std::string("evil\0.md", 8), "x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "Invalid argument (os error 22)");
+  EXPECT_TRUE(names_in(tmp.path()).empty());
+}
+
+TEST_F(WriteFile, ReplacesTheWholeContentAndLeavesNoTemporaryFile) {
+  ASSERT_TRUE(write_file(tmp.path(), "plan.md", "first, and longer").ok());
+  ASSERT_TRUE(write_file(tmp.path(), "plan.md", "second").ok());
+  EXPECT_EQ(slurp(tmp / "plan.md"), "second");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"plan.md"});
+}
+
+TEST_F(WriteFile, KeepsThePermissionBitsOfTheFileItReplaces) {
+  put(tmp / "plan.md", "old");
+  ASSERT_EQ(::chmod((tmp / "plan.md").c_str(), 0640), 0);
+  ASSERT_TRUE(write_file(tmp.path(), "plan.md", "new").ok());
+  EXPECT_EQ(mode_of(tmp / "plan.md"), 0640u);
+}
+
+TEST_F(WriteFile, GivesANewFileTheUsualModeLessTheUmask) {
+  const mode_t mask = ::umask(022);
+  ASSERT_TRUE(write_file(tmp.path(), "plan.md", "new").ok());
+  ::umask(mask);
+  EXPECT_EQ(mode_of(tmp / "plan.md"), 0644u);
+}
+
+TEST_F(WriteFile, ReplacesALinkInsteadOfWritingThroughIt) {
+  TempDir outside;
+  put(outside / "target.md", "outside");
+  fs::create_symlink(outside / "target.md", tmp / "plan.md");
+  ASSERT_TRUE(write_file(tmp.path(), "plan.md", "inside").ok());
+  EXPECT_EQ(slurp(outside / "target.md"), "outside");
+  EXPECT_FALSE(fs::is_symlink(tmp / "plan.md"));
+  EXPECT_EQ(slurp(tmp / "plan.md"), "inside");
+}
+
+// Caps the size of any file this process writes, as a full disk would.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit capped = old_;
+    capped.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &capped);
+  }
+  ~FileSizeCap() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeCap(const FileSizeCap&) = delete;
+  FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_{};
+};
+
+TEST_F(WriteFile, AWriteFailingHalfWayKeepsTheOldFileAndNoTemporaryFile) {
+  put(tmp / "plans/plan.md", "old plan");
+  Result<Unit> written = Unit{};
+  {
+    FileSizeCap cap(4096);
+    written = write_file(tmp.path(), "plans/plan.md", std::string(64 * 1024, 'n'));
+  }
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "File too large (os error 27)");
+  EXPECT_EQ(slurp(tmp / "plans/plan.md"), "old plan");
+  EXPECT_EQ(names_in(tmp / "plans"), std::vector<std::string>{"plan.md"});
+}
+
+struct WriteErrorCase {
+  std::string rel;
+  std::string error;
+};
+
+class WriteFileError : public ::testing::TestWithParam<WriteErrorCase> {
+ protected:
+  TempDir tmp;
+};
+
+TEST_P(WriteFileError, FailsWithTheSystemTextAndChangesNothing) {
+  put(tmp / "file.txt", "keep");
+  fs::create_directory(tmp / "dir.md");
+  const auto written = write_file(tmp.path(), GetParam().rel, "x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), GetParam().error);
+  EXPECT_EQ(slurp(tmp / "file.txt"), "keep");
+  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"dir.md", "file.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WriteFileError,
+    ::testing::Values(WriteErrorCase{"file.txt/plan.md", "File exists (os error 17)"},
+                      WriteErrorCase{"file.txt/sub/plan.md", "Not a directory (os error 20)"},
+                      WriteErrorCase{"dir.md", "Is a directory (os error 21)"}));
+
+// ------------------------------------------------------------------- write_bundle
+
+class WriteBundle : public ::testing::Test {
+ protected:
+  TempDir tmp;
+};
+
+TEST_F(WriteBundle, WritesEveryFileAndAnswersTheResultObject) {
+  // A root whose own name holds a backslash: `dir` still joins with a slash.
+  const std::string root = tmp / "win\\proj";
+  fs::create_directory(root);
+  const auto result = write_bundle(root, {{"review.md", "# Review\n"},
+                                          {".glimra/review/review.json", "{\n  \"a\": 1\n}\n"}});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->dump(), nlohmann::ordered_json({{"written", 2},
+                                                    {"mode", "file"},
+                                                    {"dir", root + "/.glimra-review"}})
+                                .dump());
+  EXPECT_EQ(slurp(root + "/review.md"), "# Review\n");
+  EXPECT_EQ(slurp(root + "/.glimra/review/review.json"), "{\n  \"a\": 1\n}\n");
+}
+
+TEST_F(WriteBundle, AnEmptyBundleWritesNothing) {
+  const auto result = write_bundle(tmp.path(), {});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->dump(),
+            R"({"written":0,"mode":"file","dir":")" + tmp.path() + R"(/.glimra-review"})");
+  EXPECT_TRUE(names_in(tmp.path()).empty());
+}
+
+TEST_F(WriteBundle, EmptyRootWritesNothing) {
+  const auto result = write_bundle("", {{"glimra-bundle-should-not-exist.md", "x"}});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "no project root open");
+  EXPECT_FALSE(fs::exists("glimra-bundle-should-not-exist.md"));
+}
+
+TEST_F(WriteBundle, StopsAtTheFirstFailingEntryKeepingWhatCameBefore) {
+  put(tmp / "review.md", "old review");
+  const auto result =
+      write_bundle(tmp.path(), {{"review.md", "new review"}, {"../escape.md", "x"}, {"c.md", "z"}});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "unsafe path component in ../escape.md");
+  EXPECT_EQ(slurp(tmp / "review.md"), "new review");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"review.md"});
+}
+
+TEST_F(WriteBundle, AFailedEntryKeepsTheFileItWouldHaveReplaced) {
+  put(tmp / "review.md", "old review");
+  Result<nlohmann::ordered_json> result = nlohmann::ordered_json();
+  {
+    FileSizeCap cap(4096);
+    result = write_bundle(tmp.path(), {{"review.md", std::string(64 * 1024, 'r')}});
+  }
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "File too large (os error 27)");
+  EXPECT_EQ(slurp(tmp / "review.md"), "old review");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"review.md"});
+}
+
+// -------------------------------------------------------------------- append_live
+
+class AppendLive : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  std::string log() const { return tmp / ".glimra/review/live.jsonl"; }
+};
+
+TEST_F(AppendLive, TwoAppendsGiveTwoLinesInOrder) {
+  ASSERT_TRUE(append_live(tmp.path(), R"({"kind":"comment","n":1})").ok());
+  ASSERT_TRUE(append_live(tmp.path(), R"({"kind":"plan","n":2})").ok());
+  EXPECT_EQ(slurp(log()), "{\"kind\":\"comment\",\"n\":1}\n{\"kind\":\"plan\",\"n\":2}\n");
+}
+
+TEST_F(AppendLive, WritesTheLineUnchecked) {
+  ASSERT_TRUE(append_live(tmp.path(), "two\nlines\r").ok());
+  ASSERT_TRUE(append_live(tmp.path(), "").ok());
+  EXPECT_EQ(slurp(log()), "two\nlines\r\n\n");
+}
+
+TEST_F(AppendLive, AppendsAfterWhatAnotherWriterAdded) {
+  ASSERT_TRUE(append_live(tmp.path(), "ours").ok());
+  {
+    std::ofstream other(log(), std::ios::app);
+    other << "theirs\n";
+  }
+  ASSERT_TRUE(append_live(tmp.path(), "ours again").ok());
+  EXPECT_EQ(slurp(log()), "ours\ntheirs\nours again\n");
+}
+
+TEST_F(AppendLive, EmptyRootIsRefused) {
+  const auto appended = append_live("", "x");
+  ASSERT_FALSE(appended.ok());
+  EXPECT_EQ(appended.error(), "no project root open");
+}
+
+TEST_F(AppendLive, FailsWhenTheLogDirectoryCannotBeMade) {
+  put(tmp / ".glimra", "a file in the way");
+  const auto appended = append_live(tmp.path(), "x");
+  ASSERT_FALSE(appended.ok());
+  EXPECT_EQ(appended.error(), "Not a directory (os error 20)");
+}
+
+TEST_F(AppendLive, RefusesALogThatIsALink) {
+  TempDir outside;
+  put(outside / "victim", "untouched\n");
+  fs::create_directories(tmp / ".glimra/review");
+  fs::create_symlink(outside / "victim", log());
+  const auto appended = append_live(tmp.path(), "x");
+  ASSERT_FALSE(appended.ok());
+  EXPECT_EQ(appended.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(slurp(outside / "victim"), "untouched\n");
+}
+
+TEST_F(AppendLive, RefusesAFifoWithoutWaitingForAReader) {
+  fs::create_directories(tmp / ".glimra/review");
+  ASSERT_EQ(::mkfifo(log().c_str(), 0600), 0);
+  const auto appended = append_live(tmp.path(), "x");
+  ASSERT_FALSE(appended.ok());
+  EXPECT_EQ(appended.error(), "No such device or address (os error 6)");
+}
+
+TEST_F(AppendLive, ConcurrentAppendsLeaveOnlyWholeLines) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 400;
+  const auto line_for = [](int t, int i) {
+    return "{\"thread\":" + std::to_string(t) + ",\"n\":" + std::to_string(i) + ",\"pad\":\"" +
+           std::string(200 + 37 * t, static_cast<char>('a' + t)) + "\"}";
+  };
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) {
+        if (!append_live(tmp.path(), line_for(t, i)).ok()) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+
+  std::istringstream in(slurp(log()));
+  std::vector<int> next(kThreads, 0);
+  int count = 0;
+  for (std::string line; std::getline(in, line); ++count) {
+    const int t = line.size() > 10 ? line[10] - '0' : -1;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    // Each thread's lines arrive whole and in that thread's order.
+    ASSERT_EQ(line, line_for(t, next[t]));
+    ++next[t];
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+// -------------------------------------------------------------------- pick_folder
+
+struct PickCase {
+  std::optional<std::string> chosen;
+  std::string expected_json;
+};
+
+class PickFolder : public ::testing::TestWithParam<PickCase> {};
+
+TEST_P(PickFolder, AnswersThePathOrNull) {
+  const auto answer = pick_folder([&] { return GetParam().chosen; });
+  EXPECT_EQ(answer.dump(), GetParam().expected_json);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PickFolder,
+    ::testing::Values(PickCase{std::nullopt, "null"}, PickCase{"", "null"},
+                      PickCase{"/home/ana/shop", "\"/home/ana/shop\""},
+                      PickCase{"/home/ana/caf\xE9", "\"/home/ana/caf\xEF\xBF\xBD\""}));
+
+TEST(PickFolderWithoutDialog, AnswersNull) { EXPECT_TRUE(pick_folder(FolderDialog{}).is_null()); }
+
+}  // namespace
+}  // namespace glimra

@@ -1,0 +1,39 @@
+#include "commands/utf8_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace glimra::fsutil {
+namespace {
+
+struct LossyCase {
+  std::string input;
+  std::string expected;
+};
+
+class FilesUtf8Lossy : public ::testing::TestWithParam<LossyCase> {};
+
+TEST_P(FilesUtf8Lossy, ReplacesEachInvalidSequenceOnce) {
+  const LossyCase& c = GetParam();
+  EXPECT_EQ(utf8_lossy(c.input), c.expected);
+  EXPECT_EQ(is_valid_utf8(c.input), c.input == c.expected);
+}
+
+#define FFFD "\xEF\xBF\xBD"
+INSTANTIATE_TEST_SUITE_P(
+    Files, FilesUtf8Lossy,
+    ::testing::Values(LossyCase{"", ""}, LossyCase{"plain.txt", "plain.txt"},
+                      LossyCase{"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+                      LossyCase{"\xFF", FFFD},
+                      LossyCase{"a\xE2\x82z", "a" FFFD "z"},          // truncated sequence: one mark
+                      LossyCase{"\xF0\x9F\x98", FFFD},                // truncated at the end
+                      LossyCase{"\xC0\xAF", FFFD FFFD},               // overlong
+                      LossyCase{"\xF0\x80\x80", FFFD FFFD FFFD},      // overlong 4-byte lead
+                      LossyCase{"\xED\xA0\x80", FFFD FFFD FFFD},      // surrogate
+                      LossyCase{"\xF4\x90\x80\x80", FFFD FFFD FFFD FFFD},  // above U+10FFFF
+                      LossyCase{"x\x80y", "x" FFFD "y"}));
+#undef FFFD
+
+}  // namespace
+}  // namespace glimra::fsutil
