@@ -1,5 +1,100 @@
 #include "commands/http.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "commands/curl_handle.h"
+#include "commands/http_exchange.h"
+#include "commands/http_proxy.h"
+#include "commands/http_syntax.h"
+#include "commands/http_url.h"
+#include "commands/utf8_text.h"
+
 namespace glimra {
-// Filled in by the HTTP relay work.
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+std::string for_url(std::string_view what, const http::ParsedUrl& url) {
+  return std::string(what) + " for url (" + url.href + ")";
+}
+
+void remove_fields(http::Hop& hop, std::initializer_list<std::string_view> names) {
+  std::erase_if(hop.headers, [&](const auto& field) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view n) { return http::iequals(field.first, n); });
+  });
+}
+
+// Turns the hop into the request that follows a redirect with `status`.
+void follow(http::Hop& hop, long status, http::ParsedUrl next) {
+  bool to_get = false;
+  if (status == 301 || status == 302) to_get = hop.method == "POST";
+  if (status == 303) to_get = hop.method != "HEAD";
+  if (to_get) {
+    hop.method = "GET";
+    hop.body.reset();
+    remove_fields(hop, {"Transfer-Encoding", "Content-Encoding", "Content-Type", "Content-Length"});
+  }
+  if (next.host != hop.url.host || next.port != hop.url.port) {
+    remove_fields(hop, {"Authorization", "Cookie", "Cookie2", "Proxy-Authorization",
+                        "WWW-Authenticate"});
+  }
+  hop.url = std::move(next);
+}
+
+}  // namespace
+
+Result<nlohmann::ordered_json> http_request(const HttpRequest& request,
+                                            const HttpOptions& options) {
+  auto method = http::normalize_method(request.method);
+  if (!method) return fail("bad method " + request.method);
+
+  curl::ensure_global_init();
+  curl::Easy easy(curl_easy_init());
+  if (!easy) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
+  if (const CURLcode rc = http::configure_client(easy.get(), options.limits); rc != CURLE_OK) {
+    return fail(curl_easy_strerror(rc));
+  }
+
+  auto url = http::parse_url(request.url);
+  if (!url) return fail("builder error");
+  if (url->host.empty()) return fail(for_url("builder error", *url));
+
+  http::Hop hop{*method, *url, {}, request.body};
+  if (url->credentials) {
+    hop.headers.emplace_back("Authorization", http::basic_authorization(url->credentials->user,
+                                                                        url->credentials->password));
+    hop.url.credentials.reset();
+  }
+  // Only these two exact spellings stand for the caller's own type.
+  const bool has_type = std::any_of(request.headers.begin(), request.headers.end(), [](const auto& h) {
+    return h.first == "Content-Type" || h.first == "content-type";
+  });
+  if (!has_type) hop.headers.emplace_back("Content-Type", "application/json");
+  for (const auto& [name, value] : request.headers) {
+    if (!http::is_token(name) || !http::is_field_value(value)) return fail("builder error");
+    hop.headers.emplace_back(name, value);
+  }
+
+  const EnvLookup& env = options.env ? options.env : EnvLookup(http::process_env);
+  for (int redirects = 0;;) {
+    if (hop.url.scheme != "http" && hop.url.scheme != "https") {
+      return fail(for_url("builder error", hop.url));
+    }
+    auto reply = http::exchange(easy.get(), hop, http::proxy_from_env(hop.url.scheme, env),
+                                options.limits);
+    if (!reply) return fail(reply.error());
+    if (!reply->redirect) {
+      nlohmann::ordered_json answer;
+      answer["status"] = reply->status;
+      answer["body"] = fsutil::utf8_lossy(reply->body);
+      return answer;
+    }
+    if (++redirects > kMaxRedirects) return fail(for_url("error following redirect", hop.url));
+    follow(hop, reply->status, std::move(*reply->redirect));
+  }
+}
+
 }  // namespace glimra

@@ -1,0 +1,42 @@
+// One request and its response on a libcurl handle: the relay's redirect
+// loop calls this once per hop.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "commands/http.h"
+#include "commands/http_proxy.h"
+#include "commands/http_url.h"
+#include "result.h"
+
+namespace glimra::http {
+
+struct Hop {
+  std::string method;  // upper case, a token
+  ParsedUrl url;       // http or https, no credentials
+  std::vector<std::pair<std::string, std::string>> headers;  // already valid
+  std::optional<std::string> body;
+};
+
+struct Reply {
+  long status = 0;
+  std::string body;  // raw bytes; empty for a redirect that will be followed
+  // Set for a 301, 302, 303, 307 or 308 whose Location resolves.
+  std::optional<ParsedUrl> redirect;
+};
+
+// Settings shared by every hop of one call; a refused one is returned.
+CURLcode configure_client(CURL* easy, const HttpLimits& limits);
+
+// Sends the hop and reads its response. Failures carry the relay's texts:
+// "error sending request for url (…)" before the response head has arrived,
+// "error decoding response body" after.
+Result<Reply> exchange(CURL* easy, const Hop& hop, const ProxySetting& proxy,
+                       const HttpLimits& limits);
+
+}  // namespace glimra::http

@@ -1,0 +1,567 @@
+#include "commands/http.h"
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/http_test_server.h"
+
+namespace glimra {
+namespace {
+
+using testing::CannedReply;
+using testing::SeenRequest;
+using testing::TestHttpServer;
+
+// No proxy from whatever environment the tests run in.
+HttpOptions no_env() {
+  HttpOptions o;
+  o.env = [](const std::string&) { return std::optional<std::string>(); };
+  return o;
+}
+
+Result<nlohmann::ordered_json> call(std::string method, std::string url,
+                                    std::optional<std::string> body = std::nullopt,
+                                    std::vector<std::pair<std::string, std::string>> headers = {},
+                                    const HttpOptions& options = no_env()) {
+  return http_request(HttpRequest{std::move(method), std::move(url), std::move(body), std::move(headers)},
+                      options);
+}
+
+CannedReply ok(std::string body = "ok") { return CannedReply{200, {}, std::move(body)}; }
+
+// --- method ------------------------------------------------------------------
+
+struct MethodCase {
+  std::string in;
+  std::string sent;
+  friend void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.in; }
+};
+
+class HttpMethodSent : public ::testing::TestWithParam<MethodCase> {};
+
+TEST_P(HttpMethodSent, GoesOutUpperCased) {
+  TestHttpServer server([](const SeenRequest&) { return ok(); });
+  const auto r = call(GetParam().in, server.url("/m"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].method, GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(, HttpMethodSent,
+                         ::testing::Values(MethodCase{"post", "POST"}, MethodCase{"Get", "GET"},
+                                           MethodCase{"PURGE", "PURGE"},
+                                           MethodCase{"delete", "DELETE"}));
+
+class HttpMethodRefused : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HttpMethodRefused, EndsWithBadMethodAndSendsNothing) {
+  TestHttpServer server([](const SeenRequest&) { return ok(); });
+  const auto r = call(GetParam(), server.url("/"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "bad method " + GetParam());
+  EXPECT_EQ(server.connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, HttpMethodRefused,
+                         ::testing::Values("", "GE T", "g\xC3\xA9t", "GET\r\n"));
+
+// --- request fields and body -------------------------------------------------
+
+TEST(HttpRequestFields, DefaultsOfTheClient) {
+  TestHttpServer server([](const SeenRequest&) { return ok(); });
+  ASSERT_TRUE(call("GET", server.url("/")).ok());
+  const SeenRequest seen = server.requests().at(0);
+  EXPECT_EQ(seen.values("User-Agent"), std::vector<std::string>{"glimra-code-viewer/0.1"});
+  EXPECT_EQ(seen.values("Accept"), std::vector<std::string>{"*/*"});
+  EXPECT_EQ(seen.values("Content-Type"), std::vector<std::string>{"application/json"});
+  EXPECT_TRUE(seen.values("Accept-Encoding").empty());
+  EXPECT_TRUE(seen.values("Expect").empty());
+  EXPECT_FALSE(seen.had_content_length);
+}
+
+TEST(HttpRequestFields, CallersUserAgentAndAcceptReplaceTheDefaults) {
+  TestHttpServer server([](const SeenRequest&) { return ok(); });
+  ASSERT_TRUE(call("GET", server.url("/"), std::nullopt,
+                   {{"user-agent", "probe/2"}, {"ACCEPT", "text/html"}})
+                  .ok());
+  const SeenRequest seen = server.requests().at(0);
+  EXPECT_EQ(seen.values("User-Agent"), std::vector<std::string>{"probe/2"});
+  EXPECT_EQ(seen.values("Accept"), std::vector<std::string>{"text/html"});
+}
+
+struct TypeCase {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::string> sent;
+  friend void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HttpContentType : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(HttpContentType, DefaultUnlessOneOfTwoSpellings) {
+  TestHttpServer server([](const SeenRequest&) { return ok(); });
+  ASSERT_TRUE(call("GET", server.url("/"), std::nullopt, GetParam().headers).ok());
+  auto got = server.requests().at(0).values("content-type");
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HttpContentType,
+    ::testing::Values(
+        TypeCase{"none", {}, {"application/json"}},
+        TypeCase{"canonical", {{"Content-Type", "text/plain"}}, {"text/plain"}},
+        TypeCase{"lower", {{"content-type", "text/plain"}}, {"text/plain"}},
+        TypeCase{"capitals", {{"CONTENT-TYPE", "text/plain"}}, {"application/json", "text/plain"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(HttpRequestFields, NamesDifferingInCaseBothGoOut) {
+  TestHttpServer server([](const SeenRequest&) { return ok(); });
+  ASSERT_TRUE(call("GET", server.url("/"), std::nullopt,
+                   {{"X-Tag", "one"}, {"x-tag", "two"}, {"X-Empty", ""}, {"X-Text", "gr\xC3\xBC\xC3\x9F\tx"}})
+                  .ok());
+  const SeenRequest seen = server.requests().at(0);
+  auto tags = seen.values("x-tag");
+  std::sort(tags.begin(), tags.end());
+  EXPECT_EQ(tags, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(seen.values("X-Empty"), std::vector<std::string>{""});
+  EXPECT_EQ(seen.values("X-Text"), std::vector<std::string>{"gr\xC3\xBC\xC3\x9F\tx"});
+}
+
+class HttpInvalidField
+    : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
+
+TEST_P(HttpInvalidField, IsABuilderErrorAndNothingIsSent) {
+  TestHttpServer server([](const SeenRequest&) { return ok(); });
+  const auto r = call("POST", server.url("/"), "{}", {{"X-Fine", "1"}, GetParam()});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "builder error");
+  EXPECT_EQ(server.connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, HttpInvalidField,
+                         ::testing::Values(std::pair{"X-Note", "line\nfeed"},
+                                           std::pair{"X-Note", "carriage\rreturn"},
+                                           std::pair{"X-Note", std::string("nul\0", 4)},
+                                           std::pair{"Bad Name", "v"}, std::pair{"", "v"},
+                                           std::pair{"X:Y", "v"}));
+
+TEST(HttpRequestBody, StringBodyGoesOutAsIsAndEmptyStillCounts) {
+  TestHttpServer server([](const SeenRequest&) { return ok(); });
+  ASSERT_TRUE(call("PUT", server.url("/b"), "{\"n\":\"h\xC3\xA9\"}").ok());
+  ASSERT_TRUE(call("POST", server.url("/e"), "").ok());
+  const auto seen = server.requests();
+  EXPECT_EQ(seen.at(0).body, "{\"n\":\"h\xC3\xA9\"}");
+  EXPECT_EQ(seen.at(1).values("Content-Length"), std::vector<std::string>{"0"});
+}
+
+TEST(HttpRequestBody, LargeBodyIsSentWhole) {
+  TestHttpServer server([](const SeenRequest& r) { return ok(std::to_string(r.body.size())); });
+  const std::string big(3 << 20, 'x');
+  const auto r = call("POST", server.url("/big"), big);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["body"], std::to_string(big.size()));
+}
+
+// --- answers -----------------------------------------------------------------
+
+class HttpStatusAnswer : public ::testing::TestWithParam<int> {};
+
+TEST_P(HttpStatusAnswer, EveryStatusIsAnAnswer) {
+  const int status = GetParam();
+  TestHttpServer server([status](const SeenRequest&) {
+    return CannedReply{status, {}, "body of " + std::to_string(status)};
+  });
+  const auto r = call("GET", server.url("/"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), "{\"status\":" + std::to_string(GetParam()) + ",\"body\":\"body of " +
+                           std::to_string(GetParam()) + "\"}");
+}
+
+INSTANTIATE_TEST_SUITE_P(, HttpStatusAnswer, ::testing::Values(200, 201, 404, 500, 418));
+
+TEST(HttpAnswer, MalformedUtf8BecomesReplacementCharacters) {
+  TestHttpServer server([](const SeenRequest&) {
+    return CannedReply{200, {{"Content-Type", "text/plain; charset=iso-8859-1"}},
+                       "a\xFF" "b\xE2\x82" "c\xF0\x9F\x98\x80"};
+  });
+  const auto r = call("GET", server.url("/"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["body"], "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xF0\x9F\x98\x80");
+}
+
+TEST(HttpAnswer, HeadAnswersWithoutWaitingForABody) {
+  TestHttpServer server([](const SeenRequest&) { return ok("not sent"); });
+  const auto r = call("head", server.url("/"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["status"], 200);
+  EXPECT_EQ((*r)["body"], "");
+}
+
+TEST(HttpAnswer, CompressedBodyIsNotDecoded) {
+  const std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8);
+  TestHttpServer server([&](const SeenRequest&) {
+    return CannedReply{200, {{"Content-Encoding", "gzip"}}, gz};
+  });
+  const auto r = call("GET", server.url("/"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["body"], "\x1f\xEF\xBF\xBD\x08" + std::string(5, '\0'));
+}
+
+// --- URL ---------------------------------------------------------------------
+
+TEST(HttpUrlCredentials, SentAsBasicAuthAndRemovedFromTheUrl) {
+  TestHttpServer server([](const SeenRequest&) { return ok(); });
+  const std::string url = "http://alice:op%20en@127.0.0.1:" + std::to_string(server.port()) + "/who";
+  ASSERT_TRUE(call("GET", url).ok());
+  const SeenRequest seen = server.requests().at(0);
+  EXPECT_EQ(seen.target, "/who");
+  // base64("alice:op en")
+  EXPECT_EQ(seen.values("Authorization"), std::vector<std::string>{"Basic YWxpY2U6b3AgZW4="});
+  EXPECT_EQ(seen.values("Host"), std::vector<std::string>{"127.0.0.1:" + std::to_string(server.port())});
+}
+
+struct UrlErrorCase {
+  std::string url;
+  std::string error;
+  friend void PrintTo(const UrlErrorCase& c, std::ostream* os) { *os << c.url; }
+};
+
+class HttpUrlRefused : public ::testing::TestWithParam<UrlErrorCase> {};
+
+TEST_P(HttpUrlRefused, WithTheBuilderError) {
+  const auto r = call("GET", GetParam().url);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HttpUrlRefused,
+    ::testing::Values(UrlErrorCase{"ftp://127.0.0.1/x", "builder error for url (ftp://127.0.0.1/x)"},
+                      UrlErrorCase{"FTP://u:p@127.0.0.1:21/x",
+                                   "builder error for url (ftp://127.0.0.1/x)"},
+                      UrlErrorCase{"mailto:someone@example.com",
+                                   "builder error for url (mailto:someone@example.com)"},
+                      UrlErrorCase{"not a url", "builder error"},
+                      UrlErrorCase{"http://", "builder error"},
+                      UrlErrorCase{"http://bad host/", "builder error"}));
+
+TEST(HttpUrlOrder, HeaderErrorComesBeforeTheSchemeError) {
+  EXPECT_EQ(call("GET", "ftp://h/", std::nullopt, {{"X", "a\nb"}}).error(), "builder error");
+  EXPECT_EQ(call("GET", "mailto:x@y", std::nullopt, {{"X", "a\nb"}}).error(),
+            "builder error for url (mailto:x@y)");
+}
+
+// A port that nothing listens on.
+int closed_port() {
+  int port = 0;
+  { TestHttpServer gone([](const SeenRequest&) { return ok(); }); port = gone.port(); }
+  return port;
+}
+
+TEST(HttpSendError, NamesTheNormalisedUrlWithoutCredentials) {
+  const int port = closed_port();
+  const auto r = call("GET", "HTTP://user:pw@127.0.0.1:" + std::to_string(port) + "/a/../b");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "error sending request for url (http://127.0.0.1:" + std::to_string(port) + "/b)");
+}
+
+// --- redirects ---------------------------------------------------------------
+
+// "/r/N" redirects to "/r/N-1"; "/r/0" answers.
+CannedReply countdown(const SeenRequest& r) {
+  const int n = std::stoi(r.target.substr(3));
+  if (n == 0) return ok("arrived");
+  return CannedReply{302, {{"Location", "/r/" + std::to_string(n - 1)}}, "moving"};
+}
+
+TEST(HttpRedirect, TenAreFollowed) {
+  TestHttpServer server(countdown);
+  const auto r = call("GET", server.url("/r/10"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"status":200,"body":"arrived"})");
+  EXPECT_EQ(server.requests().size(), 11u);
+}
+
+TEST(HttpRedirect, TheEleventhIsAnError) {
+  TestHttpServer server(countdown);
+  const auto r = call("GET", server.url("/r/11"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "error following redirect for url (" + server.url("/r/1") + ")");
+  EXPECT_EQ(server.requests().size(), 11u);
+}
+
+struct MethodRuleCase {
+  std::string name;
+  int status;
+  std::string method;
+  std::string sent_method;
+  bool keeps_body;
+  friend void PrintTo(const MethodRuleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HttpRedirectMethod : public ::testing::TestWithParam<MethodRuleCase> {};
+
+TEST_P(HttpRedirectMethod, FollowsTheStatusRules) {
+  const auto& c = GetParam();
+  TestHttpServer server([&c](const SeenRequest& r) {
+    if (r.target == "/from") return CannedReply{c.status, {{"Location", "/to"}}, "see there"};
+    return ok("arrived");
+  });
+  const auto r = call(c.method, server.url("/from"), "payload",
+                      {{"Content-Type", "text/plain"}, {"X-Keep", "yes"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["status"], 200);
+  const SeenRequest last = server.requests().at(1);
+  EXPECT_EQ(last.target, "/to");
+  EXPECT_EQ(last.method, c.sent_method);
+  EXPECT_EQ(last.values("X-Keep"), std::vector<std::string>{"yes"});
+  if (c.keeps_body) {
+    EXPECT_EQ(last.body, "payload");
+    EXPECT_EQ(last.values("Content-Type"), std::vector<std::string>{"text/plain"});
+  } else {
+    EXPECT_EQ(last.body, "");
+    EXPECT_FALSE(last.had_content_length);
+    EXPECT_TRUE(last.values("Content-Type").empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HttpRedirectMethod,
+    ::testing::Values(MethodRuleCase{"s301_post", 301, "POST", "GET", false},
+                      MethodRuleCase{"s302_post", 302, "POST", "GET", false},
+                      MethodRuleCase{"s302_put", 302, "PUT", "PUT", true},
+                      MethodRuleCase{"s303_post", 303, "POST", "GET", false},
+                      MethodRuleCase{"s303_delete", 303, "DELETE", "GET", false},
+                      MethodRuleCase{"s307_post", 307, "POST", "POST", true},
+                      MethodRuleCase{"s308_patch", 308, "PATCH", "PATCH", true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(HttpRedirect, HeadStaysHeadOn303) {
+  TestHttpServer server([](const SeenRequest& r) {
+    if (r.target == "/from") return CannedReply{303, {{"Location", "/to"}}, ""};
+    return ok();
+  });
+  ASSERT_TRUE(call("HEAD", server.url("/from")).ok());
+  EXPECT_EQ(server.requests().at(1).method, "HEAD");
+}
+
+struct CrossCase {
+  std::string name;
+  bool other_port;
+  friend void PrintTo(const CrossCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HttpRedirectCredentials : public ::testing::TestWithParam<CrossCase> {};
+
+TEST_P(HttpRedirectCredentials, StayWithTheSameHostAndPort) {
+  const bool other_port = GetParam().other_port;
+  TestHttpServer other([](const SeenRequest&) { return ok("other"); });
+  TestHttpServer first([&other, other_port](const SeenRequest& r) {
+    if (r.target == "/land") return ok("same");
+    const std::string to = other_port ? other.url("/land") : "/land";
+    return CannedReply{302, {{"Location", to}}, ""};
+  });
+  const std::string url = "http://u:p@127.0.0.1:" + std::to_string(first.port()) + "/go";
+  const auto r = call("GET", url, std::nullopt,
+                      {{"Cookie", "c=1"}, {"Proxy-Authorization", "Basic eDp5"}, {"X-Keep", "k"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  const SeenRequest landed = GetParam().other_port ? other.requests().at(0) : first.requests().at(1);
+  EXPECT_EQ(landed.target, "/land");
+  EXPECT_EQ(landed.values("X-Keep"), std::vector<std::string>{"k"});
+  const bool kept = !GetParam().other_port;
+  EXPECT_EQ(landed.values("Authorization").size(), kept ? 1u : 0u);
+  EXPECT_EQ(landed.values("Cookie").size(), kept ? 1u : 0u);
+  EXPECT_EQ(landed.values("Proxy-Authorization").size(), kept ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, HttpRedirectCredentials,
+                         ::testing::Values(CrossCase{"same_port", false}, CrossCase{"other_port", true}),
+                         [](const auto& info) { return info.param.name; });
+
+class HttpRedirectUnusable : public ::testing::TestWithParam<std::optional<std::string>> {};
+
+TEST_P(HttpRedirectUnusable, IsTheFinalResponse) {
+  TestHttpServer server([location = GetParam()](const SeenRequest&) {
+    CannedReply reply{301, {}, "stay here"};
+    if (location) reply.headers.emplace_back("Location", *location);
+    return reply;
+  });
+  const auto r = call("GET", server.url("/"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"status":301,"body":"stay here"})");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, HttpRedirectUnusable,
+                         ::testing::Values(std::nullopt, std::optional<std::string>("http://"),
+                                           std::optional<std::string>("http://bad host/")));
+
+TEST(HttpRedirect, ItsBodyIsNotAwaited) {
+  TestHttpServer server([](const SeenRequest& r) {
+    if (r.target == "/to") return ok("arrived");
+    CannedReply stuck;
+    stuck.raw = "HTTP/1.1 302 Found\r\nLocation: /to\r\nContent-Length: 50\r\n\r\n";
+    stuck.hold_open = true;
+    return stuck;
+  });
+  HttpOptions o = no_env();
+  o.limits.stall_timeout = std::chrono::milliseconds(300);
+  const auto r = call("GET", server.url("/from"), std::nullopt, {}, o);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["body"], "arrived");
+}
+
+TEST(HttpRedirect, ToAnotherSchemeIsABuilderError) {
+  TestHttpServer server([](const SeenRequest&) {
+    return CannedReply{302, {{"Location", "ftp://127.0.0.1/file"}}, ""};
+  });
+  const auto r = call("GET", server.url("/"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "builder error for url (ftp://127.0.0.1/file)");
+}
+
+TEST(HttpRedirect, ErrorNamesTheUrlReachedSoFar) {
+  const int dead = closed_port();
+  TestHttpServer server([dead](const SeenRequest&) {
+    return CannedReply{307, {{"Location", "http://127.0.0.1:" + std::to_string(dead) + "/gone"}}, ""};
+  });
+  const auto r = call("GET", server.url("/"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "error sending request for url (http://127.0.0.1:" + std::to_string(dead) + "/gone)");
+}
+
+// --- bounds ------------------------------------------------------------------
+
+HttpOptions quick() {
+  HttpOptions o = no_env();
+  o.limits.stall_timeout = std::chrono::milliseconds(300);
+  return o;
+}
+
+TEST(HttpBounds, ServerThatNeverAnswers) {
+  TestHttpServer server([](const SeenRequest&) {
+    CannedReply silent;
+    silent.raw = "";
+    silent.hold_open = true;
+    return silent;
+  });
+  const auto r = call("GET", server.url("/slow"), std::nullopt, {}, quick());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "error sending request for url (" + server.url("/slow") + ")");
+}
+
+struct BodyFailureCase {
+  std::string name;
+  std::string raw;
+  bool hold_open;
+  friend void PrintTo(const BodyFailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HttpBodyFailure : public ::testing::TestWithParam<BodyFailureCase> {};
+
+TEST_P(HttpBodyFailure, IsADecodingError) {
+  TestHttpServer server([c = GetParam()](const SeenRequest&) {
+    CannedReply reply;
+    reply.raw = c.raw;
+    reply.hold_open = c.hold_open;
+    return reply;
+  });
+  const auto r = call("GET", server.url("/"), std::nullopt, {}, quick());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "error decoding response body");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HttpBodyFailure,
+    ::testing::Values(
+        BodyFailureCase{"stalls", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", true},
+        BodyFailureCase{"cut_short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", false},
+        BodyFailureCase{"bad_chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(HttpBounds, BodyCap) {
+  TestHttpServer server([](const SeenRequest& r) { return ok(std::string(r.target == "/at" ? 16 : 17, 'b')); });
+  HttpOptions o = no_env();
+  o.limits.max_body_bytes = 16;
+  const auto at = call("GET", server.url("/at"), std::nullopt, {}, o);
+  ASSERT_TRUE(at.ok()) << at.error();
+  EXPECT_EQ((*at)["body"], std::string(16, 'b'));
+  const auto over = call("GET", server.url("/over"), std::nullopt, {}, o);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), "error decoding response body");
+}
+
+TEST(HttpBounds, PeerClosingWithoutAnswer) {
+  TestHttpServer server([](const SeenRequest&) {
+    CannedReply nothing;
+    nothing.raw = "";
+    return nothing;
+  });
+  const auto r = call("GET", server.url("/x"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "error sending request for url (" + server.url("/x") + ")");
+}
+
+// --- proxies -----------------------------------------------------------------
+
+struct ProxyCase {
+  std::string name;
+  std::map<std::string, std::string> env;  // "PROXY" stands for the proxy's URL
+  bool via_proxy;
+  friend void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HttpProxyEnv : public ::testing::TestWithParam<ProxyCase> {};
+
+TEST_P(HttpProxyEnv, EitherLetterCase) {
+  TestHttpServer proxy([](const SeenRequest&) { return ok("from proxy"); });
+  TestHttpServer target([](const SeenRequest&) { return ok("direct"); });
+  HttpOptions o;
+  o.env = [&](const std::string& name) -> std::optional<std::string> {
+    auto it = GetParam().env.find(name);
+    if (it == GetParam().env.end()) return std::nullopt;
+    return it->second == "PROXY" ? proxy.origin() : it->second;
+  };
+  const auto r = call("GET", target.url("/p?q=1"), std::nullopt, {}, o);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["body"], GetParam().via_proxy ? "from proxy" : "direct");
+  if (GetParam().via_proxy) {
+    EXPECT_EQ(proxy.requests().at(0).target, target.url("/p?q=1"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HttpProxyEnv,
+    ::testing::Values(ProxyCase{"none", {}, false},
+                      ProxyCase{"http_upper", {{"HTTP_PROXY", "PROXY"}}, true},
+                      ProxyCase{"http_lower", {{"http_proxy", "PROXY"}}, true},
+                      ProxyCase{"all_upper", {{"ALL_PROXY", "PROXY"}}, true},
+                      ProxyCase{"https_only", {{"HTTPS_PROXY", "PROXY"}}, false},
+                      ProxyCase{"no_proxy_upper", {{"HTTP_PROXY", "PROXY"}, {"NO_PROXY", "127.0.0.1"}}, false},
+                      ProxyCase{"no_proxy_lower", {{"http_proxy", "PROXY"}, {"no_proxy", "127.0.0.1"}}, false}),
+    [](const auto& info) { return info.param.name; });
+
+// --- concurrency -------------------------------------------------------------
+
+TEST(HttpConcurrency, CallsInFlightTogetherShareNothing) {
+  TestHttpServer server([](const SeenRequest& r) { return ok(r.target); });
+  constexpr int kCalls = 8;
+  std::vector<std::string> bodies(kCalls);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCalls; ++i) {
+    threads.emplace_back([&, i] {
+      const auto r = call("GET", server.url("/n/" + std::to_string(i)));
+      bodies[i] = r.ok() ? (*r)["body"].get<std::string>() : r.error();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kCalls; ++i) EXPECT_EQ(bodies[i], "/n/" + std::to_string(i));
+  EXPECT_EQ(server.connections(), kCalls);
+}
+
+}  // namespace
+}  // namespace glimra

@@ -1,0 +1,261 @@
+#include "commands/http_url.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "commands/curl_handle.h"
+
+namespace glimra::http {
+namespace {
+
+constexpr unsigned kSetFlags = CURLU_NON_SUPPORT_SCHEME;
+
+bool is_special(std::string_view scheme) {
+  static constexpr std::array<std::string_view, 6> kSpecial{"http", "https", "ws", "wss", "ftp",
+                                                            "file"};
+  for (auto s : kSpecial) {
+    if (s == scheme) return true;
+  }
+  return false;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+// Leading and trailing controls and spaces go; tabs and newlines anywhere.
+std::string strip_whitespace(std::string_view in) {
+  std::size_t b = 0, e = in.size();
+  while (b < e && static_cast<unsigned char>(in[b]) <= 0x20) ++b;
+  while (e > b && static_cast<unsigned char>(in[e - 1]) <= 0x20) --e;
+  std::string out;
+  out.reserve(e - b);
+  for (std::size_t i = b; i < e; ++i) {
+    if (in[i] != '\t' && in[i] != '\n' && in[i] != '\r') out += in[i];
+  }
+  return out;
+}
+
+// Length of a leading "scheme:" without the colon; 0 when there is none.
+std::size_t scheme_length(std::string_view s) {
+  if (s.empty() || !((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) return 0;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == ':') return i;
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '+' || c == '-' || c == '.';
+    if (!ok) return 0;
+  }
+  return 0;
+}
+
+void append_escaped(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+// Percent-encodes what may not stand raw in a path, query or fragment,
+// starting at `from` (just past the authority).
+std::string encode_tail(std::string_view s, std::size_t from, bool special) {
+  enum { kPath, kQuery, kFragment } part = kPath;
+  std::string out(s.substr(0, from));
+  for (std::size_t i = from; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (part == kPath && c == '\\' && special) {
+      out += '/';
+      continue;
+    }
+    if (part == kPath && c == '?') {
+      part = kQuery;
+      out += '?';
+      continue;
+    }
+    if (part != kFragment && c == '#') {
+      part = kFragment;
+      out += '#';
+      continue;
+    }
+    bool escape = c < 0x21 || c >= 0x7F || c == '"' || c == '<' || c == '>';
+    if (part == kPath) escape = escape || c == '`' || c == '{' || c == '}';
+    if (part == kQuery) escape = escape || (special && c == '\'');
+    if (part == kFragment) escape = escape || c == '`';
+    if (escape) {
+      append_escaped(out, c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Where the authority that starts at `from` ends.
+std::size_t authority_end(std::string_view s, std::size_t from) {
+  const std::size_t end = s.find_first_of("/?#", from);
+  return end == std::string_view::npos ? s.size() : end;
+}
+
+// Only the last "@" ends the user info; earlier ones belong to it.
+std::string escape_extra_at_signs(std::string_view s, std::size_t from, std::size_t to) {
+  const std::size_t last = s.substr(from, to - from).rfind('@');
+  std::string out(s.substr(0, from));
+  for (std::size_t i = from; i < to; ++i) {
+    if (s[i] == '@' && last != std::string_view::npos && i < from + last) {
+      out += "%40";
+    } else {
+      out += s[i];
+    }
+  }
+  out.append(s.substr(to));
+  return out;
+}
+
+std::optional<std::string> get_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* raw = nullptr;
+  if (curl_url_get(u, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+  curl::String owned(raw);
+  return std::string(raw);
+}
+
+// Reads the normalised form out of a parsed handle, moving any user name
+// and password out of the URL.
+std::optional<ParsedUrl> finish(CURLU* u) {
+  ParsedUrl url;
+  url.scheme = lowered(get_part(u, CURLUPART_SCHEME).value_or(""));
+  if (url.scheme.empty()) return std::nullopt;
+
+  if (auto host = get_part(u, CURLUPART_HOST)) {
+    if (is_special(url.scheme)) {
+      // A Unicode name goes out in its ASCII form when libcurl can convert it.
+      std::string name = get_part(u, CURLUPART_HOST, CURLU_PUNYCODE).value_or(*host);
+      name = lowered(name);
+      if (name != *host && curl_url_set(u, CURLUPART_HOST, name.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
+      }
+      *host = name;
+    }
+    url.host = *host;
+  }
+
+  auto user = get_part(u, CURLUPART_USER, CURLU_URLDECODE);
+  auto password = get_part(u, CURLUPART_PASSWORD, CURLU_URLDECODE);
+  if ((user && !user->empty()) || (password && !password->empty())) {
+    url.credentials = Credentials{user.value_or(""), password.value_or("")};
+  }
+  curl_url_set(u, CURLUPART_USER, nullptr, 0);
+  curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
+  curl_url_set(u, CURLUPART_OPTIONS, nullptr, 0);
+
+  if (auto port = get_part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT)) {
+    url.port = std::atoi(port->c_str());
+  }
+  auto href = get_part(u, CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+  if (!href) return std::nullopt;
+  url.href = std::move(*href);
+  return url;
+}
+
+// A URL without an authority ("mailto:x", "data:,x"): it parses, but has no
+// host and is never sent, so only its text matters.
+ParsedUrl opaque_url(std::string_view s, std::size_t scheme_len) {
+  ParsedUrl url;
+  url.scheme = lowered(s.substr(0, scheme_len));
+  url.href = url.scheme + ":";
+  for (std::size_t i = scheme_len + 1; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x7F) {
+      append_escaped(url.href, c);
+    } else {
+      url.href += static_cast<char>(c);
+    }
+  }
+  return url;
+}
+
+std::optional<ParsedUrl> parse_clean(std::string s) {
+  const std::size_t slen = scheme_length(s);
+  if (slen == 0) return std::nullopt;
+  const std::string scheme = lowered(std::string_view(s).substr(0, slen));
+  const bool special = is_special(scheme);
+
+  std::size_t rest = slen + 1;
+  if (special && scheme != "file") {
+    // "http:host", "http:/host" and "http:\\host" all name the host.
+    std::size_t i = rest;
+    while (i < s.size() && (s[i] == '/' || s[i] == '\\')) ++i;
+    s = s.substr(0, rest) + "//" + s.substr(i);
+  } else if (s.compare(rest, 2, "//") != 0) {
+    if (special) return std::nullopt;
+    return opaque_url(s, slen);
+  }
+  const std::size_t auth_from = rest + 2;
+  if (special) {
+    for (std::size_t i = auth_from; i < s.size() && s[i] != '?' && s[i] != '#'; ++i) {
+      if (s[i] == '\\') s[i] = '/';
+    }
+  }
+  const std::size_t auth_to = authority_end(s, auth_from);
+  s = escape_extra_at_signs(s, auth_from, auth_to);
+  s = encode_tail(s, authority_end(s, auth_from), special);
+
+  curl::Url u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, s.c_str(), kSetFlags) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  return finish(u.get());
+}
+
+std::string without_fragment(std::string_view href) {
+  return std::string(href.substr(0, href.find('#')));
+}
+
+}  // namespace
+
+std::optional<ParsedUrl> parse_url(std::string_view input) {
+  if (input.find('\0') != std::string_view::npos) return std::nullopt;
+  return parse_clean(strip_whitespace(input));
+}
+
+std::optional<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view reference) {
+  if (reference.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string ref = strip_whitespace(reference);
+  const bool special = is_special(base.scheme);
+
+  std::optional<ParsedUrl> out;
+  if (scheme_length(ref) > 0) {
+    out = parse_clean(ref);
+  } else if (ref.empty() || ref[0] == '#') {
+    // libcurl's resolver drops the last path segment here; same document.
+    out = parse_clean(without_fragment(base.href) + encode_tail(ref, 0, special));
+  } else {
+    if (special) {
+      for (std::size_t i = 0; i < ref.size() && ref[i] != '?' && ref[i] != '#'; ++i) {
+        if (ref[i] == '\\') ref[i] = '/';
+      }
+    }
+    const bool has_authority = ref.compare(0, 2, "//") == 0;
+    std::size_t tail = 0;
+    if (has_authority) {
+      tail = authority_end(ref, 2);
+      ref = escape_extra_at_signs(ref, 2, tail);
+      tail = authority_end(ref, 2);
+    }
+    ref = encode_tail(ref, tail, special);
+
+    curl::Url u(curl_url());
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, base.href.c_str(), kSetFlags) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_URL, ref.c_str(), kSetFlags) != CURLUE_OK) {
+      return std::nullopt;
+    }
+    out = finish(u.get());
+  }
+  if (out) out->credentials.reset();
+  return out;
+}
+
+}  // namespace glimra::http
