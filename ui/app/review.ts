@@ -1,0 +1,331 @@
+// The review under way (project, comments, audit, instructions) and its
+// export bundle: review.md, a task brief for the implementing agent, and
+// review.json, the machine-readable form of the same review.
+import { computed, signal, type ReadonlySignal, type Signal } from '../runtime/signals';
+import type { AuditSnapshot, LayoutRoot, ProjectInfo, RagHit, ReviewComment } from './types';
+
+export const SCHEMA_VERSION = '1.0';
+export const GENERATOR = 'glimra-code-viewer 0.1.0';
+export const BUNDLE_DIR = '.glimra/review';
+
+export interface Severity {
+  readonly id: string;
+  readonly label: string;
+  readonly rank: number;
+}
+
+export const SEVERITIES: readonly Severity[] = Object.freeze(
+  [
+    { id: 'must-fix', label: 'Must fix', rank: 0 },
+    { id: 'should', label: 'Should', rank: 1 },
+    { id: 'question', label: 'Question', rank: 2 },
+    { id: 'note', label: 'Note', rank: 3 },
+  ].map((s) => Object.freeze(s)),
+);
+
+const SEVERITY_BY_ID: ReadonlyMap<string, Severity> = new Map(SEVERITIES.map((s) => [s.id, s]));
+// Severities outside the table sort after every known one.
+const UNKNOWN_RANK = SEVERITIES.length;
+
+export interface NewComment {
+  file: string;
+  language?: string;
+  start: number;
+  end?: number;
+  snippet?: string;
+  severity?: string;
+  body?: string;
+  tags?: readonly string[];
+}
+
+export type CommentPatch = Partial<ReviewComment>;
+
+export interface ExportedProject {
+  label: string;
+  stack: string | null;
+  language: string;
+  confidence: number;
+  layoutRoots: LayoutRoot[];
+}
+
+/** The review.json object; members in this order. */
+export interface ReviewJson {
+  schemaVersion: string;
+  generator: string;
+  generatedAt: string;
+  project: ExportedProject | null;
+  instructions: string;
+  audit: AuditSnapshot | null;
+  comments: ReviewComment[];
+}
+
+export interface ReviewModule {
+  readonly BUNDLE_DIR: string;
+  readonly GENERATOR: string;
+  readonly SCHEMA_VERSION: string;
+  readonly SEVERITIES: readonly Severity[];
+  addComment(input: NewComment): ReviewComment;
+  attachRag(id: string, hits: readonly RagHit[] | null | undefined): void;
+  readonly audit: Signal<AuditSnapshot | null>;
+  readonly commentCount: ReadonlySignal<number>;
+  readonly comments: Signal<readonly ReviewComment[]>;
+  commentsForFile(file: string): ReviewComment[];
+  readonly instructions: Signal<string>;
+  readonly project: Signal<ProjectInfo | null>;
+  removeComment(id: string): void;
+  toBundle(generatedAt: string): Record<string, string>;
+  toJSON(generatedAt: string): ReviewJson;
+  toMarkdown(generatedAt: string): string;
+  updateComment(id: string, patch: CommentPatch): void;
+}
+
+// ---- comment ids ----
+
+const ID_MULTIPLIER = 2654435761n;
+
+/** The id of the n-th comment: "c", n in base 36, "-", (n × 2654435761) mod 100000 in base 36. */
+export function commentId(n: number): string {
+  const k = BigInt(n);
+  const hash = BigInt.asUintN(64, k * ID_MULTIPLIER) % 100000n;
+  return `c${k.toString(36)}-${hash.toString(36)}`;
+}
+
+// One counter for the page's life, shared by every review module, never reset.
+let idCounter = 0;
+function nextCommentId(): string {
+  idCounter += 1;
+  return commentId(idCounter);
+}
+
+// ---- export helpers ----
+
+const rankOf = (severity: string) => SEVERITY_BY_ID.get(severity)?.rank ?? UNKNOWN_RANK;
+
+/** Export order: file (UTF-16 code units), severity rank, start line; stable. */
+export function sortedComments(list: readonly ReviewComment[]): ReviewComment[] {
+  return [...list].sort((a, b) => {
+    if (a.file !== b.file) return a.file < b.file ? -1 : 1;
+    return rankOf(a.severity) - rankOf(b.severity) || a.range.start - b.range.start;
+  });
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null;
+}
+
+/** null, false, 0 and "" are absent; empty lists and objects are present. */
+function isPresent(value: unknown): boolean {
+  return value !== null && value !== undefined && value !== false && value !== 0 && value !== '';
+}
+
+/** A list's length, an object's `routes` list length or member count; 0 otherwise. */
+export function countOf(value: unknown): number {
+  if (Array.isArray(value)) return value.length;
+  if (!isObject(value)) return 0;
+  const routes = value['routes'];
+  return Array.isArray(routes) ? routes.length : Object.keys(value).length;
+}
+
+export function migrationSummary(value: unknown): string {
+  if (!isObject(value)) return String(value);
+  const parts: string[] = [];
+  for (const key of ['pending', 'applied']) {
+    const member = value[key];
+    if (member === undefined || member === null) continue;
+    parts.push(`${isObject(member) ? countOf(member) : String(member)} ${key}`);
+  }
+  return parts.length > 0 ? parts.join(', ') : 'present';
+}
+
+/** Rounded to three decimals, halves upward, shortest form. */
+export function roundScore(score: number): string {
+  return String(Math.floor(score * 1000 + 0.5) / 1000);
+}
+
+const USAGE_LINES = [
+  '1. Work file by file, top to bottom, honoring severity order.',
+  "2. For each item, apply the reviewer's request. `snippet` shows the exact lines under review at review time; re-anchor by content, not line number, if the file has since changed.",
+  '3. Where `Grounded context` is present, follow those authoritative Glimra snippets over general knowledge.',
+  '4. Do not invent scope. If a comment is a Question, answer it rather than editing.',
+  '5. The machine-readable form of every item is in `review.json`.',
+];
+
+function auditLines(audit: AuditSnapshot): string[] {
+  const lines: string[] = [];
+  if (isPresent(audit.serverInfo)) {
+    const name = isObject(audit.serverInfo) ? audit.serverInfo['name'] : undefined;
+    lines.push(`- Server: ${isPresent(name) ? String(name) : 'Glimra Dev Tools'}`);
+  }
+  if (isPresent(audit.routes)) lines.push(`- Routes registered: ${countOf(audit.routes)}`);
+  if (isPresent(audit.orm)) lines.push(`- ORM models: ${countOf(audit.orm)}`);
+  if (isPresent(audit.migrations)) lines.push(`- Migrations: ${migrationSummary(audit.migrations)}`);
+  return lines;
+}
+
+function ragLines(hits: readonly RagHit[]): string[] {
+  const lines = ['<details><summary>Grounded context (Glimra RAG)</summary>', ''];
+  for (const hit of hits) {
+    const source = hit.source ? `**${hit.source}**` : 'context';
+    const score = hit.score !== null && hit.score !== undefined ? ` (score ${roundScore(hit.score)})` : '';
+    lines.push(`- ${source}${score}:`, '', '  ```', `  ${hit.text.trim().replaceAll('\n', '\n  ')}`, '  ```');
+  }
+  lines.push('', '</details>', '');
+  return lines;
+}
+
+function commentLines(c: ReviewComment, newFile: boolean): string[] {
+  const lines: string[] = [];
+  if (newFile) lines.push(`## \`${c.file}\``, '');
+  const label = SEVERITY_BY_ID.get(c.severity)?.label ?? c.severity;
+  const where = c.range.start === c.range.end ? `line ${c.range.start}` : `lines ${c.range.start}-${c.range.end}`;
+  const tags = c.tags.length > 0 ? ` · ${c.tags.map((t) => `\`${t}\``).join(' ')}` : '';
+  lines.push(`### [${label}] ${where}${tags}`, '');
+  if (c.snippet !== '') lines.push(`\`\`\`${c.language}`, c.snippet.replace(/\n+$/, ''), '```', '');
+  lines.push(c.body.trim() || '_(no comment text)_', '');
+  if (c.ragContext.length > 0) lines.push(...ragLines(c.ragContext));
+  return lines;
+}
+
+// ---- the module ----
+
+/** Builds a review module with empty state; the page uses the one `review`. */
+export function createReview(): ReviewModule {
+  const project = signal<ProjectInfo | null>(null, 'review.project');
+  const comments = signal<readonly ReviewComment[]>([], 'review.comments');
+  const audit = signal<AuditSnapshot | null>(null, 'review.audit');
+  const instructions = signal('', 'review.instructions');
+  const commentCount = computed(() => comments.value.length);
+
+  function addComment(input: NewComment): ReviewComment {
+    const comment: ReviewComment = {
+      id: nextCommentId(),
+      file: input.file,
+      language: input.language ?? '',
+      range: { start: input.start, end: input.end ?? input.start },
+      snippet: input.snippet ?? '',
+      severity: input.severity ?? 'should',
+      body: input.body ?? '',
+      tags: [...(input.tags ?? [])],
+      ragContext: [],
+      createdAt: null,
+    };
+    comments.value = [...comments.peek(), comment];
+    return comment;
+  }
+
+  function updateComment(id: string, patch: CommentPatch): void {
+    const list = comments.peek();
+    const at = list.findIndex((c) => c.id === id);
+    if (at < 0) return;
+    const next = [...list];
+    next[at] = { ...list[at], ...patch } as ReviewComment;
+    comments.value = next;
+  }
+
+  function removeComment(id: string): void {
+    const list = comments.peek();
+    if (!list.some((c) => c.id === id)) return;
+    comments.value = list.filter((c) => c.id !== id);
+  }
+
+  function attachRag(id: string, hits: readonly RagHit[] | null | undefined): void {
+    const ragContext: RagHit[] = (hits ?? []).map((h) => ({
+      text: h.text ?? '',
+      source: h.source ?? '',
+      score: h.score ?? null,
+      language: h.language ?? '',
+    }));
+    updateComment(id, { ragContext });
+  }
+
+  function commentsForFile(file: string): ReviewComment[] {
+    return comments.value.filter((c) => c.file === file);
+  }
+
+  function toJSON(generatedAt: string): ReviewJson {
+    const p = project.value;
+    const a = audit.value;
+    return {
+      schemaVersion: SCHEMA_VERSION,
+      generator: GENERATOR,
+      generatedAt,
+      project: p && {
+        label: p.label,
+        stack: p.stack,
+        language: p.language,
+        confidence: p.confidence,
+        layoutRoots: (p.layoutRoots ?? []).map((r) => ({ kind: r.kind, path: r.path })),
+      },
+      instructions: instructions.value,
+      audit: a && {
+        serverInfo: a.serverInfo ?? null,
+        overview: a.overview ?? null,
+        routes: a.routes ?? null,
+        orm: a.orm ?? null,
+        migrations: a.migrations ?? null,
+      },
+      comments: sortedComments(comments.value).map((c) => ({ ...c, createdAt: c.createdAt || generatedAt })),
+    };
+  }
+
+  function toMarkdown(generatedAt: string): string {
+    const p = project.value;
+    const a = audit.value;
+    const list = comments.value;
+    const lines = [p ? `# Glimra code review — ${p.label}` : '# Glimra code review', ''];
+    lines.push(
+      `> Generated by ${GENERATOR} on ${generatedAt}.`,
+      '> Read-only review handoff. Do not treat this file as source; it is a task brief.',
+      '',
+    );
+    if (p) {
+      lines.push(`- Stack: **${p.stack || 'unknown'}** (${p.language || '?'}), confidence ${Math.trunc(p.confidence * 100)}%`);
+      const roots = p.layoutRoots ?? [];
+      if (roots.length > 0) lines.push(`- Layout: ${roots.map((r) => `${r.kind}=\`${r.path}\``).join(', ')}`);
+    }
+    lines.push(`- Comments: ${list.length}`, '');
+    const brief = instructions.value.trim();
+    if (brief !== '') lines.push('## Instructions for the implementing agent', '', brief, '');
+    lines.push('## How to use this bundle', '', ...USAGE_LINES, '');
+    if (a) {
+      lines.push('## Live audit snapshot (MCP /__dev/mcp)', '', ...auditLines(a), '');
+      lines.push('Full audit data is under `audit` in `review.json`.', '');
+    }
+    let previousFile: string | undefined;
+    for (const c of sortedComments(list)) {
+      lines.push(...commentLines(c, c.file !== previousFile));
+      previousFile = c.file;
+    }
+    return lines.join('\n');
+  }
+
+  function toBundle(generatedAt: string): Record<string, string> {
+    return {
+      'review.md': toMarkdown(generatedAt),
+      [`${BUNDLE_DIR}/review.json`]: JSON.stringify(toJSON(generatedAt), null, 2),
+    };
+  }
+
+  return Object.freeze({
+    BUNDLE_DIR,
+    GENERATOR,
+    SCHEMA_VERSION,
+    SEVERITIES,
+    addComment,
+    attachRag,
+    audit,
+    commentCount,
+    comments,
+    commentsForFile,
+    instructions,
+    project,
+    removeComment,
+    toBundle,
+    toJSON,
+    toMarkdown,
+    updateComment,
+  });
+}
+
+/** The page's review. */
+export const review: ReviewModule = createReview();
