@@ -50,8 +50,10 @@ export async function launchApp() {
   if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the suite under xvfb-run');
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    stdio: ['ignore', 'ignore', 'inherit'],
+    stdio: 'ignore',
   });
+  // Never outlive the test process, even when a test throws before quit().
+  process.once('exit', () => driverProcess.kill());
   const base = `http://127.0.0.1:${port}`;
   await waitFor(async () => (await fetch(`${base}/status`)).ok, 'WebKitWebDriver');
 
@@ -136,8 +138,20 @@ export async function startServer(host = '127.0.0.1', handler) {
   return { url: `http://${host}:${port}`, port, requests, close: () => new Promise((r) => server.close(r)) };
 }
 
-/** The X window id of the app's top-level window, found by title. */
+/** Ids of the visible top-level X windows whose title is exactly title. */
+export function findWindows(title) {
+  try {
+    const out = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' });
+    return out.split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+/** The app's main window: the visible one at least 900 pixels wide. */
 export function findWindow(title) {
-  const out = execFileSync('xdotool', ['search', '--name', `^${title}$`], { encoding: 'utf8' }).trim();
-  return out.split('\n').filter(Boolean).pop();
+  return findWindows(title).find((id) => {
+    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+    return Number(/Width: (\d+)/.exec(info)?.[1]) >= 900;
+  });
 }
