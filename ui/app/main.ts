@@ -1,9 +1,9 @@
-// The page's entry. The bridge fixes desktop or browser mode from
-// `window.__HOST__` the moment this module is evaluated.
+// The page's entry. Importing the bridge fixes desktop or browser mode from
+// `window.__HOST__` before anything else of the page runs.
 import './styles.css';
+import { isDesktop } from './bridge';
 
-const hostAtLoad = typeof (window as { __HOST__?: unknown }).__HOST__ === 'object';
-document.documentElement.dataset.host = hostAtLoad ? 'desktop' : 'browser';
+document.documentElement.dataset.host = isDesktop ? 'desktop' : 'browser';
 
 const app = document.getElementById('app');
 if (app) {
