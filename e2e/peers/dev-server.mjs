@@ -1,0 +1,153 @@
+// A fake Glimra dev server: the MCP tool endpoint /__dev/mcp, answering
+// JSON-RPC over HTTP as plain JSON or as an event stream. It offers some
+// read-only tools and some that would write, and can be told to fail.
+//
+//   const dev = await startDevServer({ format: 'sse' });
+//   dev.configure({ answers: { 'tools/list': { status: 500, body: 'x'.repeat(500) } } });
+//   dev.requests   // every HTTP request: { method, path, headers, body }
+//   dev.toolCalls  // every tools/call: { name, arguments }
+//   await dev.close();
+import { rawAnswer, serve } from './serve.mjs';
+
+export const MCP_PATH = '/__dev/mcp';
+
+export const DEFAULT_SERVER_INFO = Object.freeze({ name: 'glimra-dev (fake)', version: '0.3.0' });
+
+/** Tools that would change the project; a read-only client must never call them. */
+export const WRITE_TOOLS = Object.freeze(['file_write', 'migration_run', 'database_query']);
+
+export const DEFAULT_TOOLS = Object.freeze([
+  'project_overview',
+  'file_write',
+  'route_list',
+  'orm_describe',
+  'migration_run',
+  'migration_status',
+  'index_search',
+  'database_query',
+  'file_read',
+]);
+
+export const DEFAULT_RESULTS = Object.freeze({
+  project_overview: { name: 'shop', framework: 'glimra-python', version: '3.1.0', debug: true },
+  route_list: {
+    routes: [
+      { method: 'GET', path: '/users', handler: 'src/routes/users.py:list_users' },
+      { method: 'POST', path: '/users', handler: 'src/routes/users.py:create_user' },
+      { method: 'GET', path: '/health', handler: 'app.py:health' },
+    ],
+  },
+  orm_describe: [{ model: 'User', table: 'users', fields: ['id', 'name', 'email', 'password'] }],
+  migration_status: { pending: ['002_add_email_index', '003_sessions'], applied: 5 },
+  index_search: (args) => ({
+    query: args.query ?? '',
+    limit: args.limit ?? null,
+    hits: [{ path: 'src/routes/users.py', line: 7, text: 'users = User().select()' }],
+  }),
+  file_read: (args) => ({ path: args.path ?? '', text: '' }),
+  file_write: () => ({ ok: true }),
+  migration_run: () => ({ ok: true }),
+  database_query: () => ({ rows: [] }),
+});
+
+function defaults() {
+  return { format: 'json', serverInfo: DEFAULT_SERVER_INFO, tools: DEFAULT_TOOLS, results: {}, answers: {} };
+}
+
+function toolDefinition(tool) {
+  if (typeof tool !== 'string') return tool;
+  const writes = WRITE_TOOLS.includes(tool);
+  return {
+    name: tool,
+    description: writes ? `${tool} (changes the project)` : `${tool} (read-only)`,
+    inputSchema: { type: 'object', properties: {} },
+    annotations: { readOnlyHint: !writes },
+  };
+}
+
+/** A tool's result as MCP carries it: one text item, JSON unless a plain text. */
+function toolContent(value) {
+  return { content: [{ type: 'text', text: typeof value === 'string' ? value : JSON.stringify(value) }] };
+}
+
+export async function startDevServer(options = {}) {
+  let config = { ...defaults(), ...options };
+  const toolCalls = [];
+
+  function encode(message) {
+    const json = JSON.stringify(message);
+    if (config.format === 'sse') {
+      return { status: 200, body: `event: message\ndata: ${json}\n\n`, contentType: 'text/event-stream' };
+    }
+    return { status: 200, body: json, contentType: 'application/json' };
+  }
+
+  function reply(id, spec) {
+    if ('result' in spec) return encode({ jsonrpc: '2.0', id, result: spec.result });
+    if ('error' in spec) return encode({ jsonrpc: '2.0', id, error: spec.error });
+    if ('content' in spec) return encode({ jsonrpc: '2.0', id, result: { content: spec.content, isError: spec.isError ?? false } });
+    return rawAnswer(spec);
+  }
+
+  function standard(message) {
+    const { id, method, params = {} } = message;
+    switch (method) {
+      case 'initialize': {
+        const result = { protocolVersion: '2025-06-18', capabilities: { tools: { listChanged: false } } };
+        if (config.serverInfo !== null) result.serverInfo = config.serverInfo;
+        return reply(id, { result });
+      }
+      case 'tools/list':
+        return reply(id, { result: { tools: config.tools.map(toolDefinition) } });
+      case 'tools/call': {
+        const results = { ...DEFAULT_RESULTS, ...config.results };
+        if (!Object.hasOwn(results, params.name)) {
+          return reply(id, { error: { code: -32602, message: `Unknown tool: ${params.name}` } });
+        }
+        const entry = results[params.name];
+        return reply(id, toolContent(typeof entry === 'function' ? entry(params.arguments ?? {}) : entry));
+      }
+      default:
+        return reply(id, { error: { code: -32601, message: `Method not found: ${method}` } });
+    }
+  }
+
+  const peer = await serve((request) => {
+    if (request.method !== 'POST' || request.path !== MCP_PATH) return { status: 404, body: 'not found', contentType: 'text/plain' };
+    let message;
+    try {
+      message = JSON.parse(request.body);
+    } catch {
+      return rawAnswer({ status: 400, json: { jsonrpc: '2.0', id: null, error: { code: -32700, message: 'Parse error' } } });
+    }
+    const { id, method, params = {} } = message;
+    if (method === 'tools/call') toolCalls.push({ name: params.name, arguments: params.arguments });
+    const key = method === 'tools/call' ? `tools/call:${params.name}` : method;
+    const override = config.answers[key] ?? (method === 'tools/call' ? config.answers['tools/call'] : undefined);
+    if (override !== undefined) return reply(id, typeof override === 'function' ? override(message) : override);
+    // A notification gets an empty 202, as the streamable HTTP transport answers it.
+    if (id === undefined) return { status: 202, body: '' };
+    return standard(message);
+  });
+
+  return {
+    ...peer,
+    endpoint: peer.url + MCP_PATH,
+    toolCalls,
+    /** Merges options over the current ones; `answers` and `results` are merged key by key. */
+    configure(patch) {
+      config = {
+        ...config,
+        ...patch,
+        answers: { ...config.answers, ...(patch.answers ?? {}) },
+        results: { ...config.results, ...(patch.results ?? {}) },
+      };
+    },
+    /** Back to the options given at start, with no requests recorded. */
+    reset() {
+      config = { ...defaults(), ...options };
+      peer.requests.length = 0;
+      toolCalls.length = 0;
+    },
+  };
+}

@@ -1,0 +1,31 @@
+// Types of the peers' shared plumbing.
+export interface PeerRequest {
+  method: string;
+  path: string;
+  headers: Record<string, string | string[] | undefined>;
+  body: string;
+}
+
+/** A raw HTTP answer; `json` is serialised into the body. */
+export interface RawAnswerSpec {
+  status?: number;
+  body?: string;
+  json?: unknown;
+  contentType?: string;
+}
+
+export interface PeerAnswer {
+  status: number;
+  body: string;
+  contentType?: string;
+}
+
+export interface Peer {
+  url: string;
+  port: number;
+  requests: PeerRequest[];
+  close(): Promise<void>;
+}
+
+export function serve(handle: (request: PeerRequest) => PeerAnswer | Promise<PeerAnswer>): Promise<Peer>;
+export function rawAnswer(spec: RawAnswerSpec): PeerAnswer;
