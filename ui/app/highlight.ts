@@ -2,6 +2,8 @@
 // thing carried between lines is the small frozen state record the caller
 // passes back in.
 
+import { isSpace } from './text';
+
 export type TokenClass = 'tok-comment' | 'tok-string' | 'tok-keyword' | 'tok-number' | 'tok-fn' | 'tok-key';
 
 /** A construct left open at the end of a line: block comment, triple-quoted or template string. */
@@ -294,22 +296,6 @@ const LITERAL_RE = /\b(true|false|null)\b/g;
 const NUMBER_RE = /(-?\b\d+(?:\.\d+)?\b)/g;
 const QUOT = '&quot;';
 
-/** Whitespace as the regular-expression class `\s` defines it. */
-function isSpace(c: number): boolean {
-  return (
-    (c >= 9 && c <= 13) ||
-    c === 32 ||
-    c === 0xa0 ||
-    c === 0x1680 ||
-    (c >= 0x2000 && c <= 0x200a) ||
-    c === 0x2028 ||
-    c === 0x2029 ||
-    c === 0x202f ||
-    c === 0x205f ||
-    c === 0x3000 ||
-    c === 0xfeff
-  );
-}
 
 function isLineTerminator(c: number): boolean {
   return c === 10 || c === 13 || c === 0x2028 || c === 0x2029;
