@@ -11,7 +11,7 @@ PACKAGES=(
   # run (the Mesa packages are only recommended, but WebKit aborts without them)
   libwebkit2gtk-4.1-0 libgl1-mesa-dri libegl-mesa0 libbrotli1 libcurl4
   # tests
-  xvfb xauth xdotool webkit2gtk-driver x11-utils imagemagick chromium
+  xvfb xauth xdotool webkit2gtk-driver x11-utils imagemagick chromium chromium-driver
   fonts-dejavu-core ca-certificates
 )
 

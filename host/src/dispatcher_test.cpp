@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -93,6 +94,39 @@ TEST_F(DispatcherTest, TasksRunOnWorkersAndDispatchCommandsOnTheCallingThread) {
   // Null arguments count as an empty object.
   Answer null_args = call("pick_folder", nullptr);
   EXPECT_TRUE(null_args.ok);
+}
+
+// A task waiting on the user (the folder dialog) must not hold up the
+// dispatch commands, which keep their arrival order on the calling thread.
+TEST(DispatcherConcurrency, DispatchCommandsRunWhileATaskWaits) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  WorkerPool pool(2);
+  Dispatcher dispatcher(make_command_table({[released] {
+                          released.wait();
+                          return std::optional<std::string>("/late");
+                        }}),
+                        pool);
+  auto dir = fs::temp_directory_path() / ("glimra-order-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+
+  std::promise<std::string> picked;
+  dispatcher.dispatch("pick_folder", Json::object(), [&](Result<OrderedJson> r) { picked.set_value(r->dump()); });
+  std::vector<std::string> order;
+  for (const char* text : {"first", "second"}) {
+    Json files = {{"review.md", text}};
+    dispatcher.dispatch("write_bundle", {{"root", dir.string()}, {"files", files}},
+                        [&order, text](Result<OrderedJson> r) {
+                          ASSERT_TRUE(r.ok()) << r.error();
+                          order.push_back(text);
+                        });
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));  // both done, task still waiting
+  EXPECT_EQ(*read_file(dir.string(), "review.md"), "second");
+
+  release.set_value();
+  EXPECT_EQ(picked.get_future().get(), "\"/late\"");
+  fs::remove_all(dir);
 }
 
 }  // namespace
