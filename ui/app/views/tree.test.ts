@@ -1,0 +1,322 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { effect, type Disposer } from '../../runtime/signals';
+import { createReview } from '../review';
+import { createApp, type AppBridge, type AppModule } from '../state';
+import type { TreeEntry } from '../types';
+import { FILTER_LIMIT, fileIcon, renderTree } from './tree';
+
+function entry(path: string, isFile = true): TreeEntry {
+  const cut = path.lastIndexOf('/');
+  return { path, name: path.slice(cut + 1), dir: cut < 0 ? '' : path.slice(0, cut), isFile };
+}
+
+const refuse = () => Promise.reject('not in this test');
+const bridge: AppBridge = {
+  pickFolder: refuse,
+  readTree: refuse,
+  readFile: refuse,
+  writeFile: refuse,
+  writeBundle: refuse,
+  appendLive: refuse,
+  httpRequest: refuse,
+};
+
+let app: AppModule;
+let target: HTMLElement;
+let stop: Disposer | undefined;
+
+beforeEach(() => {
+  stop = undefined;
+  app = createApp({ bridge, review: createReview() });
+  target = document.createElement('div');
+});
+afterEach(() => stop?.());
+
+/** Renders under an effect, as the frame does, so signal changes re-render. */
+function mount(): void {
+  stop = effect(() => renderTree(target, app));
+}
+
+const rows = () => [...target.querySelectorAll<HTMLElement>('.tree-row')];
+const names = () => rows().map((r) => r.querySelector('.nm')?.textContent);
+const row = (title: string) => rows().find((r) => r.title === title);
+const padding = (title: string) => row(title)?.style.paddingLeft;
+const chips = () => [...target.querySelectorAll<HTMLButtonElement>('.layout-chips .chip')];
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe('empty states', () => {
+  it('shows "No project open." before a folder and for an empty listing', () => {
+    mount();
+    expect(target.innerHTML).toBe('<div class="empty">No project open.</div>');
+    app.rootRef.value = { root: '/p', label: 'p' };
+    app.tree.value = [];
+    expect(target.innerHTML).toBe('<div class="empty">No project open.</div>');
+  });
+
+  it.each([
+    ['a filter matching only directory paths', [entry('lib', false), entry('lib/util', false), entry('main.py')], 'util'],
+    ['a filter matching nothing', [entry('main.py')], 'zzz'],
+  ])('shows "No files match." for %s', (_, tree, filter) => {
+    app.tree.value = tree;
+    app.treeFilter.value = filter;
+    renderTree(target, app);
+    expect(target.innerHTML).toBe('<div class="empty">No files match.</div>');
+  });
+});
+
+describe('the tree', () => {
+  beforeEach(() => {
+    app.loadDemo();
+    mount();
+  });
+
+  it('lists directories first, then files, each sorted by locale, all collapsed', () => {
+    expect(names()).toEqual(['migrations', 'plan', 'src', 'app.py', 'CLAUDE.md', 'pyproject.toml']);
+    const src = row('src')!;
+    expect(src.className).toBe('tree-row dir');
+    expect([...src.children].map((s) => [s.className, s.textContent])).toEqual([
+      ['twist', '▸'],
+      ['ic', '📁'],
+      ['nm', 'src'],
+    ]);
+    const app_py = row('app.py')!;
+    expect(app_py.className).toBe('tree-row file');
+    expect([...app_py.children].map((s) => [s.className, s.textContent])).toEqual([
+      ['twist', ''],
+      ['ic', '🐍'],
+      ['nm', 'app.py'],
+    ]);
+    expect([padding('src'), padding('app.py')]).toEqual(['8px', '22px']);
+  });
+
+  it('nests expanded directories under their parent, before the next sibling', () => {
+    row('src')!.click();
+    expect(row('src')!.querySelector('.twist')!.textContent).toBe('▾');
+    row('src/routes')!.click();
+    expect(names()).toEqual([
+      'migrations',
+      'plan',
+      'src',
+      'orm',
+      'routes',
+      'auth.py',
+      'users.py',
+      'templates',
+      'app.py',
+      'CLAUDE.md',
+      'pyproject.toml',
+    ]);
+    expect([padding('src/orm'), padding('src/routes'), padding('src/routes/users.py')]).toEqual([
+      '22px',
+      '22px',
+      '50px',
+    ]);
+  });
+
+  it('keeps a sub-directory expanded across collapsing and re-expanding its parent', () => {
+    app.toggleDir('src');
+    app.toggleDir('src/routes');
+    row('src')!.click();
+    expect(row('src/routes')).toBeUndefined();
+    expect(row('src/routes/users.py')).toBeUndefined();
+    row('src')!.click();
+    expect(row('src/routes/users.py')).toBeDefined();
+  });
+
+  it('shows a directory whose own entry is missing, and an empty directory without contents', () => {
+    app.tree.value = [entry('lib/deep/x.ts'), entry('empty', false)];
+    app.expanded.value = new Set(['lib', 'lib/deep', 'empty']);
+    expect(rows().map((r) => r.title)).toEqual(['empty', 'lib', 'lib/deep', 'lib/deep/x.ts']);
+    expect([padding('lib/deep'), padding('lib/deep/x.ts')]).toEqual(['22px', '50px']);
+  });
+
+  it('opens a clicked file', async () => {
+    app.toggleDir('src');
+    app.toggleDir('src/orm');
+    row('src/orm/user.py')!.click();
+    await settle();
+    expect(app.currentPath.value).toBe('src/orm/user.py');
+    expect(row('src/orm/user.py')!.classList.contains('active')).toBe(true);
+  });
+
+  it('marks the open file only where its row is visible', () => {
+    app.currentPath.value = 'src/routes/users.py';
+    expect(target.querySelector('.active')).toBeNull();
+    app.toggleDir('src');
+    app.toggleDir('src/routes');
+    expect([...target.querySelectorAll('.active')].map((r) => (r as HTMLElement).title)).toEqual([
+      'src/routes/users.py',
+    ]);
+    app.toggleDir('src');
+    app.treeFilter.value = 'users';
+    expect([...target.querySelectorAll('.active')].map((r) => (r as HTMLElement).title)).toEqual([
+      'src/routes/users.py',
+    ]);
+  });
+});
+
+describe('layout chips', () => {
+  beforeEach(() => {
+    app.loadDemo();
+    mount();
+  });
+
+  it('offers one chip per layout root, in order, with the path as tooltip', () => {
+    expect(chips().map((c) => [c.textContent, c.title])).toEqual([
+      ['routes', 'src/routes'],
+      ['orm', 'src/orm'],
+      ['templates', 'src/templates'],
+      ['migrations', 'migrations'],
+    ]);
+    expect(target.firstElementChild!.className).toBe('layout-chips');
+  });
+
+  it('marks a layout-root directory even while it is collapsed', () => {
+    expect(row('migrations')!.className).toBe('tree-row dir layout');
+    expect(row('plan')!.className).toBe('tree-row dir');
+  });
+
+  it('opens the tree down to the folder and never collapses', () => {
+    chips()[0].click();
+    expect([...app.expanded.value]).toEqual(['src', 'src/routes']);
+    expect(row('src/routes/users.py')).toBeDefined();
+    expect(row('src/routes')!.className).toBe('tree-row dir layout');
+    chips()[0].click();
+    expect([...app.expanded.value]).toEqual(['src', 'src/routes']);
+    expect(app.currentPath.value).toBeNull();
+  });
+
+  it('hide while the filter holds text and come back when it is cleared', () => {
+    app.treeFilter.value = 'py';
+    expect(chips()).toEqual([]);
+    app.treeFilter.value = '   ';
+    expect(chips()).toHaveLength(4);
+    expect(row('src')).toBeDefined();
+  });
+
+  it('are absent without a project or layout roots', () => {
+    app.review.project.value = null;
+    expect(target.querySelector('.layout-chips')).toBeNull();
+    expect(row('src')).toBeDefined();
+  });
+});
+
+describe('the filter list', () => {
+  beforeEach(() => {
+    app.loadDemo();
+    mount();
+  });
+
+  it('matches the whole path ignoring case, lists files only, with dir labels', () => {
+    app.toggleDir('src');
+    app.treeFilter.value = '  ROUTES ';
+    expect(rows().map((r) => r.title)).toEqual(['src/routes/auth.py', 'src/routes/users.py']);
+    const users = row('src/routes/users.py')!;
+    expect([...users.children].map((s) => [s.className, s.textContent])).toEqual([
+      ['twist', ''],
+      ['ic', '🐍'],
+      ['nm', 'users.py'],
+      ['dir', 'src/routes'],
+    ]);
+    expect(users.style.paddingLeft).toBe('50px');
+  });
+
+  it('orders by code units and gives root-level files no dir label', () => {
+    app.tree.value = [entry('a.py'), entry('Z.py'), entry('lib/b.py')];
+    expect(names()).toEqual(['lib', 'a.py', 'Z.py']);
+    app.treeFilter.value = 'py';
+    expect(rows().map((r) => r.title)).toEqual(['Z.py', 'a.py', 'lib/b.py']);
+    expect(row('Z.py')!.querySelector('.dir')).toBeNull();
+    expect(row('a.py')!.style.paddingLeft).toBe('22px');
+    expect(row('lib/b.py')!.querySelector('.dir')!.textContent).toBe('lib');
+  });
+
+  it(`shows exactly the first ${FILTER_LIMIT} matches in path order`, () => {
+    const many = Array.from({ length: FILTER_LIMIT + 100 }, (_, i) => entry(`f${String(i).padStart(4, '0')}.py`));
+    stop?.();
+    app.tree.value = many.reverse();
+    app.treeFilter.value = '.py';
+    renderTree(target, app);
+    const titles = rows().map((r) => r.title);
+    expect(titles).toHaveLength(FILTER_LIMIT);
+    expect([titles[0], titles[FILTER_LIMIT - 1]]).toEqual(['f0000.py', 'f1999.py']);
+    expect(target.querySelector('.empty')).toBeNull();
+  });
+
+  it('opens a clicked result', async () => {
+    app.treeFilter.value = 'auth';
+    row('src/routes/auth.py')!.click();
+    await settle();
+    expect(app.currentPath.value).toBe('src/routes/auth.py');
+  });
+
+  it('leaves the expanded state as it was once cleared', () => {
+    app.toggleDir('src');
+    app.treeFilter.value = 'user';
+    app.treeFilter.value = '';
+    expect(row('src/orm')).toBeDefined();
+  });
+});
+
+describe('names from the project', () => {
+  const evil = '<img src=x onerror=alert(1)>';
+  it.each([
+    ['tree', ''],
+    ['filter list', 'a'],
+  ])('show literally in the %s', (_, filter) => {
+    app.tree.value = [entry(`${evil}&dir/${evil}.md`), entry('a&b.py')];
+    app.expanded.value = new Set([`${evil}&dir`]);
+    app.treeFilter.value = filter;
+    renderTree(target, app);
+    expect(target.querySelector('img')).toBeNull();
+    const texts = [...target.querySelectorAll('.nm, .dir')].map((s) => s.textContent);
+    // The folder shows as a directory row in the tree, as the dir label in the filter list.
+    expect(texts).toEqual(expect.arrayContaining([`${evil}.md`, `${evil}&dir`, 'a&b.py']));
+  });
+});
+
+describe('file icons', () => {
+  it.each([
+    ['users.py', '🐍'],
+    ['INDEX.PHP', '🐘'],
+    ['gem.rb', '💎'],
+    ['main.ts', '🅃'],
+    ['a.js', '🅹'],
+    ['b.mjs', '🅹'],
+    ['package.json', '{}'],
+    ['README.md', '📝'],
+    ['md', '📝'],
+    ['page.twig', '❦'],
+    ['index.html', '◻'],
+    ['a.css', '▦'],
+    ['a.scss', '▦'],
+    ['ci.yml', '⚙'],
+    ['ci.YAML', '⚙'],
+    ['001_init.sql', '⛁'],
+    ['run.sh', '❯'],
+    ['notes.txt', '·'],
+    ['Makefile', '·'],
+    ['archive.tar.gz', '·'],
+    ['trailing.', '·'],
+    ['constructor', '·'],
+  ])('%s gets %s', (name, icon) => {
+    expect(fileIcon(name)).toBe(icon);
+  });
+});
+
+describe('dependencies', () => {
+  it('re-renders on project changes and nothing else it did not read', () => {
+    app.loadDemo();
+    let runs = 0;
+    stop = effect(() => {
+      runs++;
+      renderTree(target, app);
+    });
+    app.planText.value = 'x';
+    app.paneMode.value = 'plans';
+    expect(runs).toBe(1);
+    app.review.project.value = { ...app.review.project.value!, layoutRoots: [{ kind: 'orm', path: 'src/orm' }] };
+    expect(runs).toBe(2);
+    expect(chips().map((c) => c.textContent)).toEqual(['orm']);
+  });
+});
