@@ -1,0 +1,421 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { startRagService, type RagService } from '../../../e2e/peers/rag-service.mjs';
+import { effect } from '../../runtime/signals';
+import { createBridge } from '../bridge';
+import { EMPTY_STATE, highlightLine } from '../highlight';
+import { createReview } from '../review';
+import { createApp, type AppBridge, type AppModule } from '../state';
+import type { TreeEntry } from '../types';
+import { renderCodeView } from './code';
+
+const XSS = '<img src=x onerror=alert(1)>';
+
+function entry(path: string): TreeEntry {
+  const cut = path.lastIndexOf('/');
+  return { path, name: path.slice(cut + 1), dir: cut < 0 ? '' : path.slice(0, cut), isFile: true };
+}
+
+function fakeBridge(files: Record<string, string>): AppBridge {
+  return {
+    pickFolder: async () => ({ root: '/work/proj', label: 'proj' }),
+    readTree: async () => Object.keys(files).map(entry),
+    readFile: async (_root, path) => {
+      if (Object.hasOwn(files, path)) return files[path];
+      throw 'No such file or directory (os error 2)';
+    },
+    writeFile: async () => null,
+    writeBundle: async () => ({ written: 2, mode: 'project' }),
+    appendLive: async () => null,
+    httpRequest: createBridge(undefined).httpRequest,
+  };
+}
+
+/** A real app over a fake folder, with `path` open (when given). */
+async function openProject(files: Record<string, string>, path?: string): Promise<AppModule> {
+  const app = createApp({ bridge: fakeBridge(files), review: createReview() });
+  await app.openFolder();
+  if (path !== undefined) await app.openFile(path);
+  return app;
+}
+
+const cleanups: (() => void)[] = [];
+afterEach(() => {
+  for (const cleanup of cleanups.splice(0)) cleanup();
+});
+
+/** Renders the view the way the frame does: from an effect, into an attached element. */
+function mount(app: AppModule): HTMLElement {
+  const target = document.createElement('div');
+  document.body.append(target);
+  const stop = effect(() => renderCodeView(target, app));
+  cleanups.push(stop, () => target.remove());
+  return target;
+}
+
+const rows = (target: HTMLElement) => [...target.querySelectorAll<HTMLElement>('.code > .cl')];
+const row = (target: HTMLElement, line: number) => rows(target)[line - 1];
+const q = <T extends Element>(target: ParentNode, selector: string) => target.querySelector(selector) as T;
+
+function click(el: Element, shiftKey = false): void {
+  el.dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey }));
+}
+
+function key(el: Element, init: KeyboardEventInit): void {
+  el.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
+}
+
+function numbered(n: number, text: (i: number) => string): string {
+  return Array.from({ length: n }, (_, i) => text(i + 1)).join('\n');
+}
+
+describe('placeholder and header', () => {
+  it('shows the placeholder while no file is open', async () => {
+    const target = mount(await openProject({ 'a.py': 'x' }));
+    expect(target.children).toHaveLength(1);
+    const box = q<HTMLElement>(target, '.placeholder');
+    expect(q(box, 'h2').textContent).toBe("Review, don't edit.");
+    expect(q(box, 'p').textContent).toBe(
+      'Open a Glimra project (or click Demo), pick a file, then click any line to comment on it. ' +
+        'Ground comments against the RAG, snapshot the live MCP audit, flip on Live handoff so an agent can ' +
+        'start fixing mid-review, then Export — review.md lands in the project root, machine files in .glimra/review/.',
+    );
+    expect([...box.querySelectorAll('b')].map((b) => b.textContent)).toEqual([
+      'Demo',
+      'click any line',
+      'Live handoff',
+      'Export',
+    ]);
+    expect([...box.querySelectorAll('code')].map((c) => c.textContent)).toEqual(['review.md', '.glimra/review/']);
+    expect(target.querySelector('.code')).toBeNull();
+  });
+
+  it.each([
+    [null, 'hint', 'Click a line to comment · Shift-click to extend'],
+    [{ start: 12, end: 12 }, 'sel-info', 'lines 12 selected'],
+    [{ start: 12, end: 15 }, 'sel-info', 'lines 12–15 selected'],
+  ])('header with selection %j shows .%s', async (selection, cls, text) => {
+    const app = await openProject({ 'src/app.py': numbered(20, (i) => `x${i} = ${i}`) }, 'src/app.py');
+    const target = mount(app);
+    app.selection.value = selection;
+    const head = q<HTMLElement>(target, '.code-header');
+    expect(q(head, '.path').textContent).toBe('src/app.py');
+    expect(q(head, '.lang').textContent).toBe('python');
+    expect(head.querySelector('.spacer')).not.toBeNull();
+    expect(q(head, `.${cls}`).textContent).toBe(text);
+    expect(head.querySelector(cls === 'hint' ? '.sel-info' : '.hint')).toBeNull();
+  });
+
+  it('shows a hostile file name and line as text', async () => {
+    const name = `${XSS}.py`;
+    const line = `x = "${XSS}" # ${XSS}`;
+    const coloured = mount(await openProject({ [name]: line }, name));
+    const plain = mount(await openProject({ [name]: numbered(3001, () => line) }, name));
+    for (const target of [coloured, plain]) {
+      expect(target.querySelector('img')).toBeNull();
+      expect(q(target, '.code-header .path').textContent).toBe(name);
+      expect(q(row(target, 1), '.src').textContent).toBe(line);
+    }
+  });
+});
+
+describe('rows', () => {
+  it('numbers every line and colours it with the highlighter, carrying its state', async () => {
+    const text = ['def f(x):', '    """doc', '', 'still doc', '    """ + 1', 'return f(2)', ''].join('\n');
+    const target = mount(await openProject({ 'm.py': text }, 'm.py'));
+    const lines = text.split('\n');
+    expect(rows(target).map((r) => q(r, '.ln').textContent)).toEqual(lines.map((_, i) => String(i + 1)));
+    let state = EMPTY_STATE;
+    lines.forEach((line, i) => {
+      const result = highlightLine(line, 'python', state);
+      state = result.state;
+      const expected = document.createElement('code');
+      expected.innerHTML = result.html;
+      expect(q(row(target, i + 1), 'code.src').innerHTML).toBe(expected.innerHTML);
+    });
+    // the docstring's middle lines are strings because the state was carried
+    expect(q(row(target, 4), '.src > .tok-string').textContent).toBe('still doc');
+    // an empty line in a coloured block holds the highlighter's non-breaking space
+    expect(q(row(target, 3), '.src').textContent).toBe('\u00a0');
+    expect(q(row(target, 7), '.src').innerHTML).toBe('&nbsp;');
+  });
+
+  it('colours in the language of the open file', async () => {
+    const target = mount(await openProject({ 'a.sql': 'select 1 -- note' }, 'a.sql'));
+    expect(q(target, '.lang').textContent).toBe('sql');
+    expect(q(row(target, 1), '.tok-comment').textContent).toBe('-- note');
+  });
+
+  it.each([
+    // lines, rows built, coloured, banner
+    [3000, 3000, true, false],
+    [3001, 3001, false, false],
+    [6000, 6000, false, false],
+    [6001, 6000, false, true],
+  ])('a file of %i lines shows %i rows (coloured: %s, banner: %s)', async (n, shown, coloured, banner) => {
+    // every third line empty, the others a keyword line the highlighter would colour
+    const text = numbered(n, (i) => (i % 3 === 0 ? '' : `def f${i}(): return ${i}`));
+    const target = mount(await openProject({ 'big.py': text }, 'big.py'));
+    const all = rows(target);
+    expect(all).toHaveLength(shown);
+    expect(q(all[shown - 1], '.ln').textContent).toBe(String(shown));
+    const bannerEl = target.querySelector('.code > .code-banner');
+    if (banner) {
+      expect(target.querySelector('.code')?.firstElementChild).toBe(bannerEl);
+      expect(bannerEl?.textContent).toBe(
+        `Large file: showing first ${(6000).toLocaleString()} of ${n.toLocaleString()} lines. You can still comment on shown lines.`,
+      );
+      expect((6000).toLocaleString()).toMatch(/^6.000$/); // grouped digits
+    } else {
+      expect(bannerEl).toBeNull();
+    }
+    expect(target.querySelector('.tok-keyword') !== null).toBe(coloured);
+    if (!coloured) {
+      expect(q(all[0], '.src').textContent).toBe('def f1(): return 1');
+      expect(q(all[2], '.src').textContent).toBe(' '); // an empty plain line holds one space
+    }
+  });
+});
+
+describe('comment marks', () => {
+  it('marks covered lines with the number of comments covering them', async () => {
+    const app = await openProject({ 'a.py': numbered(12, (i) => `v = ${i}`), 'b.py': 'x' }, 'a.py');
+    const target = mount(app);
+    expect(target.querySelector('.has-comment')).toBeNull();
+    app.review.addComment({ file: 'a.py', start: 5, end: 7 });
+    app.review.addComment({ file: 'a.py', start: 7, end: 9 });
+    app.review.addComment({ file: 'a.py', start: 11, end: 500 }); // runs past the file
+    app.review.addComment({ file: 'b.py', start: 1, end: 12 }); // another file: no marks here
+    const expected: Record<number, number> = { 5: 1, 6: 1, 7: 2, 8: 1, 9: 1, 11: 1, 12: 1 };
+    for (let line = 1; line <= 12; line++) {
+      const r = row(target, line);
+      const mark = q<HTMLElement>(r, '.cm');
+      const count = expected[line] ?? 0;
+      expect(r.classList.contains('has-comment'), `line ${line}`).toBe(count > 0);
+      expect(mark.textContent).toBe(count > 0 ? '●' : '');
+      expect(mark.getAttribute('title')).toBe(count > 0 ? `${count} comment(s)` : null);
+    }
+  });
+});
+
+describe('selecting lines', () => {
+  it.each([
+    ['a click selects one line', [[3, false]], { start: 3, end: 3 }],
+    ['shift-click with no selection selects one line', [[5, true]], { start: 5, end: 5 }],
+    ['shift-click extends downwards', [[10, false], [15, true]], { start: 10, end: 15 }],
+    ['shift-click upwards anchors on the start', [[10, false], [15, true], [5, true]], { start: 5, end: 10 }],
+    ['the next shift-click extends from the new start', [[10, false], [5, true], [8, true]], { start: 5, end: 8 }],
+    ['a plain click inside a range collapses it', [[10, false], [15, true], [12, false]], { start: 12, end: 12 }],
+  ] as [string, [number, boolean][], { start: number; end: number }][])('%s', async (_name, clicks, expected) => {
+    const app = await openProject({ 'a.py': numbered(20, (i) => `v = ${i}`) }, 'a.py');
+    const target = mount(app);
+    for (const [line, shift] of clicks) click(q(row(target, line), '.src'), shift);
+    expect(app.selection.value).toEqual(expected);
+    const selected = rows(target)
+      .filter((r) => r.classList.contains('sel'))
+      .map((r) => Number(q(r, '.ln').textContent));
+    expect(selected).toEqual(Array.from({ length: expected.end - expected.start + 1 }, (_, i) => expected.start + i));
+    const composers = target.querySelectorAll('.inline-composer');
+    expect(composers).toHaveLength(1);
+    expect(row(target, expected.end).nextElementSibling).toBe(composers[0]);
+  });
+
+  it('a selection running past the shown lines marks the shown rows and opens no composer', async () => {
+    const app = await openProject({ 'a.py': 'a\nb\nc\nd\ne' }, 'a.py');
+    const target = mount(app);
+    app.selection.value = { start: 4, end: 9 };
+    expect(rows(target).map((r) => r.classList.contains('sel'))).toEqual([false, false, false, true, true]);
+    expect(target.querySelector('.inline-composer')).toBeNull();
+    expect(q(target, '.sel-info').textContent).toBe('lines 4–9 selected');
+  });
+
+  it('opening another file clears the selection and the composer', async () => {
+    const app = await openProject({ 'a.py': 'a\nb', 'b.py': 'c' }, 'a.py');
+    const target = mount(app);
+    click(row(target, 2));
+    expect(target.querySelector('.inline-composer')).not.toBeNull();
+    await app.openFile('b.py');
+    expect(target.querySelector('.inline-composer')).toBeNull();
+    expect(q(target, '.path').textContent).toBe('b.py');
+  });
+});
+
+/** A file of 20 lines open with `selection` made, and the composer's parts. */
+async function withComposer(selection: { start: number; end: number }, lines = numbered(20, (i) => `v = ${i}`)) {
+  const app = await openProject({ 'src/a.py': lines }, 'src/a.py');
+  const target = mount(app);
+  app.selection.value = selection;
+  const box = q<HTMLElement>(target, '.inline-composer');
+  return {
+    app,
+    target,
+    box,
+    severity: q<HTMLSelectElement>(box, 'select.ic-sev'),
+    tags: q<HTMLInputElement>(box, 'input.ic-tags'),
+    body: q<HTMLTextAreaElement>(box, 'textarea.ic-body'),
+    ground: q<HTMLInputElement>(box, 'input.ic-ground'),
+    add: q<HTMLButtonElement>(box, 'button.ic-add'),
+    cancel: q<HTMLButtonElement>(box, 'button.ic-cancel'),
+  };
+}
+
+type Composer = Awaited<ReturnType<typeof withComposer>>;
+
+describe('composer', () => {
+  it.each([
+    [{ start: 3, end: 3 }, 'Comment on line 3'],
+    [{ start: 3, end: 5 }, 'Comment on lines 3–5'],
+  ])('for %j has its head, fields and actions', async (selection, head) => {
+    const c = await withComposer(selection);
+    expect(q(c.box, '.ic-head').textContent).toBe(head);
+    expect(c.severity.className).toBe('input ic-sev');
+    expect([...c.severity.options].map((o) => [o.value, o.textContent])).toEqual([
+      ['must-fix', 'Must fix'],
+      ['should', 'Should'],
+      ['question', 'Question'],
+      ['note', 'Note'],
+    ]);
+    expect(c.severity.value).toBe('should');
+    expect(c.severity.parentElement?.className).toBe('ic-row');
+    expect(c.tags.className).toBe('input ic-tags');
+    expect(c.tags.placeholder).toBe('tags: security, orm');
+    expect(c.tags.getAttribute('spellcheck')).toBe('false');
+    expect(c.body.className).toBe('input area ic-body');
+    expect(c.body.rows).toBe(3);
+    expect(c.body.placeholder).toBe('What should the agent fix or check here?');
+    expect(c.ground.type).toBe('checkbox');
+    expect(c.ground.checked).toBe(true);
+    expect(c.ground.parentElement?.className).toBe('ground-inline');
+    expect(c.ground.parentElement?.textContent).toBe(' ground with RAG');
+    const actions = q<HTMLElement>(c.box, '.ic-actions');
+    expect([...actions.children].map((e) => e.className)).toEqual([
+      'ground-inline',
+      'spacer',
+      'btn small ic-cancel',
+      'btn small accent ic-add',
+    ]);
+    expect([c.cancel.textContent, c.add.textContent]).toEqual(['Cancel', 'Add comment']);
+  });
+
+  it('puts the keyboard focus in the body once the view is in place', async () => {
+    const c = await withComposer({ start: 2, end: 2 });
+    await Promise.resolve();
+    expect(document.activeElement).toBe(c.body);
+  });
+
+  it('adds a comment with the chosen severity, trimmed body and split tags, then closes', async () => {
+    const c = await withComposer({ start: 2, end: 4 });
+    c.severity.value = 'must-fix';
+    c.tags.value = ' Perf, ,perf ,SQL,';
+    c.body.value = '  Bound this query.\n  ';
+    c.ground.checked = false;
+    click(c.add);
+    expect(c.app.review.comments.value).toEqual([
+      expect.objectContaining({
+        file: 'src/a.py',
+        language: 'python',
+        range: { start: 2, end: 4 },
+        snippet: 'v = 2\nv = 3\nv = 4',
+        severity: 'must-fix',
+        body: 'Bound this query.',
+        tags: ['Perf', 'perf', 'SQL'],
+        ragContext: [],
+      }),
+    ]);
+    expect(c.app.selection.value).toBeNull();
+    expect(c.target.querySelector('.inline-composer')).toBeNull();
+    // unchecked: no grounding was started
+    expect(c.app.busy.value).toBe('');
+    // the new comment marks its lines
+    expect(rows(c.target).filter((r) => r.classList.contains('has-comment'))).toHaveLength(3);
+  });
+
+  it('gives the tags a and b for "a, ,b"', async () => {
+    const c = await withComposer({ start: 1, end: 1 });
+    c.tags.value = 'a, ,b';
+    c.body.value = 'x';
+    c.ground.checked = false;
+    click(c.add);
+    expect(c.app.review.comments.value[0].tags).toEqual(['a', 'b']);
+  });
+
+  it.each([[''], ['   \n\t ']])('does nothing but focus the body when the body is %j', async (body) => {
+    const c = await withComposer({ start: 2, end: 3 });
+    c.body.value = body;
+    c.tags.focus();
+    click(c.add);
+    expect(c.app.review.comments.value).toEqual([]);
+    expect(c.app.selection.value).toEqual({ start: 2, end: 3 });
+    expect(document.activeElement).toBe(c.body);
+    expect(c.box.isConnected).toBe(true);
+  });
+
+  it.each([
+    ['Ctrl+Enter', 1, { key: 'Enter', ctrlKey: true }],
+    ['Cmd+Enter', 1, { key: 'Enter', metaKey: true }],
+    ['Enter alone', 0, { key: 'Enter' }],
+  ])('%s in the body adds %i comment(s)', async (_name, added, init) => {
+    const c = await withComposer({ start: 2, end: 2 });
+    c.body.value = 'Check this.';
+    c.ground.checked = false;
+    key(c.body, init);
+    expect(c.app.review.comments.value).toHaveLength(added);
+    expect(c.app.selection.value).toEqual(added ? null : { start: 2, end: 2 });
+  });
+
+  it.each([
+    ['Cancel', true, (c: Composer) => click(c.cancel)],
+    ['Escape in the body', true, (c: Composer) => key(c.body, { key: 'Escape' })],
+    ['Escape in the tags field', false, (c: Composer) => key(c.tags, { key: 'Escape' })],
+    ['a click inside the composer', false, (c: Composer) => click(c.body)],
+    ['Ctrl+Enter in the tags field', false, (c: Composer) => key(c.tags, { key: 'Enter', ctrlKey: true })],
+  ])('%s closes the composer: %s', async (_name, closes, act) => {
+    const c = await withComposer({ start: 6, end: 8 });
+    c.body.value = 'text';
+    act(c);
+    expect(c.app.review.comments.value).toEqual([]);
+    expect(c.app.selection.value).toEqual(closes ? null : { start: 6, end: 8 });
+    expect(c.target.querySelector('.inline-composer') !== null).toBe(!closes);
+  });
+
+  describe('grounding', () => {
+    let rag: RagService;
+    beforeAll(async () => {
+      rag = await startRagService({
+        hits: [
+          { text: 'Use limit().', source: 'docs/orm.md', score: 0.9, language: 'python' },
+          { text: 'Paginate.', source: 'docs/routes.md', score: 0.5, language: 'python' },
+        ],
+      });
+    });
+    afterAll(() => rag.close());
+    afterEach(() => rag.reset());
+
+    it('asks the knowledge service with the body and the first 400 characters of the snippet', async () => {
+      const long = 'x'.repeat(300);
+      const c = await withComposer({ start: 1, end: 2 }, `${long}\n${'y'.repeat(300)}\nz`);
+      c.app.ragUrl.value = rag.url;
+      c.body.value = ' Too long. ';
+      click(c.add);
+      const [comment] = c.app.review.comments.value;
+      await vi.waitFor(() => expect(c.app.review.comments.value[0].ragContext).toHaveLength(2));
+      const searches = rag.requests.filter((r) => r.path === '/v1/search');
+      expect(searches).toHaveLength(1);
+      const sent = JSON.parse(searches[0].body) as { query: string };
+      expect(sent.query).toBe(`Too long.\n${comment.snippet.slice(0, 400)}`);
+      expect(sent.query).toBe(`Too long.\n${long}\n${'y'.repeat(99)}`);
+    });
+
+    it('makes no grounding request when the box is unchecked', async () => {
+      const c = await withComposer({ start: 1, end: 1 });
+      c.app.ragUrl.value = rag.url;
+      c.body.value = 'No grounding.';
+      c.ground.checked = false;
+      click(c.add);
+      // a started grounding would have set busy at once
+      expect(c.app.busy.value).toBe('');
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(rag.requests).toEqual([]);
+      expect(c.app.review.comments.value).toHaveLength(1);
+    });
+  });
+});
