@@ -2,13 +2,12 @@
 // `window.__HOST__` before anything else of the page runs.
 import './styles.css';
 import { isDesktop } from './bridge';
+import { review } from './review';
+import { app } from './state';
+import { mountFrame } from './views/frame';
 
 document.documentElement.dataset.host = isDesktop ? 'desktop' : 'browser';
 
-const app = document.getElementById('app');
-if (app) {
-  const shell = document.createElement('div');
-  shell.className = 'shell';
-  shell.textContent = 'Glimra Code Viewer';
-  app.append(shell);
-}
+// A module script runs after parsing, so the mount element is already there.
+const root = document.getElementById('app');
+if (root) mountFrame(root, app, review);

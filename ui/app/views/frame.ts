@@ -1,0 +1,167 @@
+// The frame: top bar, the three panes and the status bar, built once. After
+// that six effects keep it current; each pane is rebuilt whole by its
+// renderer, so whatever a renderer reads re-renders that pane.
+import { html } from '../../runtime/html';
+import { effect } from '../../runtime/signals';
+import type { ReviewModule } from '../review';
+import type { AppModule } from '../state';
+import type { ProjectInfo } from '../types';
+import { renderCodeView } from './code';
+import { renderPlanEditor, renderPlanList } from './plans';
+import { renderSidePane } from './side';
+import { renderTree } from './tree';
+
+/** Empties `target` and rebuilds one pane from the current signal values. */
+export type PaneRenderer = (target: HTMLElement, app: AppModule) => void;
+
+export interface PaneRenderers {
+  renderTree: PaneRenderer;
+  renderPlanList: PaneRenderer;
+  renderCodeView: PaneRenderer;
+  renderPlanEditor: PaneRenderer;
+  renderSidePane: PaneRenderer;
+}
+
+export const defaultRenderers: Readonly<PaneRenderers> = Object.freeze({
+  renderTree,
+  renderPlanList,
+  renderCodeView,
+  renderPlanEditor,
+  renderSidePane,
+});
+
+/** The elements the effects write into, held for the page's life. */
+export interface FrameElements {
+  tree: HTMLElement;
+  center: HTMLElement;
+  side: HTMLElement;
+  status: HTMLElement;
+  stackBadge: HTMLElement;
+  tabFiles: HTMLElement;
+  tabPlans: HTMLElement;
+}
+
+/** The status line: the busy text, when there is one, ahead of the message. */
+export function statusText(busy: string, message: string): string {
+  return busy ? `⏳ ${busy}  ·  ${message}` : message;
+}
+
+/** The badge text: the stack label, and the confidence only for a known stack. */
+export function badgeText(project: ProjectInfo): string {
+  if (!project.stack) return project.stackLabel;
+  return `${project.stackLabel} · ${Math.round(project.confidence * 100)}%`;
+}
+
+function buildFrame(app: AppModule): DocumentFragment {
+  const field = (event: Event): HTMLInputElement => event.currentTarget as HTMLInputElement;
+  return html`<div class="shell">
+  <header class="topbar">
+    <div class="brand">
+      <span class="logo">◈</span>
+      <span class="title">Glimra Code Viewer</span>
+      <span class="tag">read-only reviewer</span>
+    </div>
+    <div class="controls">
+      <button class="btn primary" @click=${() => void app.openFolder()}>Open folder…</button>
+      <button class="btn ghost" title="Load a demo project" @click=${() => app.loadDemo()}>Demo</button>
+      <span id="stack-badge" class="stack-badge"></span>
+      <div class="spacer"></div>
+      <label class="toggle" title="Stream each comment to .glimra/review/live.jsonl as you write it">
+        <input type="checkbox" id="live-toggle" @change=${(e: Event) => {
+          app.liveHandoff.value = field(e).checked;
+        }} />
+        <span>◉ Live handoff</span>
+      </label>
+      <input id="mcp-url" class="url" spellcheck="false" value=${app.mcpUrl.peek()} @input=${(e: Event) => {
+        app.mcpUrl.value = field(e).value;
+      }} />
+      <button class="btn" @click=${() => void app.connectMcp()}>Connect MCP</button>
+      <button class="btn" @click=${() => void app.runAudit()}>Audit</button>
+      <button class="btn accent" @click=${() => void app.exportBundle()}>Export review</button>
+    </div>
+  </header>
+  <main class="body">
+    <aside class="pane tree-pane">
+      <div class="mode-tabs">
+        <button id="tab-files" class="mode-tab" @click=${() => {
+          app.paneMode.value = 'files';
+        }}>Files</button>
+        <button id="tab-plans" class="mode-tab" @click=${() => {
+          app.paneMode.value = 'plans';
+        }}>Plans</button>
+      </div>
+      <input class="filter" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => {
+        app.treeFilter.value = field(e).value;
+      }} />
+      <div id="tree" class="tree"></div>
+    </aside>
+    <section class="pane center-pane"><div id="center"></div></section>
+    <aside class="pane side-pane"><div id="side"></div></aside>
+  </main>
+  <footer class="statusbar"><span id="status"></span></footer>
+</div>`;
+}
+
+function byId(root: ParentNode, id: string): HTMLElement {
+  const element = root.querySelector<HTMLElement>(`#${id}`);
+  if (!element) throw new Error(`The frame has no #${id} element.`);
+  return element;
+}
+
+/**
+ * Builds the frame into `root` and starts its six effects, which live as
+ * long as the page. `review` supplies the project for the stack badge.
+ */
+export function mountFrame(
+  root: HTMLElement,
+  app: AppModule,
+  review: Pick<ReviewModule, 'project'>,
+  renderers: PaneRenderers = defaultRenderers,
+): FrameElements {
+  root.append(buildFrame(app));
+  const el: FrameElements = {
+    tree: byId(root, 'tree'),
+    center: byId(root, 'center'),
+    side: byId(root, 'side'),
+    status: byId(root, 'status'),
+    stackBadge: byId(root, 'stack-badge'),
+    tabFiles: byId(root, 'tab-files'),
+    tabPlans: byId(root, 'tab-plans'),
+  };
+
+  effect(() => {
+    el.status.textContent = statusText(app.busy.value, app.statusMsg.value);
+  });
+
+  effect(() => {
+    el.stackBadge.replaceChildren();
+    const project = review.project.value;
+    if (!project) return;
+    const kind = project.stack ? 'badge ok' : 'badge warn';
+    el.stackBadge.append(
+      html`<span class=${kind} title=${project.evidence.join(', ')}>${badgeText(project)}</span>`,
+    );
+  });
+
+  effect(() => {
+    const mode = app.paneMode.value;
+    el.tabFiles.classList.toggle('active', mode === 'files');
+    el.tabPlans.classList.toggle('active', mode === 'plans');
+  });
+
+  effect(() => {
+    if (app.paneMode.value === 'plans') renderers.renderPlanList(el.tree, app);
+    else renderers.renderTree(el.tree, app);
+  });
+
+  effect(() => {
+    if (app.paneMode.value === 'plans') renderers.renderPlanEditor(el.center, app);
+    else renderers.renderCodeView(el.center, app);
+  });
+
+  effect(() => {
+    renderers.renderSidePane(el.side, app);
+  });
+
+  return el;
+}
