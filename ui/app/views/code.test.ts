@@ -377,6 +377,16 @@ describe('composer', () => {
     expect(c.target.querySelector('.inline-composer') !== null).toBe(!closes);
   });
 
+  it('keeps clicks inside the composer from going further up the document', async () => {
+    const c = await withComposer({ start: 6, end: 8 });
+    const reached = vi.fn();
+    c.target.addEventListener('click', reached);
+    for (const part of [c.box, c.body, c.severity, c.ground.parentElement as HTMLElement]) click(part);
+    expect(reached).not.toHaveBeenCalled();
+    click(q(row(c.target, 2), '.ln'));
+    expect(reached).toHaveBeenCalledTimes(1);
+  });
+
   describe('grounding', () => {
     let rag: RagService;
     beforeAll(async () => {
