@@ -50,7 +50,9 @@ export async function launchApp() {
   if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the suite under xvfb-run');
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-    stdio: 'ignore',
+    // GLIMRA_E2E_LOG=1 shows the driver's and the app's output (the page's
+    // console included, which the app prints under --automation).
+    stdio: process.env.GLIMRA_E2E_LOG ? ['ignore', 'inherit', 'inherit'] : 'ignore',
   });
   // Never outlive the test process, even when a test throws before quit().
   process.once('exit', () => driverProcess.kill());
@@ -154,4 +156,43 @@ export function findWindow(title) {
     const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
     return Number(/Width: (\d+)/.exec(info)?.[1]) >= 900;
   });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** The native folder chooser: it has no title of its own, so it carries the
+ * application's name; it is the visible window of that name that is not the
+ * main window. */
+export async function waitForFolderDialog(title = 'Glimra Code Viewer') {
+  const main = findWindow(title);
+  for (let i = 0; i < 100; i++) {
+    const other = findWindows(title).find((id) => id !== main);
+    if (other) {
+      execFileSync('xdotool', ['windowfocus', '--sync', other]);
+      return other;
+    }
+    await sleep(100);
+  }
+  throw new Error('the folder dialog did not appear');
+}
+
+/** Chooses folder in the open chooser by typing its path, as a user would. */
+export async function chooseFolder(folder) {
+  const dialog = await waitForFolderDialog();
+  execFileSync('xdotool', ['key', 'ctrl+l']);
+  execFileSync('xdotool', ['type', '--delay', '5', folder.replace(/\/?$/, '/')]);
+  await sleep(400);
+  // The location bar completes a lone subfolder inline, as selected text.
+  execFileSync('xdotool', ['key', 'Delete']);
+  // Return goes into the folder, a second one chooses it. Never press one
+  // too many: it would reach the main window and click whatever has focus.
+  for (let i = 0; i < 2 && findWindows('Glimra Code Viewer').includes(dialog); i++) {
+    execFileSync('xdotool', ['key', 'Return']);
+    await sleep(400);
+  }
+}
+
+export async function cancelFolderDialog() {
+  await waitForFolderDialog();
+  execFileSync('xdotool', ['key', 'Escape']);
 }

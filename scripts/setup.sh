@@ -10,6 +10,8 @@ PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev libgtest-dev brotli
   # run (the Mesa packages are only recommended, but WebKit aborts without them)
   libwebkit2gtk-4.1-0 libgl1-mesa-dri libegl-mesa0 libbrotli1 libcurl4
+  # the tree and the panes use a few emoji as icons
+  fonts-noto-color-emoji
   # tests
   xvfb xauth xdotool webkit2gtk-driver x11-utils imagemagick chromium chromium-driver
   fonts-dejavu-core ca-certificates

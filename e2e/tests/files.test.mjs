@@ -1,26 +1,9 @@
 // The project-file commands, called from the page through the real bridge.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { findWindow, findWindows, launchApp, tempProject } from '../harness.mjs';
-
-function xdotool(...args) {
-  return execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
-}
-
-// The chooser has no title of its own, so it carries the application's name;
-// it is the visible window of that name that is not the main window.
-async function waitForDialog() {
-  const main = findWindow('Glimra Code Viewer');
-  for (let i = 0; i < 100; i++) {
-    const other = findWindows('Glimra Code Viewer').find((id) => id !== main);
-    if (other) return other;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('the folder dialog did not appear');
-}
+import { cancelFolderDialog, chooseFolder, launchApp, tempProject } from '../harness.mjs';
 
 describe('project file commands', () => {
   let app;
@@ -88,20 +71,11 @@ describe('project file commands', () => {
 
   it('shows the native folder dialog: cancel answers null, a typed path answers it', async () => {
     const cancelled = app.invoke('pick_folder', {});
-    const dialog = await waitForDialog();
-    xdotool('windowfocus', '--sync', dialog);
-    xdotool('key', 'Escape');
+    await cancelFolderDialog();
     assert.deepEqual(await cancelled, { ok: true, value: null });
 
     const picked = app.invoke('pick_folder', {});
-    const second = await waitForDialog();
-    xdotool('windowfocus', '--sync', second);
-    xdotool('key', 'ctrl+l');
-    xdotool('type', '--delay', '5', project.root + '/app/');
-    xdotool('key', 'Return');
-    await new Promise((r) => setTimeout(r, 300));
-    // Return in the location bar opens the folder; the second selects it.
-    xdotool('key', 'Return');
+    await chooseFolder(join(project.root, 'app'));
     const r = await picked;
     assert.deepEqual(r, { ok: true, value: join(project.root, 'app') });
   });
