@@ -16,7 +16,7 @@ TEST(AppContext, IconIs32By32Rgba) {
   EXPECT_EQ(icon.width, 32);
   EXPECT_EQ(icon.height, 32);
   ASSERT_EQ(icon.rgba.size(), 32u * 32u * 4u);
-  EXPECT_EQ(icon.rgba[3], 0);                       // corner transparent
+  EXPECT_EQ(icon.rgba[3], 0);                         // corner transparent
   EXPECT_EQ(icon.rgba[(16 * 32 + 16) * 4 + 3], 255);  // centre opaque
 }
 

@@ -111,7 +111,8 @@ TEST(DispatcherConcurrency, DispatchCommandsRunWhileATaskWaits) {
   fs::create_directories(dir);
 
   std::promise<std::string> picked;
-  dispatcher.dispatch("pick_folder", Json::object(), [&](Result<OrderedJson> r) { picked.set_value(r->dump()); });
+  dispatcher.dispatch("pick_folder", Json::object(),
+                      [&](Result<OrderedJson> r) { picked.set_value(r->dump()); });
   std::vector<std::string> order;
   for (const char* text : {"first", "second"}) {
     Json files = {{"review.md", text}};

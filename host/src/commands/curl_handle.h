@@ -1,9 +1,9 @@
 // Owning wrappers for libcurl's handles, so every exit path frees them.
 #pragma once
 
-#include <memory>
-
 #include <curl/curl.h>
+
+#include <memory>
 
 namespace glimra::curl {
 

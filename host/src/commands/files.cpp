@@ -21,9 +21,9 @@ using fsutil::UniqueFd;
 constexpr std::uint64_t kMaxViewBytes = 4'194'304;
 
 constexpr std::array<std::string_view, 17> kIgnoredDirs = {
-    "node_modules", ".git",          ".idea",       ".vscode",     "vendor", "dist",
-    "build",        "__pycache__",   ".pytest_cache", ".mypy_cache", "target", "coverage",
-    ".glimra-review", "twig-cache", ".venv",       "venv",        "env"};
+    "node_modules",   ".git",        ".idea",         ".vscode",     "vendor", "dist",
+    "build",          "__pycache__", ".pytest_cache", ".mypy_cache", "target", "coverage",
+    ".glimra-review", "twig-cache",  ".venv",         "venv",        "env"};
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -63,7 +63,7 @@ std::vector<DirEntry> list_dir(const std::string& path, bool follow_link) {
     if (name == "." || name == "..") continue;
     unsigned char type = ent->d_type;
     if (type == DT_UNKNOWN) {
-      struct stat st{};
+      struct stat st {};
       if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
     }
@@ -76,8 +76,8 @@ std::vector<DirEntry> list_dir(const std::string& path, bool follow_link) {
   return entries;
 }
 
-nlohmann::ordered_json tree_entry(const std::string& path, const std::string& name,
-                                  const std::string& dir, bool is_file) {
+nlohmann::ordered_json tree_entry(const std::string& path, const std::string& name, const std::string& dir,
+                                  bool is_file) {
   nlohmann::ordered_json entry = nlohmann::ordered_json::object();
   entry["path"] = path;
   entry["name"] = name;
@@ -113,10 +113,9 @@ Result<std::string> join_under_root(std::string_view root, std::string_view rel_
   return joined;
 }
 
-Result<nlohmann::ordered_json> read_tree(const std::string& root,
-                                         std::optional<std::uint64_t> max_entries) {
+Result<nlohmann::ordered_json> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries) {
   const std::uint64_t limit = max_entries.value_or(kDefaultMaxEntries);
-  struct stat st{};
+  struct stat st {};
   if (fsutil::has_nul(root) || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return fail(root + " is not a directory");
   }
@@ -157,7 +156,7 @@ Result<std::string> read_file(const std::string& root, const std::string& rel_pa
 
   // Check the type before opening: a FIFO, socket or device would block the
   // reader or never end. Reading a directory fails as the system says.
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return os_error(errno);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
@@ -199,8 +198,7 @@ Result<std::string> read_file(const std::string& root, const std::string& rel_pa
   return data;
 }
 
-Result<Unit> write_file(const std::string& root, const std::string& rel_path,
-                        const std::string& contents) {
+Result<Unit> write_file(const std::string& root, const std::string& rel_path, const std::string& contents) {
   std::string lower = rel_path;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
@@ -212,8 +210,8 @@ Result<Unit> write_file(const std::string& root, const std::string& rel_path,
   return save_under_root(*full, contents);
 }
 
-Result<nlohmann::ordered_json> write_bundle(
-    const std::string& root, const std::vector<std::pair<std::string, std::string>>& files) {
+Result<nlohmann::ordered_json> write_bundle(const std::string& root,
+                                            const std::vector<std::pair<std::string, std::string>>& files) {
   if (root.empty()) return fail("no project root open");
   for (const auto& [rel_path, contents] : files) {
     auto full = join_under_root(root, rel_path);

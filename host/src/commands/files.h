@@ -4,13 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "result.h"
 
@@ -22,17 +21,15 @@ inline constexpr std::uint64_t kDefaultMaxEntries = 8000;
 Result<std::string> join_under_root(std::string_view root, std::string_view rel_path);
 
 // Array of TreeEntry objects ({path, name, dir, isFile}).
-Result<nlohmann::ordered_json> read_tree(const std::string& root,
-                                         std::optional<std::uint64_t> max_entries);
+Result<nlohmann::ordered_json> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries);
 
 Result<std::string> read_file(const std::string& root, const std::string& rel_path);
 
-Result<Unit> write_file(const std::string& root, const std::string& rel_path,
-                        const std::string& contents);
+Result<Unit> write_file(const std::string& root, const std::string& rel_path, const std::string& contents);
 
 // {written, mode, dir}
-Result<nlohmann::ordered_json> write_bundle(
-    const std::string& root, const std::vector<std::pair<std::string, std::string>>& files);
+Result<nlohmann::ordered_json> write_bundle(const std::string& root,
+                                            const std::vector<std::pair<std::string, std::string>>& files);
 
 Result<Unit> append_live(const std::string& root, const std::string& line);
 

@@ -1,12 +1,11 @@
 #include "commands/files.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -76,7 +75,7 @@ std::vector<std::string> names_in(const std::string& dir) {
 }
 
 mode_t mode_of(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
@@ -92,10 +91,10 @@ TEST_P(JoinUnderRootUnsafe, IsRefusedNamingTheWholePath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JoinUnderRootUnsafe,
-                         ::testing::Values("..", "../a", "a/..", "a/../b", "a\\..\\b", "a//..//b",
-                                           "/", "/etc/passwd", "\\x", "C:", "C:\\x", "C:/x",
-                                           "c:x", "//server/share", "\\\\server\\share",
-                                           "\\\\?\\x", "\\\\.\\pipe\\x"));
+                         ::testing::Values("..", "../a", "a/..", "a/../b", "a\\..\\b", "a//..//b", "/",
+                                           "/etc/passwd", "\\x", "C:", "C:\\x", "C:/x", "c:x",
+                                           "//server/share", "\\\\server\\share", "\\\\?\\x",
+                                           "\\\\.\\pipe\\x"));
 
 struct JoinCase {
   std::string root;
@@ -114,16 +113,11 @@ TEST_P(JoinUnderRootAccepted, AppendsThePathUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, JoinUnderRootAccepted,
-    ::testing::Values(JoinCase{"/proj", "./a", "/proj/./a"},
-                      JoinCase{"/proj", "a/./b", "/proj/a/./b"},
-                      JoinCase{"/proj", "a\\b", "/proj/a\\b"},
-                      JoinCase{"/proj", "a//b", "/proj/a//b"},
-                      JoinCase{"/proj", "...", "/proj/..."},
-                      JoinCase{"/proj", "a..b/..c", "/proj/a..b/..c"},
-                      JoinCase{"/proj", "1:x", "/proj/1:x"},
-                      JoinCase{"/proj", "a/C:x", "/proj/a/C:x"},
-                      JoinCase{"/proj/", "a", "/proj/a"},
-                      JoinCase{"", "a/b", "a/b"}));
+    ::testing::Values(JoinCase{"/proj", "./a", "/proj/./a"}, JoinCase{"/proj", "a/./b", "/proj/a/./b"},
+                      JoinCase{"/proj", "a\\b", "/proj/a\\b"}, JoinCase{"/proj", "a//b", "/proj/a//b"},
+                      JoinCase{"/proj", "...", "/proj/..."}, JoinCase{"/proj", "a..b/..c", "/proj/a..b/..c"},
+                      JoinCase{"/proj", "1:x", "/proj/1:x"}, JoinCase{"/proj", "a/C:x", "/proj/a/C:x"},
+                      JoinCase{"/proj/", "a", "/proj/a"}, JoinCase{"", "a/b", "a/b"}));
 
 // ---------------------------------------------------------------------- read_tree
 
@@ -137,8 +131,7 @@ TEST_F(ReadTree, ListsEachDirectorySortedThenExpandsTheLastPushedFirst) {
   put(tmp / "b/b2.txt", "");
   put(tmp / "b/c/x.txt", "");
   put(tmp / "z.txt", "");
-  const std::vector<std::string> all = {"a",    "b",   "z.txt",     "b/b2.txt",
-                                        "b/c", "b/c/x.txt", "a/a1.txt"};
+  const std::vector<std::string> all = {"a", "b", "z.txt", "b/b2.txt", "b/c", "b/c/x.txt", "a/a1.txt"};
 
   const auto tree = read_tree(tmp.path(), std::nullopt);
   ASSERT_TRUE(tree.ok()) << tree.error();
@@ -155,8 +148,7 @@ TEST_F(ReadTree, SortsNamesByTheirBytes) {
   for (const char* name : {"b", "a", "B", "_x", "1", ".dot", "\xC3\xA9", "A"}) put(tmp / name, "");
   const auto tree = read_tree(tmp.path(), std::nullopt);
   ASSERT_TRUE(tree.ok()) << tree.error();
-  EXPECT_EQ(paths_of(*tree),
-            (std::vector<std::string>{".dot", "1", "A", "B", "_x", "a", "b", "\xC3\xA9"}));
+  EXPECT_EQ(paths_of(*tree), (std::vector<std::string>{".dot", "1", "A", "B", "_x", "a", "b", "\xC3\xA9"}));
 }
 
 TEST_F(ReadTree, ZeroLimitAnswersAnEmptyArray) {
@@ -203,10 +195,10 @@ TEST_F(ReadTree, SkipsIgnoredHiddenAndLinkedEntriesButNotFiles) {
 
   const auto tree = read_tree(tmp.path(), std::nullopt);
   ASSERT_TRUE(tree.ok()) << tree.error();
-  EXPECT_EQ(paths_of(*tree), (std::vector<std::string>{
-                                 ".env", ".glimra", "Build", "outside", "src",
-                                 "src/env", "src/node_modules", "outside/secret.txt",
-                                 "Build/out.txt", ".glimra/review", ".glimra/review/live.jsonl"}));
+  EXPECT_EQ(paths_of(*tree),
+            (std::vector<std::string>{".env", ".glimra", "Build", "outside", "src", "src/env",
+                                      "src/node_modules", "outside/secret.txt", "Build/out.txt",
+                                      ".glimra/review", ".glimra/review/live.jsonl"}));
 }
 
 TEST_F(ReadTree, ListsARootThatIsALinkToADirectory) {
@@ -225,13 +217,21 @@ TEST_F(ReadTree, AcceptsARootWithATrailingSlash) {
 }
 
 TEST_F(ReadTree, ReplacesInvalidUtf8InNames) {
-  put(tmp / "bad\xFF" "dir/in\xC3" ".txt", "");
+  put(tmp /
+          "bad\xFF"
+          "dir/in\xC3"
+          ".txt",
+      "");
   const auto tree = read_tree(tmp.path(), std::nullopt);
   ASSERT_TRUE(tree.ok()) << tree.error();
   EXPECT_EQ(tree->dump(),
-            "[{\"path\":\"bad\xEF\xBF\xBD" "dir\",\"name\":\"bad\xEF\xBF\xBD" "dir\",\"dir\":\"\",\"isFile\":false},"
-            "{\"path\":\"bad\xEF\xBF\xBD" "dir/in\xEF\xBF\xBD.txt\",\"name\":\"in\xEF\xBF\xBD.txt\","
-            "\"dir\":\"bad\xEF\xBF\xBD" "dir\",\"isFile\":true}]");
+            "[{\"path\":\"bad\xEF\xBF\xBD"
+            "dir\",\"name\":\"bad\xEF\xBF\xBD"
+            "dir\",\"dir\":\"\",\"isFile\":false},"
+            "{\"path\":\"bad\xEF\xBF\xBD"
+            "dir/in\xEF\xBF\xBD.txt\",\"name\":\"in\xEF\xBF\xBD.txt\","
+            "\"dir\":\"bad\xEF\xBF\xBD"
+            "dir\",\"isFile\":true}]");
 }
 
 class ReadTreeBadRoot : public ::testing::TestWithParam<std::string> {
@@ -278,13 +278,14 @@ TEST_P(ReadFileContent, AnswersValidUtf8Unchanged) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ReadFileContent,
-    ::testing::Values(ContentCase{"", true}, ContentCase{"\xEF\xBB\xBFhi\n", true},
-                      ContentCase{"a\r\nb\rc\n", true}, ContentCase{"\xE2\x82\xAC 5", true},
-                      ContentCase{std::string(1, '\0'), true}, ContentCase{"\xFF", false},
-                      ContentCase{"ok\xC0\xAF", false}, ContentCase{"\xED\xA0\x80", false},
-                      ContentCase{"cut \xE2\x82", false}));
+INSTANTIATE_TEST_SUITE_P(Files, ReadFileContent,
+                         ::testing::Values(ContentCase{"", true}, ContentCase{"\xEF\xBB\xBFhi\n", true},
+                                           ContentCase{"a\r\nb\rc\n", true},
+                                           ContentCase{"\xE2\x82\xAC 5", true},
+                                           ContentCase{std::string(1, '\0'), true},
+                                           ContentCase{"\xFF", false}, ContentCase{"ok\xC0\xAF", false},
+                                           ContentCase{"\xED\xA0\x80", false},
+                                           ContentCase{"cut \xE2\x82", false}));
 
 TEST_F(ReadFile, ReadsUpTo4MiBAndRefusesOneByteMore) {
   const std::string limit(4'194'304, 'x');
@@ -351,8 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReadErrorCase{"missing.txt", "No such file or directory (os error 2)"},
                       ReadErrorCase{"dir", "Is a directory (os error 21)"},
                       ReadErrorCase{"dir/file.txt/x", "Not a directory (os error 20)"},
-                      ReadErrorCase{std::string("dir/file.txt\0.md", 16),
-                                    "Invalid argument (os error 22)"},
+                      ReadErrorCase{std::string("dir/file.txt\0.md", 16), "Invalid argument (os error 22)"},
                       ReadErrorCase{"../etc/passwd", "unsafe path component in ../etc/passwd"},
                       ReadErrorCase{"/etc/passwd", "unsafe path component in /etc/passwd"}));
 
@@ -382,8 +382,8 @@ TEST_P(WriteFileAccepted, WritesThePlanCreatingItsDirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WriteFileAccepted,
-                         ::testing::Values("plan.md", "PLAN.MD", "notes.Md", ".md",
-                                           "./plans/new/deep/x.md", "a\\b.md"));
+                         ::testing::Values("plan.md", "PLAN.MD", "notes.Md", ".md", "./plans/new/deep/x.md",
+                                           "a\\b.md"));
 
 class WriteFileRefused : public ::testing::TestWithParam<std::string> {
  protected:
@@ -398,8 +398,7 @@ TEST_P(WriteFileRefused, OnlyMarkdownMayBeWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WriteFileRefused,
-                         ::testing::Values("plan.txt", "plan.md.txt", "plan.mdx", "md", "plan",
-                                           ""));
+                         ::testing::Values("plan.txt", "plan.md.txt", "plan.mdx", "md", "plan", ""));
 
 TEST_F(WriteFile, ChecksTheExtensionBeforeTheRootAndTheRootBeforeThePath) {
   auto written = write_file("", "plan.txt", "x");
@@ -505,11 +504,11 @@ TEST_P(WriteFileError, FailsWithTheSystemTextAndChangesNothing) {
   EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"dir.md", "file.txt"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, WriteFileError,
-    ::testing::Values(WriteErrorCase{"file.txt/plan.md", "File exists (os error 17)"},
-                      WriteErrorCase{"file.txt/sub/plan.md", "Not a directory (os error 20)"},
-                      WriteErrorCase{"dir.md", "Is a directory (os error 21)"}));
+INSTANTIATE_TEST_SUITE_P(Files, WriteFileError,
+                         ::testing::Values(WriteErrorCase{"file.txt/plan.md", "File exists (os error 17)"},
+                                           WriteErrorCase{"file.txt/sub/plan.md",
+                                                          "Not a directory (os error 20)"},
+                                           WriteErrorCase{"dir.md", "Is a directory (os error 21)"}));
 
 // ------------------------------------------------------------------- write_bundle
 
@@ -522,13 +521,12 @@ TEST_F(WriteBundle, WritesEveryFileAndAnswersTheResultObject) {
   // A root whose own name holds a backslash: `dir` still joins with a slash.
   const std::string root = tmp / "win\\proj";
   fs::create_directory(root);
-  const auto result = write_bundle(root, {{"review.md", "# Review\n"},
-                                          {".glimra/review/review.json", "{\n  \"a\": 1\n}\n"}});
+  const auto result =
+      write_bundle(root, {{"review.md", "# Review\n"}, {".glimra/review/review.json", "{\n  \"a\": 1\n}\n"}});
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result->dump(), nlohmann::ordered_json({{"written", 2},
-                                                    {"mode", "file"},
-                                                    {"dir", root + "/.glimra-review"}})
-                                .dump());
+  EXPECT_EQ(
+      result->dump(),
+      nlohmann::ordered_json({{"written", 2}, {"mode", "file"}, {"dir", root + "/.glimra-review"}}).dump());
   EXPECT_EQ(slurp(root + "/review.md"), "# Review\n");
   EXPECT_EQ(slurp(root + "/.glimra/review/review.json"), "{\n  \"a\": 1\n}\n");
 }
@@ -536,8 +534,7 @@ TEST_F(WriteBundle, WritesEveryFileAndAnswersTheResultObject) {
 TEST_F(WriteBundle, AnEmptyBundleWritesNothing) {
   const auto result = write_bundle(tmp.path(), {});
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result->dump(),
-            R"({"written":0,"mode":"file","dir":")" + tmp.path() + R"(/.glimra-review"})");
+  EXPECT_EQ(result->dump(), R"({"written":0,"mode":"file","dir":")" + tmp.path() + R"(/.glimra-review"})");
   EXPECT_TRUE(names_in(tmp.path()).empty());
 }
 
@@ -679,11 +676,10 @@ TEST_P(PickFolder, AnswersThePathOrNull) {
   EXPECT_EQ(answer.dump(), GetParam().expected_json);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, PickFolder,
-    ::testing::Values(PickCase{std::nullopt, "null"}, PickCase{"", "null"},
-                      PickCase{"/home/ana/shop", "\"/home/ana/shop\""},
-                      PickCase{"/home/ana/caf\xE9", "\"/home/ana/caf\xEF\xBF\xBD\""}));
+INSTANTIATE_TEST_SUITE_P(Files, PickFolder,
+                         ::testing::Values(PickCase{std::nullopt, "null"}, PickCase{"", "null"},
+                                           PickCase{"/home/ana/shop", "\"/home/ana/shop\""},
+                                           PickCase{"/home/ana/caf\xE9", "\"/home/ana/caf\xEF\xBF\xBD\""}));
 
 TEST(PickFolderWithoutDialog, AnswersNull) { EXPECT_TRUE(pick_folder(FolderDialog{}).is_null()); }
 

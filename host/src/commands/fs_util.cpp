@@ -65,7 +65,7 @@ std::string parent_dir(const std::string& path) {
 namespace {
 
 bool is_dir(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -75,8 +75,8 @@ std::string temp_name_in(const std::string& dir) {
   static std::atomic<unsigned long long> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}()};
   char suffix[40];
-  std::snprintf(suffix, sizeof suffix, "%016llx%llx",
-                static_cast<unsigned long long>(rng()), counter.fetch_add(1));
+  std::snprintf(suffix, sizeof suffix, "%016llx%llx", static_cast<unsigned long long>(rng()),
+                counter.fetch_add(1));
   return dir + "/.glimra-tmp-" + suffix;
 }
 
@@ -121,7 +121,7 @@ Result<Unit> replace_file(const std::string& path, std::string_view contents) {
   // What the target is now decides the mode and whether it may be replaced.
   mode_t keep_mode = 0;
   bool has_old = false;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
     if (S_ISREG(st.st_mode)) {
@@ -133,16 +133,13 @@ Result<Unit> replace_file(const std::string& path, std::string_view contents) {
   }
 
   const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : path.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 
   UniqueFd fd;
   std::string temp_path;
   for (int attempt = 0; !fd.valid(); ++attempt) {
     temp_path = temp_name_in(dir);
-    const int raw =
-        ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int raw = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (raw >= 0) {
       fd = UniqueFd(raw);
     } else if (errno != EEXIST || attempt >= 100) {
@@ -169,10 +166,9 @@ Result<Unit> append_record(const std::string& path, std::string_view record) {
   if (has_nul(path)) return os_error(EINVAL);
   // Non-blocking open: a FIFO in this place must not hang the caller.
   UniqueFd fd(::open(path.c_str(),
-                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
-                     0666));
+                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666));
   if (!fd.valid()) return os_error(errno);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return os_error(errno);
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   if (int err = write_all(fd.get(), record)) return os_error(err);

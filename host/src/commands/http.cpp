@@ -38,16 +38,14 @@ void follow(http::Hop& hop, long status, http::ParsedUrl next) {
     remove_fields(hop, {"Transfer-Encoding", "Content-Encoding", "Content-Type", "Content-Length"});
   }
   if (next.host != hop.url.host || next.port != hop.url.port) {
-    remove_fields(hop, {"Authorization", "Cookie", "Cookie2", "Proxy-Authorization",
-                        "WWW-Authenticate"});
+    remove_fields(hop, {"Authorization", "Cookie", "Cookie2", "Proxy-Authorization", "WWW-Authenticate"});
   }
   hop.url = std::move(next);
 }
 
 }  // namespace
 
-Result<nlohmann::ordered_json> http_request(const HttpRequest& request,
-                                            const HttpOptions& options) {
+Result<nlohmann::ordered_json> http_request(const HttpRequest& request, const HttpOptions& options) {
   auto method = http::normalize_method(request.method);
   if (!method) return fail("bad method " + request.method);
 
@@ -64,8 +62,8 @@ Result<nlohmann::ordered_json> http_request(const HttpRequest& request,
 
   http::Hop hop{*method, *url, {}, request.body};
   if (url->credentials) {
-    hop.headers.emplace_back("Authorization", http::basic_authorization(url->credentials->user,
-                                                                        url->credentials->password));
+    hop.headers.emplace_back("Authorization",
+                             http::basic_authorization(url->credentials->user, url->credentials->password));
     hop.url.credentials.reset();
   }
   // Only these two exact spellings stand for the caller's own type.
@@ -83,8 +81,7 @@ Result<nlohmann::ordered_json> http_request(const HttpRequest& request,
     if (hop.url.scheme != "http" && hop.url.scheme != "https") {
       return fail(for_url("builder error", hop.url));
     }
-    auto reply = http::exchange(easy.get(), hop, http::proxy_from_env(hop.url.scheme, env),
-                                options.limits);
+    auto reply = http::exchange(easy.get(), hop, http::proxy_from_env(hop.url.scheme, env), options.limits);
     if (!reply) return fail(reply.error());
     if (!reply->redirect) {
       nlohmann::ordered_json answer;

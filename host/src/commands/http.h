@@ -4,12 +4,11 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "result.h"
 
@@ -41,7 +40,6 @@ struct HttpOptions {
 };
 
 // {status, body}; every status is an answer, only a failed exchange an error.
-Result<nlohmann::ordered_json> http_request(const HttpRequest& request,
-                                            const HttpOptions& options = {});
+Result<nlohmann::ordered_json> http_request(const HttpRequest& request, const HttpOptions& options = {});
 
 }  // namespace glimra

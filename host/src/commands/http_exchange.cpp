@@ -125,8 +125,7 @@ Result<curl::Slist> header_list(const Hop& hop) {
   return list;
 }
 
-CURLcode set_hop(CURL* easy, const Hop& hop, const ProxySetting& proxy, curl_slist* headers,
-                 Transfer& t) {
+CURLcode set_hop(CURL* easy, const Hop& hop, const ProxySetting& proxy, curl_slist* headers, Transfer& t) {
   CURLcode rc = CURLE_OK;
   auto set = [&rc](CURLcode r) {
     if (rc == CURLE_OK) rc = r;
@@ -171,8 +170,7 @@ CURLcode configure_client(CURL* easy, const HttpLimits& limits) {
   set(curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L));
   set(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
-  set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                       static_cast<long>(limits.connect_timeout.count())));
+  set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count())));
   set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, header_cb));
   set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_cb));
   set(curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress_cb));
@@ -180,8 +178,7 @@ CURLcode configure_client(CURL* easy, const HttpLimits& limits) {
   return rc;
 }
 
-Result<Reply> exchange(CURL* easy, const Hop& hop, const ProxySetting& proxy,
-                       const HttpLimits& limits) {
+Result<Reply> exchange(CURL* easy, const Hop& hop, const ProxySetting& proxy, const HttpLimits& limits) {
   auto headers = header_list(hop);
   if (!headers) return fail(headers.error());
   Transfer t{hop, limits};

@@ -2,12 +2,12 @@
 // loop calls this once per hop.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <curl/curl.h>
 
 #include "commands/http.h"
 #include "commands/http_proxy.h"
@@ -17,8 +17,8 @@
 namespace glimra::http {
 
 struct Hop {
-  std::string method;  // upper case, a token
-  ParsedUrl url;       // http or https, no credentials
+  std::string method;                                        // upper case, a token
+  ParsedUrl url;                                             // http or https, no credentials
   std::vector<std::pair<std::string, std::string>> headers;  // already valid
   std::optional<std::string> body;
 };
@@ -36,7 +36,6 @@ CURLcode configure_client(CURL* easy, const HttpLimits& limits);
 // Sends the hop and reads its response. Failures carry the relay's texts:
 // "error sending request for url (…)" before the response head has arrived,
 // "error decoding response body" after.
-Result<Reply> exchange(CURL* easy, const Hop& hop, const ProxySetting& proxy,
-                       const HttpLimits& limits);
+Result<Reply> exchange(CURL* easy, const Hop& hop, const ProxySetting& proxy, const HttpLimits& limits);
 
 }  // namespace glimra::http

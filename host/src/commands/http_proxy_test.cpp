@@ -1,8 +1,8 @@
 #include "commands/http_proxy.h"
 
-#include <map>
-
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace glimra::http {
 namespace {
@@ -46,10 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyCase{"empty_is_unset", {{"http_proxy", ""}, {"HTTP_PROXY", "p1"}}, "http", "p1", ""},
         ProxyCase{"no_proxy_upper", {{"NO_PROXY", "localhost,.corp"}}, "http", "", "localhost,.corp"},
         ProxyCase{"no_proxy_lower", {{"no_proxy", "*"}, {"http_proxy", "p"}}, "http", "p", "*"},
-        ProxyCase{"cgi_ignores_upper_http",
-                  {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "evil"}}, "http", "", ""},
-        ProxyCase{"cgi_keeps_lower_http",
-                  {{"REQUEST_METHOD", "GET"}, {"http_proxy", "p"}}, "http", "p", ""}),
+        ProxyCase{
+            "cgi_ignores_upper_http", {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "evil"}}, "http", "", ""},
+        ProxyCase{"cgi_keeps_lower_http", {{"REQUEST_METHOD", "GET"}, {"http_proxy", "p"}}, "http", "p", ""}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

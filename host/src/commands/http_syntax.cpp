@@ -20,8 +20,16 @@ struct AsciiUpper {
   std::string_view upper;
 };
 constexpr std::array<AsciiUpper, 10> kAsciiUppers{{
-    {0x00DF, "SS"},  {0x0131, "I"},   {0x017F, "S"},   {0xFB00, "FF"},  {0xFB01, "FI"},
-    {0xFB02, "FL"},  {0xFB03, "FFI"}, {0xFB04, "FFL"}, {0xFB05, "ST"},  {0xFB06, "ST"},
+    {0x00DF, "SS"},
+    {0x0131, "I"},
+    {0x017F, "S"},
+    {0xFB00, "FF"},
+    {0xFB01, "FI"},
+    {0xFB02, "FL"},
+    {0xFB03, "FFI"},
+    {0xFB04, "FFL"},
+    {0xFB05, "ST"},
+    {0xFB06, "ST"},
 }};
 
 // Decodes one UTF-8 sequence at s[i]; 0 on malformed input.

@@ -17,22 +17,23 @@ TEST_P(HttpSyntaxMethod, UpperCasesAndChecksTheToken) {
   EXPECT_EQ(normalize_method(GetParam().in), GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , HttpSyntaxMethod,
-    ::testing::Values(MethodCase{"get", "GET"}, MethodCase{"Post", "POST"},
-                      MethodCase{"PURGE", "PURGE"}, MethodCase{"m-search", "M-SEARCH"},
-                      MethodCase{"!#$%&'*+-.^_`|~09", "!#$%&'*+-.^_`|~09"},
-                      // Full Unicode upper case: these letters become ASCII.
-                      MethodCase{"po\xC5\xBFt", "POST"},       // long s
-                      MethodCase{"\xEF\xAC\x81x", "FIX"},      // fi ligature
-                      MethodCase{"gro\xC3\x9F", "GROSS"},      // sharp s
-                      MethodCase{"\xC4\xB1nfo", "INFO"},       // dotless i
-                      MethodCase{"", std::nullopt}, MethodCase{"GE T", std::nullopt},
-                      MethodCase{"G\xC3\x89T", std::nullopt},  // É stays non-ASCII
-                      MethodCase{"GET\n", std::nullopt}, MethodCase{"GET/", std::nullopt},
-                      MethodCase{std::string("G\0T", 3), std::nullopt},
-                      // An overlong "E" must not pass for a letter.
-                      MethodCase{"G\xC1\x85T", std::nullopt}, MethodCase{"\xFF", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(, HttpSyntaxMethod,
+                         ::testing::Values(MethodCase{"get", "GET"}, MethodCase{"Post", "POST"},
+                                           MethodCase{"PURGE", "PURGE"}, MethodCase{"m-search", "M-SEARCH"},
+                                           MethodCase{"!#$%&'*+-.^_`|~09", "!#$%&'*+-.^_`|~09"},
+                                           // Full Unicode upper case: these letters become ASCII.
+                                           MethodCase{"po\xC5\xBFt", "POST"},   // long s
+                                           MethodCase{"\xEF\xAC\x81x", "FIX"},  // fi ligature
+                                           MethodCase{"gro\xC3\x9F", "GROSS"},  // sharp s
+                                           MethodCase{"\xC4\xB1nfo", "INFO"},   // dotless i
+                                           MethodCase{"", std::nullopt}, MethodCase{"GE T", std::nullopt},
+                                           MethodCase{"G\xC3\x89T", std::nullopt},  // É stays non-ASCII
+                                           MethodCase{"GET\n", std::nullopt},
+                                           MethodCase{"GET/", std::nullopt},
+                                           MethodCase{std::string("G\0T", 3), std::nullopt},
+                                           // An overlong "E" must not pass for a letter.
+                                           MethodCase{"G\xC1\x85T", std::nullopt},
+                                           MethodCase{"\xFF", std::nullopt}));
 
 TEST(HttpSyntax, FieldValuesRefuseControlsButTab) {
   EXPECT_TRUE(is_field_value(""));

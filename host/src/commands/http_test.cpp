@@ -1,10 +1,10 @@
 #include "commands/http.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "commands/http_test_server.h"
 
@@ -52,8 +52,7 @@ TEST_P(HttpMethodSent, GoesOutUpperCased) {
 
 INSTANTIATE_TEST_SUITE_P(, HttpMethodSent,
                          ::testing::Values(MethodCase{"post", "POST"}, MethodCase{"Get", "GET"},
-                                           MethodCase{"PURGE", "PURGE"},
-                                           MethodCase{"delete", "DELETE"}));
+                                           MethodCase{"PURGE", "PURGE"}, MethodCase{"delete", "DELETE"}));
 
 class HttpMethodRefused : public ::testing::TestWithParam<std::string> {};
 
@@ -65,8 +64,7 @@ TEST_P(HttpMethodRefused, EndsWithBadMethodAndSendsNothing) {
   EXPECT_EQ(server.connections(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(, HttpMethodRefused,
-                         ::testing::Values("", "GE T", "g\xC3\xA9t", "GET\r\n"));
+INSTANTIATE_TEST_SUITE_P(, HttpMethodRefused, ::testing::Values("", "GE T", "g\xC3\xA9t", "GET\r\n"));
 
 // --- request fields and body -------------------------------------------------
 
@@ -84,9 +82,8 @@ TEST(HttpRequestFields, DefaultsOfTheClient) {
 
 TEST(HttpRequestFields, CallersUserAgentAndAcceptReplaceTheDefaults) {
   TestHttpServer server([](const SeenRequest&) { return ok(); });
-  ASSERT_TRUE(call("GET", server.url("/"), std::nullopt,
-                   {{"user-agent", "probe/2"}, {"ACCEPT", "text/html"}})
-                  .ok());
+  ASSERT_TRUE(
+      call("GET", server.url("/"), std::nullopt, {{"user-agent", "probe/2"}, {"ACCEPT", "text/html"}}).ok());
   const SeenRequest seen = server.requests().at(0);
   EXPECT_EQ(seen.values("User-Agent"), std::vector<std::string>{"probe/2"});
   EXPECT_EQ(seen.values("Accept"), std::vector<std::string>{"text/html"});
@@ -111,11 +108,11 @@ TEST_P(HttpContentType, DefaultUnlessOneOfTwoSpellings) {
 
 INSTANTIATE_TEST_SUITE_P(
     , HttpContentType,
-    ::testing::Values(
-        TypeCase{"none", {}, {"application/json"}},
-        TypeCase{"canonical", {{"Content-Type", "text/plain"}}, {"text/plain"}},
-        TypeCase{"lower", {{"content-type", "text/plain"}}, {"text/plain"}},
-        TypeCase{"capitals", {{"CONTENT-TYPE", "text/plain"}}, {"application/json", "text/plain"}}),
+    ::testing::Values(TypeCase{"none", {}, {"application/json"}},
+                      TypeCase{"canonical", {{"Content-Type", "text/plain"}}, {"text/plain"}},
+                      TypeCase{"lower", {{"content-type", "text/plain"}}, {"text/plain"}},
+                      TypeCase{
+                          "capitals", {{"CONTENT-TYPE", "text/plain"}}, {"application/json", "text/plain"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HttpRequestFields, NamesDifferingInCaseBothGoOut) {
@@ -131,8 +128,7 @@ TEST(HttpRequestFields, NamesDifferingInCaseBothGoOut) {
   EXPECT_EQ(seen.values("X-Text"), std::vector<std::string>{"gr\xC3\xBC\xC3\x9F\tx"});
 }
 
-class HttpInvalidField
-    : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
+class HttpInvalidField : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
 
 TEST_P(HttpInvalidField, IsABuilderErrorAndNothingIsSent) {
   TestHttpServer server([](const SeenRequest&) { return ok(); });
@@ -185,12 +181,18 @@ INSTANTIATE_TEST_SUITE_P(, HttpStatusAnswer, ::testing::Values(200, 201, 404, 50
 
 TEST(HttpAnswer, MalformedUtf8BecomesReplacementCharacters) {
   TestHttpServer server([](const SeenRequest&) {
-    return CannedReply{200, {{"Content-Type", "text/plain; charset=iso-8859-1"}},
-                       "a\xFF" "b\xE2\x82" "c\xF0\x9F\x98\x80"};
+    return CannedReply{200,
+                       {{"Content-Type", "text/plain; charset=iso-8859-1"}},
+                       "a\xFF"
+                       "b\xE2\x82"
+                       "c\xF0\x9F\x98\x80"};
   });
   const auto r = call("GET", server.url("/"));
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ((*r)["body"], "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xF0\x9F\x98\x80");
+  EXPECT_EQ((*r)["body"],
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xF0\x9F\x98\x80");
 }
 
 TEST(HttpAnswer, HeadAnswersWithoutWaitingForABody) {
@@ -241,12 +243,10 @@ TEST_P(HttpUrlRefused, WithTheBuilderError) {
 INSTANTIATE_TEST_SUITE_P(
     , HttpUrlRefused,
     ::testing::Values(UrlErrorCase{"ftp://127.0.0.1/x", "builder error for url (ftp://127.0.0.1/x)"},
-                      UrlErrorCase{"FTP://u:p@127.0.0.1:21/x",
-                                   "builder error for url (ftp://127.0.0.1/x)"},
+                      UrlErrorCase{"FTP://u:p@127.0.0.1:21/x", "builder error for url (ftp://127.0.0.1/x)"},
                       UrlErrorCase{"mailto:someone@example.com",
                                    "builder error for url (mailto:someone@example.com)"},
-                      UrlErrorCase{"not a url", "builder error"},
-                      UrlErrorCase{"http://", "builder error"},
+                      UrlErrorCase{"not a url", "builder error"}, UrlErrorCase{"http://", "builder error"},
                       UrlErrorCase{"http://bad host/", "builder error"}));
 
 TEST(HttpUrlOrder, HeaderErrorComesBeforeTheSchemeError) {
@@ -258,7 +258,10 @@ TEST(HttpUrlOrder, HeaderErrorComesBeforeTheSchemeError) {
 // A port that nothing listens on.
 int closed_port() {
   int port = 0;
-  { TestHttpServer gone([](const SeenRequest&) { return ok(); }); port = gone.port(); }
+  {
+    TestHttpServer gone([](const SeenRequest&) { return ok(); });
+    port = gone.port();
+  }
   return port;
 }
 
@@ -311,8 +314,8 @@ TEST_P(HttpRedirectMethod, FollowsTheStatusRules) {
     if (r.target == "/from") return CannedReply{c.status, {{"Location", "/to"}}, "see there"};
     return ok("arrived");
   });
-  const auto r = call(c.method, server.url("/from"), "payload",
-                      {{"Content-Type", "text/plain"}, {"X-Keep", "yes"}});
+  const auto r =
+      call(c.method, server.url("/from"), "payload", {{"Content-Type", "text/plain"}, {"X-Keep", "yes"}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ((*r)["status"], 200);
   const SeenRequest last = server.requests().at(1);
@@ -329,16 +332,15 @@ TEST_P(HttpRedirectMethod, FollowsTheStatusRules) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , HttpRedirectMethod,
-    ::testing::Values(MethodRuleCase{"s301_post", 301, "POST", "GET", false},
-                      MethodRuleCase{"s302_post", 302, "POST", "GET", false},
-                      MethodRuleCase{"s302_put", 302, "PUT", "PUT", true},
-                      MethodRuleCase{"s303_post", 303, "POST", "GET", false},
-                      MethodRuleCase{"s303_delete", 303, "DELETE", "GET", false},
-                      MethodRuleCase{"s307_post", 307, "POST", "POST", true},
-                      MethodRuleCase{"s308_patch", 308, "PATCH", "PATCH", true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(, HttpRedirectMethod,
+                         ::testing::Values(MethodRuleCase{"s301_post", 301, "POST", "GET", false},
+                                           MethodRuleCase{"s302_post", 302, "POST", "GET", false},
+                                           MethodRuleCase{"s302_put", 302, "PUT", "PUT", true},
+                                           MethodRuleCase{"s303_post", 303, "POST", "GET", false},
+                                           MethodRuleCase{"s303_delete", 303, "DELETE", "GET", false},
+                                           MethodRuleCase{"s307_post", 307, "POST", "POST", true},
+                                           MethodRuleCase{"s308_patch", 308, "PATCH", "PATCH", true}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(HttpRedirect, HeadStaysHeadOn303) {
   TestHttpServer server([](const SeenRequest& r) {
@@ -484,7 +486,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(HttpBounds, BodyCap) {
-  TestHttpServer server([](const SeenRequest& r) { return ok(std::string(r.target == "/at" ? 16 : 17, 'b')); });
+  TestHttpServer server(
+      [](const SeenRequest& r) { return ok(std::string(r.target == "/at" ? 16 : 17, 'b')); });
   HttpOptions o = no_env();
   o.limits.max_body_bytes = 16;
   const auto at = call("GET", server.url("/at"), std::nullopt, {}, o);
@@ -536,13 +539,13 @@ TEST_P(HttpProxyEnv, EitherLetterCase) {
 
 INSTANTIATE_TEST_SUITE_P(
     , HttpProxyEnv,
-    ::testing::Values(ProxyCase{"none", {}, false},
-                      ProxyCase{"http_upper", {{"HTTP_PROXY", "PROXY"}}, true},
-                      ProxyCase{"http_lower", {{"http_proxy", "PROXY"}}, true},
-                      ProxyCase{"all_upper", {{"ALL_PROXY", "PROXY"}}, true},
-                      ProxyCase{"https_only", {{"HTTPS_PROXY", "PROXY"}}, false},
-                      ProxyCase{"no_proxy_upper", {{"HTTP_PROXY", "PROXY"}, {"NO_PROXY", "127.0.0.1"}}, false},
-                      ProxyCase{"no_proxy_lower", {{"http_proxy", "PROXY"}, {"no_proxy", "127.0.0.1"}}, false}),
+    ::testing::Values(
+        ProxyCase{"none", {}, false}, ProxyCase{"http_upper", {{"HTTP_PROXY", "PROXY"}}, true},
+        ProxyCase{"http_lower", {{"http_proxy", "PROXY"}}, true},
+        ProxyCase{"all_upper", {{"ALL_PROXY", "PROXY"}}, true},
+        ProxyCase{"https_only", {{"HTTPS_PROXY", "PROXY"}}, false},
+        ProxyCase{"no_proxy_upper", {{"HTTP_PROXY", "PROXY"}, {"NO_PROXY", "127.0.0.1"}}, false},
+        ProxyCase{"no_proxy_lower", {{"http_proxy", "PROXY"}, {"no_proxy", "127.0.0.1"}}, false}),
     [](const auto& info) { return info.param.name; });
 
 // --- concurrency -------------------------------------------------------------

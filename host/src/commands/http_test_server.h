@@ -37,10 +37,8 @@ struct SeenRequest {
   std::vector<std::string> values(std::string_view name) const {
     std::vector<std::string> out;
     for (const auto& [n, v] : headers) {
-      if (n.size() == name.size() &&
-          std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) ==
-                   std::tolower(static_cast<unsigned char>(b));
+      if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
           })) {
         out.push_back(v);
       }
@@ -171,9 +169,8 @@ class TestHttpServer {
     while (line_end != std::string_view::npos && line_end < head.size()) {
       const std::size_t start = line_end + 2;
       line_end = head.find("\r\n", start);
-      std::string_view line = head.substr(start, line_end == std::string_view::npos
-                                                     ? std::string_view::npos
-                                                     : line_end - start);
+      std::string_view line =
+          head.substr(start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start);
       const std::size_t colon = line.find(':');
       std::string name(line.substr(0, colon));
       std::string_view value = line.substr(colon + 1);

@@ -11,8 +11,7 @@ namespace {
 constexpr unsigned kSetFlags = CURLU_NON_SUPPORT_SCHEME;
 
 bool is_special(std::string_view scheme) {
-  static constexpr std::array<std::string_view, 6> kSpecial{"http", "https", "ws", "wss", "ftp",
-                                                            "file"};
+  static constexpr std::array<std::string_view, 6> kSpecial{"http", "https", "ws", "wss", "ftp", "file"};
   for (auto s : kSpecial) {
     if (s == scheme) return true;
   }
@@ -46,8 +45,8 @@ std::size_t scheme_length(std::string_view s) {
   for (std::size_t i = 1; i < s.size(); ++i) {
     const char c = s[i];
     if (c == ':') return i;
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '+' || c == '-' || c == '.';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                    c == '-' || c == '.';
     if (!ok) return 0;
   }
   return 0;
@@ -210,9 +209,7 @@ std::optional<ParsedUrl> parse_clean(std::string s) {
   return finish(u.get());
 }
 
-std::string without_fragment(std::string_view href) {
-  return std::string(href.substr(0, href.find('#')));
-}
+std::string without_fragment(std::string_view href) { return std::string(href.substr(0, href.find('#'))); }
 
 }  // namespace
 

@@ -15,10 +15,10 @@ struct Credentials {
 };
 
 struct ParsedUrl {
-  std::string href;    // normalised, never with user name or password
-  std::string scheme;  // lower case
-  std::string host;    // empty when the URL has none
-  int port = -1;       // explicit or the scheme's default; -1 when unknown
+  std::string href;                        // normalised, never with user name or password
+  std::string scheme;                      // lower case
+  std::string host;                        // empty when the URL has none
+  int port = -1;                           // explicit or the scheme's default; -1 when unknown
   std::optional<Credentials> credentials;  // user name or password given
 };
 

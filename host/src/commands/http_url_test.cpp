@@ -27,17 +27,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"http://example.com", "http://example.com/"},
         ParseCase{"HTTP://EXAMPLE.com:80/a/../b", "http://example.com/b"},
         ParseCase{"https://h:443/x?q=1#f", "https://h/x?q=1#f"},
-        ParseCase{"http://h:8080/", "http://h:8080/"},
-        ParseCase{"  http://h/p\t\n  ", "http://h/p"},
+        ParseCase{"http://h:8080/", "http://h:8080/"}, ParseCase{"  http://h/p\t\n  ", "http://h/p"},
         ParseCase{"http://h/a b?c d#e f", "http://h/a%20b?c%20d#e%20f"},
-        ParseCase{"http://h/\xC3\xA4", "http://h/%C3%A4"},
-        ParseCase{"http:\\\\h\\a\\b", "http://h/a/b"},
-        ParseCase{"http:h/x", "http://h/x"},
-        ParseCase{"http://[::1]:80/", "http://[::1]/"},
-        ParseCase{"http://u:p@h/", "http://h/"},
-        ParseCase{"ftp://files.example/x", "ftp://files.example/x"},
-        ParseCase{"MAILTO:a@b", "mailto:a@b"},
-        ParseCase{"file:///etc/hosts", "file:///etc/hosts"},
+        ParseCase{"http://h/\xC3\xA4", "http://h/%C3%A4"}, ParseCase{"http:\\\\h\\a\\b", "http://h/a/b"},
+        ParseCase{"http:h/x", "http://h/x"}, ParseCase{"http://[::1]:80/", "http://[::1]/"},
+        ParseCase{"http://u:p@h/", "http://h/"}, ParseCase{"ftp://files.example/x", "ftp://files.example/x"},
+        ParseCase{"MAILTO:a@b", "mailto:a@b"}, ParseCase{"file:///etc/hosts", "file:///etc/hosts"},
         ParseCase{"not a url", std::nullopt}, ParseCase{"/relative", std::nullopt},
         ParseCase{"http://", std::nullopt}, ParseCase{"http://exa mple.com/", std::nullopt},
         ParseCase{"http://h:99999/", std::nullopt}, ParseCase{"", std::nullopt}));
@@ -61,11 +56,11 @@ TEST(HttpUrl, CredentialsArePercentDecodedAndTakenOut) {
     std::string in;
     std::optional<std::pair<std::string, std::string>> creds;
   };
-  for (const Case& c : {Case{"http://alice:p%40ss@h/", std::pair{"alice", "p@ss"}},
-                        Case{"http://bob@h/", std::pair{"bob", ""}},
-                        Case{"http://:pw@h/", std::pair{"", "pw"}},
-                        Case{"http://a@b:c@h/", std::pair{"a@b", "c"}},
-                        Case{"http://@h/", std::nullopt}, Case{"http://h/", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"http://alice:p%40ss@h/", std::pair{"alice", "p@ss"}},
+        Case{"http://bob@h/", std::pair{"bob", ""}}, Case{"http://:pw@h/", std::pair{"", "pw"}},
+        Case{"http://a@b:c@h/", std::pair{"a@b", "c"}}, Case{"http://@h/", std::nullopt},
+        Case{"http://h/", std::nullopt}}) {
     const auto got = parse_url(c.in);
     ASSERT_TRUE(got) << c.in;
     EXPECT_EQ(got->href, "http://h/") << c.in;
@@ -99,15 +94,14 @@ TEST_P(HttpUrlResolve, AgainstTheCurrentUrl) {
 INSTANTIATE_TEST_SUITE_P(
     , HttpUrlResolve,
     ::testing::Values(ResolveCase{"/x", "http://h:8080/x"}, ResolveCase{"c", "http://h:8080/a/c"},
-                      ResolveCase{"../z", "http://h:8080/z"},
-                      ResolveCase{"?n=1", "http://h:8080/a/b?n=1"},
+                      ResolveCase{"../z", "http://h:8080/z"}, ResolveCase{"?n=1", "http://h:8080/a/b?n=1"},
                       ResolveCase{"#frag", "http://h:8080/a/b?q#frag"},
                       ResolveCase{"", "http://h:8080/a/b?q"},
                       ResolveCase{"//other:81/y", "http://other:81/y"},
                       ResolveCase{"https://Other:443/p", "https://other/p"},
                       ResolveCase{"http://u:p@other/", "http://other/"},
-                      ResolveCase{"c d", "http://h:8080/a/c%20d"},
-                      ResolveCase{"ftp://f/x", "ftp://f/x"}, ResolveCase{"http://", std::nullopt}));
+                      ResolveCase{"c d", "http://h:8080/a/c%20d"}, ResolveCase{"ftp://f/x", "ftp://f/x"},
+                      ResolveCase{"http://", std::nullopt}));
 
 }  // namespace
 }  // namespace glimra::http

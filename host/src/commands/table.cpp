@@ -80,8 +80,8 @@ Result<OrderedJson> to_json(Result<T> r) {
 
 // Unwraps each decoded argument or returns its error from the enclosing
 // decode function.
-#define GLIMRA_ARG(var, expr)           \
-  auto var##_r = (expr);                \
+#define GLIMRA_ARG(var, expr)                 \
+  auto var##_r = (expr);                      \
   if (!var##_r) return fail(var##_r.error()); \
   auto var = std::move(var##_r).value()
 

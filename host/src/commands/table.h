@@ -4,10 +4,9 @@
 #pragma once
 
 #include <functional>
-#include <vector>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
 
 #include "commands/files.h"
 #include "result.h"

@@ -24,13 +24,14 @@ TEST_P(FilesUtf8Lossy, ReplacesEachInvalidSequenceOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Files, FilesUtf8Lossy,
     ::testing::Values(LossyCase{"", ""}, LossyCase{"plain.txt", "plain.txt"},
-                      LossyCase{"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+                      LossyCase{"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+                                "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
                       LossyCase{"\xFF", FFFD},
-                      LossyCase{"a\xE2\x82z", "a" FFFD "z"},          // truncated sequence: one mark
-                      LossyCase{"\xF0\x9F\x98", FFFD},                // truncated at the end
-                      LossyCase{"\xC0\xAF", FFFD FFFD},               // overlong
-                      LossyCase{"\xF0\x80\x80", FFFD FFFD FFFD},      // overlong 4-byte lead
-                      LossyCase{"\xED\xA0\x80", FFFD FFFD FFFD},      // surrogate
+                      LossyCase{"a\xE2\x82z", "a" FFFD "z"},               // truncated sequence: one mark
+                      LossyCase{"\xF0\x9F\x98", FFFD},                     // truncated at the end
+                      LossyCase{"\xC0\xAF", FFFD FFFD},                    // overlong
+                      LossyCase{"\xF0\x80\x80", FFFD FFFD FFFD},           // overlong 4-byte lead
+                      LossyCase{"\xED\xA0\x80", FFFD FFFD FFFD},           // surrogate
                       LossyCase{"\xF4\x90\x80\x80", FFFD FFFD FFFD FFFD},  // above U+10FFFF
                       LossyCase{"x\x80y", "x" FFFD "y"}));
 #undef FFFD

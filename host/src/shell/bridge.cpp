@@ -106,10 +106,10 @@ void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, cons
 
   // Lives as long as the view and its manager, i.e. the process.
   auto* data = std::make_unique<BridgeData>(BridgeData{view, &dispatcher}).release();
-  g_signal_connect_data(manager, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
-                        G_CALLBACK(on_message), data,
-                        [](gpointer d, GClosure*) { delete static_cast<BridgeData*>(d); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      manager, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
+      G_CALLBACK(on_message), data, [](gpointer d, GClosure*) { delete static_cast<BridgeData*>(d); },
+      GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, nullptr);
 }
 

@@ -77,7 +77,8 @@ int run(int argc, char** argv) {
   char** gtk_argv = argv;
   if (!gtk_init_check(&gtk_argc, &gtk_argv)) {
     const char* display = g_getenv("DISPLAY");
-    stop(std::string("error while running glimra-code-viewer: cannot open display: ") + (display ? display : ""));
+    stop(std::string("error while running glimra-code-viewer: cannot open display: ") +
+         (display ? display : ""));
   }
   AppMetadata metadata;
   g_set_prgname(std::string(metadata.package_name).c_str());
@@ -102,8 +103,9 @@ int run(int argc, char** argv) {
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &running);
   char* run_argv[] = {argv[0], nullptr};
   const int status = g_application_run(G_APPLICATION(app), 1, run_argv);
-  if (status != 0) stop("error while running glimra-code-viewer: the event loop ended with status " +
-                        std::to_string(status));
+  if (status != 0)
+    stop("error while running glimra-code-viewer: the event loop ended with status " +
+         std::to_string(status));
   std::fflush(stdout);
   std::_Exit(EXIT_SUCCESS);  // do not wait for tasks still on the pool
 }

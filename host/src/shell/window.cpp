@@ -78,10 +78,9 @@ void open_main_window(GtkApplication* app, const AppContext& context, const Disp
   register_app_scheme(web_context.get(), context);
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
-                                            "user-content-manager", content.get(),
-                                            "is-controlled-by-automation", options.automation ? TRUE : FALSE,
-                                            nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(), "user-content-manager",
+                   content.get(), "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -100,9 +99,9 @@ void open_main_window(GtkApplication* app, const AppContext& context, const Disp
   if (options.automation) {
     webkit_web_context_set_automation_allowed(web_context.get(), TRUE);
     auto* a = std::make_unique<AutomationData>(AutomationData{view, &context}).release();
-    g_signal_connect_data(web_context.get(), "automation-started", G_CALLBACK(on_automation_started), a,
-                          [](gpointer d, GClosure*) { delete static_cast<AutomationData*>(d); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        web_context.get(), "automation-started", G_CALLBACK(on_automation_started), a,
+        [](gpointer d, GClosure*) { delete static_cast<AutomationData*>(d); }, GConnectFlags(0));
   }
 
   GtkWidget* window = gtk_application_window_new(app);
@@ -115,8 +114,9 @@ void open_main_window(GtkApplication* app, const AppContext& context, const Disp
   gtk_widget_set_size_request(GTK_WIDGET(view), context.window.min_width, context.window.min_height);
 
   const Icon& icon = context.icon;
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                        icon.height, icon.width * 4, nullptr, nullptr));
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                        icon.width, icon.height, icon.width * 4, nullptr,
+                                                        nullptr));
   gtk_window_set_icon(GTK_WINDOW(window), pixbuf.get());
 
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
