@@ -1,57 +1,20 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startRagService, type RagService } from '../../../e2e/peers/rag-service.mjs';
-import { effect } from '../../runtime/signals';
-import { createBridge } from '../bridge';
 import { EMPTY_STATE, highlightLine } from '../highlight';
-import { createReview } from '../review';
-import { createApp, type AppBridge, type AppModule } from '../state';
-import type { TreeEntry } from '../types';
+import { type AppModule } from '../state';
 import { renderCodeView } from './code';
-
-const XSS = '<img src=x onerror=alert(1)>';
-
-function entry(path: string): TreeEntry {
-  const cut = path.lastIndexOf('/');
-  return { path, name: path.slice(cut + 1), dir: cut < 0 ? '' : path.slice(0, cut), isFile: true };
-}
-
-function fakeBridge(files: Record<string, string>): AppBridge {
-  return {
-    pickFolder: async () => ({ root: '/work/proj', label: 'proj' }),
-    readTree: async () => Object.keys(files).map(entry),
-    readFile: async (_root, path) => {
-      if (Object.hasOwn(files, path)) return files[path];
-      throw 'No such file or directory (os error 2)';
-    },
-    writeFile: async () => null,
-    writeBundle: async () => ({ written: 2, mode: 'project' }),
-    appendLive: async () => null,
-    httpRequest: createBridge(undefined).httpRequest,
-  };
-}
+import { mountPane, openFolderApp, unmountPanes, XSS } from './testing';
 
 /** A real app over a fake folder, with `path` open (when given). */
 async function openProject(files: Record<string, string>, path?: string): Promise<AppModule> {
-  const app = createApp({ bridge: fakeBridge(files), review: createReview() });
-  await app.openFolder();
+  const app = await openFolderApp(files);
   if (path !== undefined) await app.openFile(path);
   return app;
 }
 
-const cleanups: (() => void)[] = [];
-afterEach(() => {
-  for (const cleanup of cleanups.splice(0)) cleanup();
-});
+afterEach(unmountPanes);
 
-/** Renders the view the way the frame does: from an effect, into an attached element. */
-function mount(app: AppModule): HTMLElement {
-  const target = document.createElement('div');
-  document.body.append(target);
-  const stop = effect(() => renderCodeView(target, app));
-  cleanups.push(stop, () => target.remove());
-  return target;
-}
-
+const mount = (app: AppModule) => mountPane(renderCodeView, app);
 const rows = (target: HTMLElement) => [...target.querySelectorAll<HTMLElement>('.code > .cl')];
 const row = (target: HTMLElement, line: number) => rows(target)[line - 1];
 const q = <T extends Element>(target: ParentNode, selector: string) => target.querySelector(selector) as T;

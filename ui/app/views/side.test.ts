@@ -1,19 +1,12 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { startDevServer, type DevServer } from '../../../e2e/peers/dev-server.mjs';
 import { startRagService, type RagService } from '../../../e2e/peers/rag-service.mjs';
-import { effect } from '../../runtime/signals';
 import { createBridge } from '../bridge';
 import { createReview } from '../review';
-import { createApp, type AppBridge, type AppModule, type McpStatus } from '../state';
-import type { AuditSnapshot, TreeEntry } from '../types';
+import { createApp, type AppModule, type McpStatus } from '../state';
+import type { AuditSnapshot } from '../types';
 import { renderSidePane } from './side';
-
-const XSS = '<img src=x onerror=alert(1)>';
-
-function entry(path: string): TreeEntry {
-  const cut = path.lastIndexOf('/');
-  return { path, name: path.slice(cut + 1), dir: cut < 0 ? '' : path.slice(0, cut), isFile: true };
-}
+import { mountPane, openFolderApp, unmountPanes, XSS } from './testing';
 
 interface Project {
   app: AppModule;
@@ -24,21 +17,7 @@ interface Project {
 /** A real app over a fake folder. */
 async function openProject(files: Record<string, string> = {}): Promise<Project> {
   const reads: string[] = [];
-  const bridge: AppBridge = {
-    pickFolder: async () => ({ root: '/work/proj', label: 'proj' }),
-    readTree: async () => Object.keys(files).map(entry),
-    readFile: async (_root, path) => {
-      reads.push(path);
-      if (Object.hasOwn(files, path)) return files[path];
-      throw 'No such file or directory (os error 2)';
-    },
-    writeFile: async () => null,
-    writeBundle: async () => ({ written: 2, mode: 'project' }),
-    appendLive: async () => null,
-    httpRequest: createBridge(undefined).httpRequest,
-  };
-  const app = createApp({ bridge, review: createReview() });
-  await app.openFolder();
+  const app = await openFolderApp(files, reads);
   reads.length = 0;
   return { app, reads };
 }
@@ -49,19 +28,9 @@ function demoApp(): AppModule {
   return app;
 }
 
-const cleanups: (() => void)[] = [];
-afterEach(() => {
-  for (const cleanup of cleanups.splice(0)) cleanup();
-});
+afterEach(unmountPanes);
 
-/** Renders the pane the way the frame does: from an effect, into an attached element. */
-function mount(app: AppModule): HTMLElement {
-  const target = document.createElement('div');
-  document.body.append(target);
-  const stop = effect(() => renderSidePane(target, app));
-  cleanups.push(stop, () => target.remove());
-  return target;
-}
+const mount = (app: AppModule) => mountPane(renderSidePane, app);
 
 const q = <T extends Element = HTMLElement>(root: ParentNode, selector: string) => root.querySelector(selector) as T;
 const texts = (root: ParentNode, selector: string) => [...root.querySelectorAll(selector)].map((e) => e.textContent);
@@ -232,7 +201,7 @@ describe('comments card', () => {
     const { app } = await openProject({ 'a.py': 'x' });
     const target = mount(app);
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
-    cleanups.push(() => logged.mockRestore());
+    onTestFinished(() => logged.mockRestore());
     app.review.addComment({ file: 'missing.py', start: 3, end: 4 });
     click(q(target, '.c-head .icon-btn'));
     await vi.waitFor(() => expect(app.selection.value).toEqual({ start: 3, end: 4 }));
