@@ -143,6 +143,26 @@ describe('signal writes', () => {
   });
 });
 
+describe('signal objects', () => {
+  it.each<[string, () => object]>([
+    ['a signal', () => signal(1)],
+    ['a computed value', () => computed(() => 1)],
+  ])('%s is a plain object with the four members', (_name, make) => {
+    const s = make();
+    expect(Object.getPrototypeOf(s)).toBe(Object.prototype);
+    expect(Object.keys(s)).toEqual(['value', 'peek', '_subscribe', '_qv']);
+  });
+
+  it('keeps signals apart although they share their accessor', () => {
+    const a = signal('a');
+    const b = signal('b');
+    const w = watch(() => a.value);
+    b.value = 'b2';
+    expect(w.runs()).toBe(1);
+    expect([a.value, a.peek(), b.value, b.peek()]).toEqual(['a', 'a', 'b2', 'b2']);
+  });
+});
+
 describe('isSignal', () => {
   const fn = Object.assign(() => 0, { _qv: true });
   it.each<[string, unknown, boolean]>([
@@ -549,5 +569,33 @@ describe('signalRegistry', () => {
     });
     late.value = 'later';
     expect(seen).toEqual(['late', 'later']);
+  });
+
+  it('gives an unrecorded signal its subscriber set on first use, shared by all ways in', async () => {
+    const m = await freshModule();
+    for (let i = 0; i < 512; i++) m.signal(i);
+    const late = m.signal(0);
+    late._debugInfo = { updateCount: 0 };
+    late.value = 1; // nobody subscribed yet
+    expect(late._debugInfo.updateCount).toBe(1);
+    const log: string[] = [];
+    const offA = late._subscribe(() => log.push('a'));
+    m.effect(() => {
+      log.push(`effect ${late.value}`);
+    });
+    const doubled = m.computed(() => late.value * 2);
+    late._subscribe(() => log.push('c'));
+    log.length = 0;
+    late.value = 2;
+    expect(log).toEqual(['a', 'effect 2', 'c']);
+    expect(doubled.value).toBe(4);
+    offA();
+    log.length = 0;
+    m.batch(() => {
+      late.value = 3;
+    });
+    // The effect's run moved it behind c.
+    expect(log).toEqual(['c', 'effect 3']);
+    expect(doubled.peek()).toBe(6);
   });
 });

@@ -4,10 +4,13 @@
  * The graph
  * ---------
  * A signal holds one value and an insertion-ordered Set of subscriber
- * functions. An effect's identity is its `run` function: reading a signal's
- * `value` while an effect runs adds that `run` to the signal's set and
- * remembers the set in the effect's dependency list. The edges go one way
- * only (signal -> run); the effect keeps just enough to cut them again.
+ * functions (made on first use; a registry record needs it at once). All
+ * signals share one accessor pair and one set of methods and keep their
+ * state under module-private symbols. An effect's identity is its `run`
+ * function: reading a signal's `value` while an effect runs adds that `run`
+ * to the signal's set and remembers the set in the effect's dependency list.
+ * The edges go one way only (signal -> run); the effect keeps just enough to
+ * cut them again.
  *
  *   signal.subs: Set<run>  <──────  effect.deps: [subs, subs, …]
  *                                   effect.children: [dispose, …]
@@ -109,44 +112,75 @@ function callAll(fns: readonly Subscriber[]): void {
   if (failed) throw firstError;
 }
 
+// Signals are plain objects that share their accessor and methods: a
+// per-signal closure set would give every signal its own hidden class and
+// cost several hundred bytes. The state sits under module-private symbols.
+const VALUE: unique symbol = Symbol('value');
+const SUBS: unique symbol = Symbol('subs');
+
+interface SignalNode<T> extends Signal<T> {
+  [VALUE]: T;
+  /** Made on the first subscription, unless the registry needed it first. */
+  [SUBS]: Set<Subscriber> | null;
+}
+
+function readValue<T>(this: SignalNode<T>): T {
+  const e = running;
+  if (e !== undefined) {
+    const subs = (this[SUBS] ??= new Set());
+    if (!subs.has(e.run)) {
+      subs.add(e.run);
+      e.deps.push(subs);
+    }
+  }
+  return this[VALUE];
+}
+
+function writeValue<T>(this: SignalNode<T>, next: T): void {
+  if (Object.is(next, this[VALUE])) return;
+  this[VALUE] = next;
+  const info = this._debugInfo;
+  if (info) info.updateCount += 1;
+  const subs = this[SUBS];
+  if (subs === null || subs.size === 0) return;
+  if (batchDepth > 0) {
+    for (const fn of subs) pending.add(fn);
+    return;
+  }
+  // Snapshot: functions added during the pass wait for the next write;
+  // removed ones still run (a disposed effect returns at once).
+  callAll(Array.from(subs));
+}
+
+function peekValue<T>(this: SignalNode<T>): T {
+  return this[VALUE];
+}
+
+function subscribe<T>(this: SignalNode<T>, fn: Subscriber): Disposer {
+  const subs = (this[SUBS] ??= new Set());
+  subs.add(fn);
+  return () => {
+    subs.delete(fn);
+  };
+}
+
+// One getter/setter pair for all signals, so they all share one shape.
+const SIGNAL_VALUE: PropertyDescriptor = { get: readValue, set: writeValue, enumerable: true, configurable: true };
+
 export function signal<T>(): Signal<T | undefined>;
 export function signal<T>(initial: T, label?: unknown): Signal<T>;
 export function signal<T>(initial?: T, label?: unknown): Signal<T | undefined> {
-  let current = initial;
-  const subs = new Set<Subscriber>();
-  const sig: Signal<T | undefined> = {
-    get value() {
-      const e = running;
-      if (e !== undefined && !subs.has(e.run)) {
-        subs.add(e.run);
-        e.deps.push(subs);
-      }
-      return current;
-    },
-    set value(next) {
-      if (Object.is(next, current)) return;
-      current = next;
-      const info = sig._debugInfo;
-      if (info) info.updateCount += 1;
-      if (subs.size === 0) return;
-      if (batchDepth > 0) {
-        for (const fn of subs) pending.add(fn);
-        return;
-      }
-      // Snapshot: functions added during the pass wait for the next write;
-      // removed ones still run (a disposed effect returns at once).
-      callAll(Array.from(subs));
-    },
-    peek: () => current,
-    _subscribe(fn) {
-      subs.add(fn);
-      return () => {
-        subs.delete(fn);
-      };
-    },
-    _qv: true,
-  };
-  if (registry.length < REGISTRY_LIMIT) {
+  // Members in the same order as an object literal would list them.
+  const sig = Object.defineProperty({}, 'value', SIGNAL_VALUE) as SignalNode<T | undefined>;
+  sig.peek = peekValue;
+  sig._subscribe = subscribe;
+  (sig as { _qv: true })._qv = true;
+  sig[VALUE] = initial;
+  // A record shares the live set, so a recorded signal has one from the start.
+  const recorded = registry.length < REGISTRY_LIMIT;
+  const subs = recorded ? new Set<Subscriber>() : null;
+  sig[SUBS] = subs;
+  if (subs !== null) {
     const record: SignalRecord = { ref: new WeakRef(sig), createdAt: Date.now(), subs };
     if (arguments.length > 1) record.label = label;
     registry.push(record);
@@ -196,24 +230,43 @@ function release(state: EffectState): void {
   children.length = 0;
 }
 
+const INNER: unique symbol = Symbol('inner');
+
+interface ComputedNode<T> extends ReadonlySignal<T> {
+  [INNER]: SignalNode<T>;
+}
+
+function readComputed<T>(this: ComputedNode<T>): T {
+  return this[INNER].value;
+}
+
+function writeComputed(): void {
+  throw new Error('[glimra] computed signals are read-only');
+}
+
+function peekComputed<T>(this: ComputedNode<T>): T {
+  return this[INNER][VALUE];
+}
+
+function subscribeComputed<T>(this: ComputedNode<T>, fn: Subscriber): Disposer {
+  return this[INNER]._subscribe(fn);
+}
+
+const COMPUTED_VALUE: PropertyDescriptor = { get: readComputed, set: writeComputed, enumerable: true, configurable: true };
+
 /** A read-only signal holding `fn()`, recomputed eagerly when its inputs change. */
 export function computed<T>(fn: () => T): ReadonlySignal<T> {
   // Holds no value until the first computation, which happens right below.
-  const inner = signal<T>() as Signal<T>;
+  const inner = signal<T>() as SignalNode<T>;
   effect(() => {
     inner.value = fn();
   });
-  return {
-    get value() {
-      return inner.value;
-    },
-    set value(_next: T) {
-      throw new Error('[glimra] computed signals are read-only');
-    },
-    peek: inner.peek,
-    _subscribe: inner._subscribe,
-    _qv: true,
-  };
+  const c = Object.defineProperty({}, 'value', COMPUTED_VALUE) as ComputedNode<T>;
+  c.peek = peekComputed;
+  c._subscribe = subscribeComputed;
+  (c as { _qv: true })._qv = true;
+  c[INNER] = inner;
+  return c;
 }
 
 /**
