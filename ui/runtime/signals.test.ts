@@ -416,6 +416,43 @@ describe('batch', () => {
     expect(log).toEqual(['b', 'both', 'a']);
   });
 
+  it('queues what joined a signal between two writes of one batch', () => {
+    const s = signal(0);
+    const log: string[] = [];
+    s._subscribe(() => log.push('a'));
+    batch(() => {
+      s.value = 1;
+      effect(() => {
+        log.push(`effect ${s.value}`);
+      });
+      s._subscribe(() => log.push('b'));
+      s.value = 2;
+    });
+    expect(log).toEqual(['effect 1', 'a', 'effect 2', 'b']);
+  });
+
+  it('queues again in a later batch and in a batch opened by a flushed function', () => {
+    const s = signal(0);
+    const t = signal(0);
+    const log: string[] = [];
+    t._subscribe(() => log.push('t'));
+    s._subscribe(() => {
+      log.push('s');
+      batch(() => {
+        t.value += 1;
+      });
+    });
+    batch(() => {
+      t.value = 1;
+      s.value = 1;
+    });
+    expect(log).toEqual(['t', 's', 't']);
+    batch(() => {
+      t.value = 5;
+    });
+    expect(log).toEqual(['t', 's', 't', 't']);
+  });
+
   it('lets writes made during the flush notify at once', () => {
     const a = signal(0);
     const b = signal(0);

@@ -35,7 +35,10 @@
  *
  * Cost: a write that reaches N subscribers allocates the one snapshot array
  * and makes N calls. Effects reuse their dependency and child arrays across
- * runs; a signal read several times in one run is recorded once.
+ * runs; a signal read several times in one run is recorded once. A signal
+ * written again in the same batch, with nobody new in its set, queues
+ * nothing. Re-joining the sets on every run is what keeps the subscriber
+ * order "last added"; it is the main cost of a run.
  */
 
 /** A function in a signal's subscriber set; called with no arguments. */
@@ -93,6 +96,9 @@ let running: EffectState | undefined;
 let ownerList: Disposer[] | null = null;
 
 let batchDepth = 0;
+// Counts outermost batches; a signal stamped with the current one has queued
+// all its subscribers already (the pending set only empties between batches).
+let batchEpoch = 0;
 const pending = new Set<Subscriber>();
 
 /** Calls every function; all run, then the first error (if any) is thrown. */
@@ -117,20 +123,27 @@ function callAll(fns: readonly Subscriber[]): void {
 // cost several hundred bytes. The state sits under module-private symbols.
 const VALUE: unique symbol = Symbol('value');
 const SUBS: unique symbol = Symbol('subs');
+const QUEUED: unique symbol = Symbol('queued');
 
 interface SignalNode<T> extends Signal<T> {
   [VALUE]: T;
   /** Made on the first subscription, unless the registry needed it first. */
   [SUBS]: Set<Subscriber> | null;
+  /** The batch in which every subscriber was queued; 0 once one joins. */
+  [QUEUED]: number;
 }
 
 function readValue<T>(this: SignalNode<T>): T {
   const e = running;
   if (e !== undefined) {
     const subs = (this[SUBS] ??= new Set());
-    if (!subs.has(e.run)) {
-      subs.add(e.run);
+    const size = subs.size;
+    // One lookup instead of has() and add(); a signal read several times in
+    // one run is recorded once.
+    subs.add(e.run);
+    if (subs.size !== size) {
       e.deps.push(subs);
+      this[QUEUED] = 0;
     }
   }
   return this[VALUE];
@@ -144,6 +157,9 @@ function writeValue<T>(this: SignalNode<T>, next: T): void {
   const subs = this[SUBS];
   if (subs === null || subs.size === 0) return;
   if (batchDepth > 0) {
+    // Writing again in the same batch would queue nobody new.
+    if (this[QUEUED] === batchEpoch) return;
+    this[QUEUED] = batchEpoch;
     for (const fn of subs) pending.add(fn);
     return;
   }
@@ -159,6 +175,7 @@ function peekValue<T>(this: SignalNode<T>): T {
 function subscribe<T>(this: SignalNode<T>, fn: Subscriber): Disposer {
   const subs = (this[SUBS] ??= new Set());
   subs.add(fn);
+  this[QUEUED] = 0;
   return () => {
     subs.delete(fn);
   };
@@ -180,6 +197,7 @@ export function signal<T>(initial?: T, label?: unknown): Signal<T | undefined> {
   const recorded = registry.length < REGISTRY_LIMIT;
   const subs = recorded ? new Set<Subscriber>() : null;
   sig[SUBS] = subs;
+  sig[QUEUED] = 0;
   if (subs !== null) {
     const record: SignalRecord = { ref: new WeakRef(sig), createdAt: Date.now(), subs };
     if (arguments.length > 1) record.label = label;
@@ -222,12 +240,12 @@ export function effect(fn: () => unknown): Disposer {
 
 function release(state: EffectState): void {
   const { run, deps, children } = state;
-  // Emptied in place: a nested re-run of the same effect then keeps
-  // recording into the list its outer run still holds.
-  for (let i = 0; i < deps.length; i++) deps[i].delete(run);
-  deps.length = 0;
-  for (let i = 0; i < children.length; i++) children[i]();
-  children.length = 0;
+  // Emptied in place (popping is much cheaper than setting the length): a
+  // nested re-run of the same effect then keeps recording into the list its
+  // outer run still holds. Unsubscribing and disposing run no outside code,
+  // so the order in which they happen does not show.
+  for (let subs = deps.pop(); subs !== undefined; subs = deps.pop()) subs.delete(run);
+  for (let dispose = children.pop(); dispose !== undefined; dispose = children.pop()) dispose();
 }
 
 const INNER: unique symbol = Symbol('inner');
@@ -274,7 +292,7 @@ export function computed<T>(fn: () => T): ReadonlySignal<T> {
  * each queued subscriber once, in first-queued order.
  */
 export function batch(fn: () => unknown): void {
-  batchDepth += 1;
+  if (batchDepth++ === 0) batchEpoch += 1;
   try {
     fn();
   } finally {
