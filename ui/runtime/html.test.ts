@@ -56,8 +56,23 @@ describe('marker and placeholder positions', () => {
     ['&lt; in text keeps a child position', () => html`<p>1 &lt; 2 ${'x'}</p>`, '<p>1 &lt; 2 x</p>'],
     ['static qv: comment is a marker', () => html`<p><!--qv:1-->${'a'}${'b'}</p>`, '<p>bab</p>'],
     ['other comments stay', () => html`<p><!-- note -->${'a'}</p>`, '<p><!-- note -->a</p>'],
+    [
+      'positions at several depths, in and around bound elements',
+      () =>
+        html`${'a'}<ul class=${'u'}><li>${'b'}</li><li><i title=${'t'}>${'i'}</i><br></li></ul><p><b>${'x'}</b>${'y'}</p>${'z'}`,
+      'a<ul class="u"><li>b</li><li><i title="t">i</i><br></li></ul><p><b>x</b>y</p>z',
+    ],
   ])('%s', (_name, build, expected) => {
+    // The first call of a call site walks the clone; later ones go by a plan.
     expect(markup(build())).toBe(expected);
+    expect(markup(build())).toBe(expected);
+  });
+
+  it('finds the same positions on every call of one call site', () => {
+    const row = (cls: unknown, a: unknown, b: unknown): DocumentFragment =>
+      html`<div><p class=${cls}>${a}</p><p><b>${b}</b></p></div>`;
+    expect(markup(row('x', 1, 2))).toBe('<div><p class="x">1</p><p><b>2</b></p></div>');
+    expect(markup(row('y', 'three', null))).toBe('<div><p class="y">three</p><p><b></b></p></div>');
   });
 
   it.each<[string, () => DocumentFragment]>([
@@ -147,11 +162,59 @@ describe('child values', () => {
     expect(p.innerHTML).toBe('[object HTMLElement]');
   });
 
-  it('lets the attribute pass visit elements that arrive as child values', () => {
+  // A plain element carrying a placeholder, as though from another template.
+  const stray = (): HTMLElement => {
     const el = document.createElement('span');
     el.setAttribute('data-x', '__qv_0__');
-    html`<p>${'first'}${el}</p>`;
-    expect(el.getAttribute('data-x')).toBe('first');
+    return el;
+  };
+  it.each<[string, (el: HTMLElement) => unknown]>([
+    ['a node', (el) => el],
+    ['an array item', (el) => ['text', [el]]],
+    [
+      'a fragment',
+      (el) => {
+        const frag = document.createDocumentFragment();
+        frag.append('text', el);
+        return frag;
+      },
+    ],
+    ['a region result', (el) => () => el],
+  ])('lets the attribute pass visit elements that arrive as %s', (_name, wrap) => {
+    const render = (el: HTMLElement): DocumentFragment => html`<p>${'first'}${wrap(el)}</p>`;
+    for (const el of [stray(), stray()]) {
+      render(el);
+      expect(el.getAttribute('data-x')).toBe('first');
+    }
+  });
+
+  it('lets the attribute pass see what a custom element did to the clone', () => {
+    customElements.define(
+      'qv-stamped',
+      class extends HTMLElement {
+        constructor() {
+          super();
+          this.setAttribute('title', '__qv_0__');
+        }
+      },
+    );
+    const render = (): DocumentFragment => html`<qv-stamped></qv-stamped><p>${'first'}</p>`;
+    for (const frag of [render(), render()]) {
+      expect(first(frag, 'qv-stamped').getAttribute('title')).toBe('first');
+    }
+  });
+
+  it('lets the attribute pass see what a region did to the clone', () => {
+    // The region reaches the clone through the node inserted before it.
+    const render = (el: Element): DocumentFragment =>
+      html`<div><p>${el}</p><p><b></b></p>${() => {
+        el.parentElement?.nextElementSibling?.firstElementChild?.setAttribute('title', '__qv_0__');
+        return null;
+      }}</div>`;
+    for (const el of [document.createElement('i'), document.createElement('i')]) {
+      render(el);
+      expect(el.parentElement?.nextElementSibling?.innerHTML).toBe('<b title="[object HTMLElement]"></b>');
+    }
   });
 
   it('binds all child positions before any attribute position', () => {

@@ -18,7 +18,10 @@
  *    batch), `?name` boolean attribute, `.name` property, otherwise the
  *    attribute text.
  *
- * After the first call a render costs one clone, two walks and the bindings.
+ * The first call of a call site walks the clone twice to find the markers
+ * and then the elements. Later calls find them along paths planned once
+ * (see `Target`) and cost one clone and the bindings; only a call whose
+ * child values bring nodes still walks the fragment for step 4.
  * Every live binding is an effect, so it belongs to whatever effect or owner
  * list is current during the call and is disposed with it.
  */
@@ -88,14 +91,18 @@ function walkNodes(root: Node, visit: (node: Node) => void): void {
   }
 }
 
+function isMarker(node: Node): node is Comment {
+  return node.nodeType === COMMENT_NODE && (node as Comment).data.startsWith(MARKER_PREFIX);
+}
+
+function markerIndex(marker: Comment): number {
+  return parseInt(marker.data.slice(MARKER_PREFIX.length), 10);
+}
+
 function collectMarkers(root: Node): MarkerRecord[] {
   const found: MarkerRecord[] = [];
   walkNodes(root, (node) => {
-    if (node.nodeType !== COMMENT_NODE) return;
-    const data = (node as Comment).data;
-    if (data.startsWith(MARKER_PREFIX)) {
-      found.push({ marker: node as Comment, index: parseInt(data.slice(MARKER_PREFIX.length), 10) });
-    }
+    if (isMarker(node)) found.push({ marker: node, index: markerIndex(node) });
   });
   return found;
 }
@@ -106,6 +113,104 @@ function collectElements(root: Node): Element[] {
     if (node.nodeType === ELEMENT_NODE) found.push(node as Element);
   });
   return found;
+}
+
+/*
+ * A plan spares a render both walks. It lists, in walk order, the markers
+ * and the elements that carry bindings as parsed, each as child-index steps
+ * from the one before, so a fresh clone is searched along those paths only.
+ * The markers are found before any value is bound, when the clone is still
+ * an exact copy of the template. The elements stand for the second walk only
+ * while the clone holds nothing but its own nodes and text: a child value
+ * that brings nodes (a node, an array, a region) brings elements the pass
+ * must visit, and a handle from which outside code could reach the clone,
+ * so such a call walks the fragment as it stands. A template that may hold
+ * a custom element gets no plan: its code runs while the clone is built and
+ * bound, and may change it.
+ */
+interface Target {
+  /** Levels of the previous target's path that this one shares. */
+  shared: number;
+  /** Whether the first step counts on from the previous target's node at that level. */
+  onward: boolean;
+  /** Sibling hops per level below the shared ones. */
+  steps: number[];
+  /** The marker's index, or -1 for an element with bindings. */
+  index: number;
+}
+
+type Plan = readonly Target[];
+
+const plans = new WeakMap<HTMLTemplateElement, Plan | null>();
+
+function planOf(template: HTMLTemplateElement): Plan | null {
+  let plan = plans.get(template);
+  if (plan === undefined) {
+    plan = planTemplate(template.content);
+    plans.set(template, plan);
+  }
+  return plan;
+}
+
+function planTemplate(content: DocumentFragment): Plan | null {
+  const found: Array<{ node: Node; index: number }> = [];
+  let custom = false;
+  walkNodes(content, (node) => {
+    if (isMarker(node)) {
+      found.push({ node, index: markerIndex(node) });
+    } else if (node.nodeType === ELEMENT_NODE) {
+      const element = node as Element;
+      if (element.localName.includes('-') || element.hasAttribute('is')) custom = true;
+      if (hasBindings(element.attributes)) found.push({ node, index: -1 });
+    }
+  });
+  if (custom) return null;
+  const plan: Target[] = [];
+  let previous: number[] = [];
+  for (const { node, index } of found) {
+    const path = pathOf(node, content);
+    let shared = 0;
+    while (shared < previous.length && shared < path.length && previous[shared] === path[shared]) shared++;
+    // Walk order: a target is never an ancestor of the one before it.
+    const onward = shared < previous.length;
+    const steps = path.slice(shared);
+    if (onward) steps[0] -= previous[shared];
+    plan.push({ shared, onward, steps, index });
+    previous = path;
+  }
+  return plan;
+}
+
+/** Child indexes from `root` down to `node`. */
+function pathOf(node: Node, root: Node): number[] {
+  const path: number[] = [];
+  for (let at = node; at !== root; at = at.parentNode as Node) {
+    let i = 0;
+    for (let sibling = at.previousSibling; sibling !== null; sibling = sibling.previousSibling) i++;
+    path.push(i);
+  }
+  return path.reverse();
+}
+
+/** The plan's markers and elements in a fresh clone of its template. */
+function locate(plan: Plan, root: Node): { markers: MarkerRecord[]; elements: Element[] } {
+  const markers: MarkerRecord[] = [];
+  const elements: Element[] = [];
+  // trail[d]: the node at depth d on the previous target's path.
+  const trail: Node[] = [root];
+  for (const { shared, onward, steps, index } of plan) {
+    let depth = shared;
+    let node = (onward ? trail[depth + 1] : trail[depth].firstChild) as Node;
+    for (let k = 0; ; ) {
+      for (let hops = steps[k]; hops > 0; hops--) node = node.nextSibling as Node;
+      trail[++depth] = node;
+      if (++k === steps.length) break;
+      node = node.firstChild as Node;
+    }
+    if (index < 0) elements.push(node as Element);
+    else markers.push({ marker: node as Comment, index });
+  }
+  return { markers, elements };
 }
 
 function isNode(value: unknown): value is Node {
@@ -141,16 +246,19 @@ function appendNodes(value: unknown, out: Node[]): void {
   }
 }
 
-function bindChild(marker: Comment, value: unknown): void {
+/** Returns whether the value may have put nodes other than text in its place. */
+function bindChild(marker: Comment, value: unknown): boolean {
   const parent = marker.parentNode;
-  if (parent === null) return;
+  if (parent === null) return false;
   if (isSignal(value)) {
     const text = document.createTextNode('');
     parent.replaceChild(text, marker);
     effect(() => {
       text.data = toText(value.value);
     });
-  } else if (typeof value === 'function') {
+    return false;
+  }
+  if (typeof value === 'function') {
     bindRegion(parent, marker, value as () => unknown);
   } else if (isNode(value)) {
     // A fragment's children take the marker's place; any other node moves here.
@@ -161,7 +269,9 @@ function bindChild(marker: Comment, value: unknown): void {
     parent.replaceChild(fragment, marker);
   } else {
     parent.replaceChild(document.createTextNode(toText(value)), marker);
+    return false;
   }
+  return true;
 }
 
 /**
@@ -296,11 +406,20 @@ function bindPlain(element: Element, name: string, value: unknown): void {
 
 /** Builds fresh DOM from the template literal with every interpolation bound. */
 export function html(strings: TemplateStringsArray, ...values: unknown[]): DocumentFragment {
-  const template = templateCache.get(strings) ?? buildTemplate(strings);
+  let template = templateCache.get(strings);
+  let plan: Plan | null = null;
+  // A call site's first call walks; planning pays off from the second on.
+  if (template === undefined) template = buildTemplate(strings);
+  else plan = planOf(template);
   const fragment = document.importNode(template.content, true);
-  const markers = collectMarkers(fragment);
-  for (const { marker, index } of markers) bindChild(marker, values[index]);
-  const elements = collectElements(fragment);
+  const found = plan === null ? null : locate(plan, fragment);
+  const markers = found === null ? collectMarkers(fragment) : found.markers;
+  // Values that brought nodes leave the plan's element list incomplete.
+  let brought = false;
+  for (const { marker, index } of markers) {
+    if (bindChild(marker, values[index])) brought = true;
+  }
+  const elements = brought || found === null ? collectElements(fragment) : found.elements;
   for (const element of elements) bindAttributes(element, values);
   return fragment;
 }
