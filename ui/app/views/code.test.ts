@@ -3,7 +3,7 @@ import { startRagService, type RagService } from '../../../e2e/peers/rag-service
 import { EMPTY_STATE, highlightLine } from '../highlight';
 import { type AppModule } from '../state';
 import { renderCodeView } from './code';
-import { mountPane, openFolderApp, unmountPanes, XSS } from './testing';
+import { mountPane, openFolderApp, TWO_HITS, unmountPanes, XSS } from './testing';
 
 /** A real app over a fake folder, with `path` open (when given). */
 async function openProject(files: Record<string, string>, path?: string): Promise<AppModule> {
@@ -353,12 +353,7 @@ describe('composer', () => {
   describe('grounding', () => {
     let rag: RagService;
     beforeAll(async () => {
-      rag = await startRagService({
-        hits: [
-          { text: 'Use limit().', source: 'docs/orm.md', score: 0.9, language: 'python' },
-          { text: 'Paginate.', source: 'docs/routes.md', score: 0.5, language: 'python' },
-        ],
-      });
+      rag = await startRagService({ hits: TWO_HITS });
     });
     afterAll(() => rag.close());
     afterEach(() => rag.reset());

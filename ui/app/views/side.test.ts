@@ -6,7 +6,7 @@ import { createReview } from '../review';
 import { createApp, type AppModule, type McpStatus } from '../state';
 import type { AuditSnapshot } from '../types';
 import { renderSidePane } from './side';
-import { mountPane, openFolderApp, unmountPanes, XSS } from './testing';
+import { mountPane, openFolderApp, TWO_HITS, unmountPanes, XSS } from './testing';
 
 interface Project {
   app: AppModule;
@@ -211,12 +211,7 @@ describe('comments card', () => {
   describe('grounding', () => {
     let rag: RagService;
     beforeAll(async () => {
-      rag = await startRagService({
-        hits: [
-          { text: 'Use limit().', source: 'docs/orm.md', score: 0.9, language: 'python' },
-          { text: 'Paginate.', source: 'docs/routes.md', score: 0.5, language: 'python' },
-        ],
-      });
+      rag = await startRagService({ hits: TWO_HITS });
     });
     afterAll(() => rag.close());
     afterEach(() => rag.reset());

@@ -8,6 +8,12 @@ import type { TreeEntry } from '../types';
 
 export const XSS = '<img src=x onerror=alert(1)>';
 
+/** What the fake knowledge service answers in the grounding tests. */
+export const TWO_HITS = [
+  { text: 'Use limit().', source: 'docs/orm.md', score: 0.9, language: 'python' },
+  { text: 'Paginate.', source: 'docs/routes.md', score: 0.5, language: 'python' },
+];
+
 export function fileEntry(path: string): TreeEntry {
   const cut = path.lastIndexOf('/');
   return { path, name: path.slice(cut + 1), dir: cut < 0 ? '' : path.slice(0, cut), isFile: true };
