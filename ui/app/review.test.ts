@@ -9,6 +9,7 @@ import {
   type NewComment,
   type ReviewModule,
 } from './review';
+import { demoProject } from './demo';
 import type { AuditSnapshot, ProjectInfo } from './types';
 
 const T = '2025-06-01T10:20:30.456Z';
@@ -30,20 +31,8 @@ const PROVENANCE = [
   '',
 ];
 
-const DEMO_PROJECT: ProjectInfo = {
-  label: 'demo-glimra-python',
-  stack: 'python',
-  stackLabel: 'glimra-python',
-  language: 'python',
-  confidence: 0.9,
-  evidence: ['layout marker matched', 'glimra dependency declared'],
-  layoutRoots: [
-    { kind: 'routes', path: 'src/routes' },
-    { kind: 'orm', path: 'src/orm' },
-    { kind: 'templates', path: 'src/templates' },
-    { kind: 'migrations', path: 'migrations' },
-  ],
-};
+// The worked example reviews the built-in demo project (pinned by the state tests).
+const DEMO_PROJECT: ProjectInfo = demoProject();
 
 const DEMO_LINE = '    users = User().select()   # unbounded: no limit, no pagination';
 
