@@ -68,6 +68,8 @@ export interface Bridge {
   appendLive(root: FolderRoot | undefined, line: string): Promise<BrowserAck | null>;
   writeFile(root: FolderRoot | undefined, relPath: string, contents: string): Promise<BrowserAck | null>;
   httpRequest(request: HttpRequest): Promise<HttpResult>;
+  /** The folder named on the desktop command line, or null. */
+  initialFolder(): Promise<string | null>;
 }
 
 type Operations = Omit<Bridge, 'isDesktop' | 'hostInvoke'>;
@@ -107,6 +109,10 @@ function desktopOperations(invoke: Bridge['hostInvoke']): Operations {
     writeFile: (root, relPath, contents) => invoke('write_file', { root, relPath, contents }),
     httpRequest: ({ method = 'POST', url, body, headers = {} }) =>
       invoke('http_request', { method, url, body: body ?? null, headers }),
+    async initialFolder() {
+      const path = await invoke<string | null>('initial_folder');
+      return typeof path === 'string' && path !== '' ? path : null;
+    },
   };
 }
 
@@ -190,6 +196,7 @@ function browserOperations(): Operations {
       const text = await response.text();
       return { status: response.status, body: text };
     },
+    initialFolder: async () => null,
   };
 }
 
@@ -208,4 +215,14 @@ export function createBridge(host: unknown): Bridge {
 const bridge = createBridge(typeof window === 'undefined' ? undefined : browserWindow().__HOST__);
 
 export const isDesktop: boolean = bridge.isDesktop;
-export const { hostInvoke, pickFolder, readTree, readFile, writeBundle, appendLive, writeFile, httpRequest } = bridge;
+export const {
+  hostInvoke,
+  pickFolder,
+  readTree,
+  readFile,
+  writeBundle,
+  appendLive,
+  writeFile,
+  httpRequest,
+  initialFolder,
+} = bridge;

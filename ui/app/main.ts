@@ -11,3 +11,10 @@ document.documentElement.dataset.host = isDesktop ? 'desktop' : 'browser';
 // A module script runs after parsing, so the mount element is already there.
 const root = document.getElementById('app');
 if (root) mountFrame(root, app, review);
+
+// Autosave from the first change on; the desktop host awaits the last save
+// before it closes the window, and a browser tab saves as it goes away.
+app.drafts.watchReview();
+(window as Window & { __glimraBeforeClose?: () => Promise<void> }).__glimraBeforeClose = () => app.drafts.flush();
+window.addEventListener('pagehide', () => void app.drafts.flush());
+void app.openInitialFolder();

@@ -97,6 +97,24 @@ function nextCommentId(): string {
   return commentId(idCounter);
 }
 
+/** How many ids the page has handed out (a draft keeps it). */
+export function idCounterValue(): number {
+  return idCounter;
+}
+
+/** The counter n of an id "c<n in base 36>-…", or null for any other text. */
+export function commentIdNumber(id: string): number | null {
+  const match = /^c([0-9a-z]+)-[0-9a-z]+$/.exec(id);
+  if (!match) return null;
+  const n = parseInt(match[1] ?? '', 36);
+  return Number.isSafeInteger(n) ? n : null;
+}
+
+/** Moves the counter up to n (never down), so restored ids are not handed out again. */
+export function raiseIdCounter(n: number): void {
+  if (Number.isSafeInteger(n) && n > idCounter) idCounter = n;
+}
+
 // ---- export helpers ----
 
 const rankOf = (severity: string) => SEVERITY_BY_ID.get(severity)?.rank ?? UNKNOWN_RANK;

@@ -2,12 +2,14 @@
 // views call. Actions reach the outside only through the bridge and the two
 // clients, catch their own failures and report them in the status line.
 import { batch, signal, type Signal } from '../runtime/signals';
+import { createDrafts, type DraftsModule } from './actions/drafts';
 import * as hostBridge from './bridge';
-import { DEFAULT_MAX_ENTRIES, type Bridge } from './bridge';
+import { DEFAULT_MAX_ENTRIES, folderLabel, type Bridge } from './bridge';
 import { McpClient, type McpConnection } from './clients/mcp';
 import { DEFAULT_RAG_URL, RagClient } from './clients/rag';
 import { withoutTrailingSlashes } from './clients/shared';
 import { DEMO_FILES, DEMO_FOLDER, DEMO_TREE, demoPlaceholder, demoProject } from './demo';
+import { memoryDraftStore, pageDraftStore, type DraftStore } from './draft-store';
 import { DEP_FILES, detectStack, languageForPath, layoutRootsFor } from './detect';
 import { BUNDLE_DIR, review as pageReview, type ReviewModule } from './review';
 import type { AuditSnapshot, FolderRef, LineRange, RagHit, ReviewComment, TreeEntry } from './types';
@@ -35,6 +37,10 @@ export interface AppDeps {
   review: ReviewModule;
   /** The clock for live records and bundle times. */
   now?: () => Date;
+  /** Where review drafts are kept; in memory when not given. */
+  drafts?: DraftStore;
+  /** The folder named on the command line, if any. */
+  initialFolder?: () => Promise<string | null>;
 }
 
 export interface CommentInput {
@@ -50,6 +56,7 @@ export interface AppModule {
   currentLanguage(): string;
   readonly currentLines: Signal<readonly string[]>;
   readonly currentPath: Signal<string | null>;
+  readonly drafts: DraftsModule;
   readonly expanded: Signal<ReadonlySet<string>>;
   exportBundle(): Promise<void>;
   groundComment(id: string, query: string): Promise<RagHit[]>;
@@ -61,6 +68,8 @@ export interface AppModule {
   newPlan(path?: string): void;
   openFile(path: string): Promise<void>;
   openFolder(): Promise<void>;
+  /** Opens the folder named on the command line, as "Open folder…" would. */
+  openInitialFolder(): Promise<void>;
   openPlan(path: string): Promise<void>;
   readonly paneMode: Signal<PaneMode>;
   readonly planDirty: Signal<boolean>;
@@ -150,10 +159,34 @@ export function createApp(deps: AppDeps): AppModule {
     return bridge.readFile(ref.root, path);
   }
 
+  const drafts = createDrafts({
+    store: deps.drafts ?? memoryDraftStore(),
+    review,
+    rootRef,
+    statusMsg,
+    readFile: (root, relPath) => bridge.readFile(root, relPath),
+    reportError,
+    now,
+  });
+
   async function openFolder(): Promise<void> {
+    await openFolderFrom(() => bridge.pickFolder());
+  }
+
+  async function openInitialFolder(): Promise<void> {
+    const path = await deps.initialFolder?.().catch((error: unknown) => {
+      reportError(error, 'Open folder failed');
+      return null;
+    });
+    if (typeof path === 'string' && path !== '') {
+      await openFolderFrom(async () => ({ root: path, label: folderLabel(path) }));
+    }
+  }
+
+  async function openFolderFrom(pick: () => Promise<FolderRef | null>): Promise<void> {
     try {
       busy.value = 'Opening folder…';
-      const picked = await bridge.pickFolder();
+      const picked = await pick();
       if (picked === null) return;
       rootRef.value = picked;
       statusMsg.value = `Scanning ${picked.label}…`;
@@ -184,6 +217,7 @@ export function createApp(deps: AppDeps): AppModule {
           ? `Detected ${stack.label} (${Math.round(detected.confidence * 100)}% confident).`
           : `Opened ${picked.label}. Could not confidently detect a Glimra stack.`;
       });
+      await drafts.folderOpened(picked, entries);
     } catch (error) {
       reportError(error, 'Open folder failed');
     } finally {
@@ -454,6 +488,7 @@ export function createApp(deps: AppDeps): AppModule {
     currentLanguage,
     currentLines,
     currentPath,
+    drafts,
     expanded,
     exportBundle,
     groundComment,
@@ -465,6 +500,7 @@ export function createApp(deps: AppDeps): AppModule {
     newPlan,
     openFile,
     openFolder,
+    openInitialFolder,
     openPlan,
     paneMode,
     planDirty,
@@ -488,4 +524,9 @@ export function createApp(deps: AppDeps): AppModule {
 }
 
 /** The page's workspace, on the real bridge and the page's review. */
-export const app: AppModule = createApp({ bridge: hostBridge, review: pageReview });
+export const app: AppModule = createApp({
+  bridge: hostBridge,
+  review: pageReview,
+  drafts: pageDraftStore(hostBridge),
+  initialFolder: hostBridge.initialFolder,
+});

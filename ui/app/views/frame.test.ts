@@ -135,7 +135,7 @@ describe('frame element tree', () => {
       ['BUTTON', 'tab-plans', 'mode-tab', 'Plans'],
     ]);
     expect($('.center-pane > div').id).toBe('center');
-    expect($('.side-pane > div').id).toBe('side');
+    expect([...$('.side-pane').children].map((e) => e.id)).toEqual(['resume', 'side']);
     expect($('.statusbar > span').id).toBe('status');
   });
 

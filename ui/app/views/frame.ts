@@ -8,6 +8,7 @@ import type { AppModule } from '../state';
 import type { ProjectInfo } from '../types';
 import { renderCodeView } from './code';
 import { renderPlanEditor, renderPlanList } from './plans';
+import { renderResumeStrip } from './resume';
 import { renderSidePane } from './side';
 import { renderTree } from './tree';
 
@@ -96,7 +97,7 @@ function buildFrame(app: AppModule): DocumentFragment {
       <div id="tree" class="tree"></div>
     </aside>
     <section class="pane center-pane"><div id="center"></div></section>
-    <aside class="pane side-pane"><div id="side"></div></aside>
+    <aside class="pane side-pane"><div id="resume"></div><div id="side"></div></aside>
   </main>
   <footer class="statusbar"><span id="status"></span></footer>
 </div>`;
@@ -161,6 +162,11 @@ export function mountFrame(
 
   effect(() => {
     renderers.renderSidePane(el.side, app);
+  });
+
+  const resume = byId(root, 'resume');
+  effect(() => {
+    renderResumeStrip(resume, app);
   });
 
   return el;

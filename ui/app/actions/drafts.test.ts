@@ -1,0 +1,359 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { decodeDraft, DRAFT_VERSION, encodeDraft, type Draft } from '../draft';
+import { memoryDraftStore, type DraftStore } from '../draft-store';
+import { commentId, commentIdNumber, createReview, idCounterValue, raiseIdCounter, type ReviewModule } from '../review';
+import { createApp, type AppBridge, type AppModule } from '../state';
+import type { FolderRef, ReviewComment, TreeEntry } from '../types';
+import { AUTOSAVE_DELAY_MS, EXPORTED_REVIEW_PATH } from './drafts';
+
+const ROOT = '/work/shop';
+const SHOP: FolderRef = { root: ROOT, label: 'shop' };
+const OTHER: FolderRef = { root: '/work/other', label: 'other' };
+const file = (path: string): TreeEntry => ({ path, name: path.split('/').pop() ?? path, dir: '', isFile: true });
+
+// Ids far above anything other tests hand out, since the counter is the page's.
+const BASE = 100_000;
+
+function stored(n: number, over: Partial<ReviewComment> = {}): ReviewComment {
+  return {
+    id: commentId(BASE + n),
+    file: 'src/users.py',
+    language: 'python',
+    range: { start: n, end: n },
+    snippet: `line ${n}`,
+    severity: 'should',
+    body: `comment ${n}`,
+    tags: ['t'],
+    ragContext: [],
+    createdAt: null,
+    ...over,
+  };
+}
+
+function draftText(comments: ReviewComment[], over: Partial<Draft> = {}): string {
+  return encodeDraft({
+    version: DRAFT_VERSION,
+    root: ROOT,
+    savedAt: '2026-12-15T07:30:00.000Z',
+    project: null,
+    comments,
+    audit: { serverInfo: { name: 'Dev' }, overview: null, routes: [1], orm: null, migrations: null },
+    instructions: 'From the draft.',
+    idCounter: BASE + comments.length,
+    ...over,
+  });
+}
+
+let store: ReturnType<typeof memoryDraftStore>;
+let review: ReviewModule;
+let app: AppModule;
+let files: Record<string, string>;
+let tree: TreeEntry[];
+let picked: FolderRef;
+
+function setup(over: Partial<DraftStore> = {}) {
+  const bridge: AppBridge = {
+    pickFolder: async () => picked,
+    readTree: async () => tree,
+    readFile: async (_root, path) => {
+      if (path in files) return files[path] ?? '';
+      throw 'No such file or directory (os error 2)';
+    },
+    writeFile: async () => null,
+    writeBundle: async () => ({ written: 2, mode: 'file' }),
+    appendLive: async () => null,
+    httpRequest: async () => ({ status: 500, body: '' }),
+  };
+  review = createReview();
+  // Looks the store's methods up on each call, so tests can spy on them.
+  const drafts: DraftStore = {
+    load: (folder) => (over.load ?? store.load)(folder),
+    save: (folder, text) => (over.save ?? store.save)(folder, text),
+    remove: (folder) => (over.remove ?? store.remove)(folder),
+  };
+  app = createApp({ bridge, review, drafts, initialFolder: async () => ROOT });
+}
+
+/** Adds a comment on the open file as the composer does. */
+function addComment(body: string): ReviewComment {
+  app.currentPath.value = 'src/users.py';
+  app.currentLines.value = ['a', 'b', 'c'];
+  app.selection.value = { start: 2, end: 3 };
+  const c = app.addCommentForSelection({ body, severity: 'must-fix' });
+  if (c === null) throw new Error('no comment');
+  return c;
+}
+
+const savedDraft = (folder = SHOP) => {
+  const text = store.texts.get(folder.root as string);
+  if (text === undefined) return null;
+  const decoded = decodeDraft(text);
+  if (!decoded.ok) throw new Error(decoded.reason);
+  return decoded.value;
+};
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  store = memoryDraftStore();
+  files = {};
+  tree = [file('app.py')];
+  picked = SHOP;
+  setup();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('autosave', () => {
+  it('saves once, a moment after the last of several changes, with every comment as the model holds it', async () => {
+    app.drafts.watchReview();
+    await app.openFolder();
+    const saves = vi.spyOn(store, 'save');
+    addComment('one');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 50);
+    addComment('two');
+    review.instructions.value = 'Do it.';
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 1);
+    expect(saves).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(saves).toHaveBeenCalledTimes(1);
+    const draft = savedDraft();
+    expect(draft?.comments).toEqual(review.comments.value);
+    expect(draft?.instructions).toBe('Do it.');
+    expect(draft?.idCounter).toBe(idCounterValue());
+    expect(draft?.root).toBe(ROOT);
+  });
+
+  it.each([
+    ['a removed comment', (c: ReviewComment) => review.removeComment(c.id), 0],
+    ['a grounded comment', (c: ReviewComment) => review.attachRag(c.id, [{ text: 't', source: 's', score: 1, language: '' }]), 1],
+    ['an audit snapshot', () => {
+      review.audit.value = { serverInfo: null, overview: null, routes: [], orm: null, migrations: null };
+    }, 1],
+  ])('saves after %s', async (_what, change, count) => {
+    app.drafts.watchReview();
+    await app.openFolder();
+    const c = addComment('x');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    const before = store.texts.get(ROOT);
+    change(c);
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(store.texts.get(ROOT)).not.toBe(before);
+    expect(savedDraft()?.comments).toHaveLength(count);
+    expect(savedDraft()?.comments).toEqual(review.comments.value);
+  });
+
+  it('writes a pending change at once on flush (the window closing)', async () => {
+    app.drafts.watchReview();
+    await app.openFolder();
+    addComment('late');
+    await app.drafts.flush();
+    expect(savedDraft()?.comments.map((c) => c.body)).toEqual(['late']);
+  });
+
+  it('saves nothing for the demo or before a folder is open', async () => {
+    app.drafts.watchReview();
+    addComment('before');
+    app.loadDemo();
+    addComment('demo');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 2);
+    await app.drafts.flush();
+    expect(store.texts.size).toBe(0);
+  });
+
+  it('reports a failed save in the status line', async () => {
+    setup({ save: async () => Promise.reject('No space left on device (os error 28)') });
+    app.drafts.watchReview();
+    await app.openFolder();
+    addComment('x');
+    await app.drafts.flush();
+    expect(app.statusMsg.value).toBe('Autosave failed: No space left on device (os error 28)');
+  });
+});
+
+describe('resume', () => {
+  const three = () => [stored(1), stored(2, { severity: 'note', tags: [] }), stored(3, { range: { start: 4, end: 9 } })];
+
+  it('offers a draft with comments after the folder opens, then restores it field by field', async () => {
+    store.texts.set(ROOT, draftText(three()));
+    app.drafts.watchReview();
+    await app.openFolder();
+    expect(app.statusMsg.value).toMatch(/^Opened shop\./);
+    expect(app.drafts.offer.value).toMatchObject({ kind: 'draft', count: 3, savedAt: '2026-12-15T07:30:00.000Z' });
+
+    await app.drafts.resume();
+    expect(review.comments.value).toEqual(three());
+    expect(review.comments.value.map((c) => Object.keys(c))).toEqual(
+      three().map(() => ['id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt']),
+    );
+    expect(review.audit.value).toMatchObject({ serverInfo: { name: 'Dev' }, routes: [1] });
+    expect(review.instructions.value).toBe('From the draft.');
+    expect(app.drafts.offer.value).toBeNull();
+    expect(app.statusMsg.value).toBe('Resumed 3 comments from the draft.');
+
+    // The next id continues after the highest restored one.
+    const next = addComment('new');
+    expect(next.id).toBe(commentId(BASE + 4));
+    await app.drafts.flush();
+    expect(savedDraft()?.comments.map((c) => c.id)).toEqual([...three().map((c) => c.id), next.id]);
+  });
+
+  it('never hands out a restored id, even when the stored counter lags behind', async () => {
+    const high = stored(50);
+    store.texts.set(ROOT, draftText([high], { idCounter: 0 }));
+    await app.openFolder();
+    await app.drafts.resume();
+    expect(commentIdNumber(addComment('after').id)).toBe(BASE + 51);
+  });
+
+  it('keeps comments written before resuming, giving a colliding one a fresh id', async () => {
+    store.texts.set(ROOT, draftText([stored(1)]));
+    app.drafts.watchReview();
+    await app.openFolder();
+    // A new session's counter may still be below the restored ids.
+    const early = addComment('written before resuming');
+    const clash = { ...early, id: stored(1).id };
+    review.comments.value = [clash];
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(savedDraft()?.comments).toEqual([stored(1)]);
+
+    await app.drafts.resume();
+    const ids = review.comments.value.map((c) => c.id);
+    expect(ids[0]).toBe(stored(1).id);
+    expect(review.comments.value[1]?.body).toBe('written before resuming');
+    expect(new Set(ids).size).toBe(2);
+    expect(savedDraft()?.comments).toEqual(review.comments.value);
+  });
+
+  it('leaves the offered draft untouched until the reviewer chooses', async () => {
+    const text = draftText(three());
+    store.texts.set(ROOT, text);
+    app.drafts.watchReview();
+    await app.openFolder();
+    addComment('browsing first');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 3);
+    await app.drafts.flush();
+    expect(store.texts.get(ROOT)).toBe(text);
+  });
+
+  it('offers nothing for a draft without comments', async () => {
+    store.texts.set(ROOT, draftText([]));
+    await app.openFolder();
+    expect(app.drafts.offer.value).toBeNull();
+  });
+
+  it('discards after one confirmation, then saves the session from scratch', async () => {
+    store.texts.set(ROOT, draftText(three()));
+    app.drafts.watchReview();
+    await app.openFolder();
+    app.drafts.askDiscard();
+    expect(app.drafts.confirmingDiscard.value).toBe(true);
+    app.drafts.cancelDiscard();
+    expect(store.texts.has(ROOT)).toBe(true);
+    app.drafts.askDiscard();
+    await app.drafts.discard();
+    expect(store.texts.has(ROOT)).toBe(false);
+    expect(review.comments.value).toEqual([]);
+    expect(app.drafts.offer.value).toBeNull();
+    expect(app.statusMsg.value).toBe('Review draft discarded.');
+    addComment('fresh');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(savedDraft()?.comments.map((c) => c.body)).toEqual(['fresh']);
+  });
+
+  it.each([
+    ['not JSON', '{"version":1,"comm', 'it is not valid JSON'],
+    ['a newer version', draftText([stored(1)], { version: DRAFT_VERSION + 1 }),
+      `it was saved by a newer version of Glimra Code Viewer (draft version ${DRAFT_VERSION + 1})`],
+  ])('reports a draft that is %s, loads nothing and keeps it until discarded', async (_what, text, reason) => {
+    store.texts.set(ROOT, text);
+    app.drafts.watchReview();
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe(`Review draft not loaded: ${reason}. It is kept until you discard it.`);
+    expect(app.drafts.offer.value).toEqual({ kind: 'unreadable', reason });
+    await app.drafts.resume();
+    expect(review.comments.value).toEqual([]);
+    addComment('meanwhile');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(store.texts.get(ROOT)).toBe(text);
+    await app.drafts.discard();
+    expect(savedDraft()?.comments.map((c) => c.body)).toEqual(['meanwhile']);
+  });
+
+  it('treats a draft the host refuses to read as unreadable', async () => {
+    setup({ load: async () => Promise.reject('the review draft /d/x.json is not valid JSON') });
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe(
+      'Review draft not loaded: the review draft /d/x.json is not valid JSON. It is kept until you discard it.',
+    );
+  });
+
+  it('offers the exported review when there is no draft, and dismissing it deletes nothing', async () => {
+    const exported = createReview();
+    exported.addComment({ file: 'a.py', start: 1, body: 'exported one' });
+    exported.addComment({ file: 'a.py', start: 2, body: 'exported two' });
+    files[EXPORTED_REVIEW_PATH] = exported.toBundle('2026-12-01T00:00:00.000Z')[EXPORTED_REVIEW_PATH] ?? '';
+    tree = [file('app.py'), file(EXPORTED_REVIEW_PATH)];
+    const removes = vi.spyOn(store, 'remove');
+    await app.openFolder();
+    expect(app.drafts.offer.value).toMatchObject({ kind: 'exported', count: 2 });
+    await app.drafts.discard();
+    expect(app.drafts.offer.value).toBeNull();
+    expect(removes).not.toHaveBeenCalled();
+
+    await app.openFolder();
+    await app.drafts.resume();
+    expect(review.comments.value.map((c) => c.body)).toEqual(['exported one', 'exported two']);
+    expect(app.statusMsg.value).toBe('Resumed 2 comments from the exported review.');
+  });
+
+  it('prefers the draft to the exported review', async () => {
+    store.texts.set(ROOT, draftText([stored(1)]));
+    files[EXPORTED_REVIEW_PATH] = createReview().toBundle('t')[EXPORTED_REVIEW_PATH] ?? '';
+    tree = [file(EXPORTED_REVIEW_PATH)];
+    await app.openFolder();
+    expect(app.drafts.offer.value?.kind).toBe('draft');
+  });
+
+  it('saves a pending change to the folder it was made in before opening another', async () => {
+    app.drafts.watchReview();
+    await app.openFolder();
+    addComment('for shop');
+    picked = OTHER;
+    await app.openFolder();
+    expect(savedDraft(SHOP)?.comments.map((c) => c.body)).toEqual(['for shop']);
+  });
+});
+
+describe('the folder from the command line', () => {
+  it('opens as "Open folder…" would, draft offer included', async () => {
+    store.texts.set(ROOT, draftText([stored(1)]));
+    picked = OTHER; // the dialog would answer another folder
+    setup();
+    await app.openInitialFolder();
+    expect(app.rootRef.value).toEqual({ root: ROOT, label: 'shop' });
+    expect(app.statusMsg.value).toBe('Opened shop. Could not confidently detect a Glimra stack.');
+    expect(app.drafts.offer.value?.kind).toBe('draft');
+  });
+
+  it('does nothing without one', async () => {
+    review = createReview();
+    app = createApp({
+      bridge: { readTree: async () => [] } as unknown as AppBridge,
+      review,
+      initialFolder: async () => null,
+    });
+    await app.openInitialFolder();
+    expect(app.rootRef.value).toBeNull();
+    expect(app.busy.value).toBe('');
+  });
+});
+
+it('raising the id counter never lowers it', () => {
+  raiseIdCounter(BASE * 10);
+  raiseIdCounter(5);
+  expect(idCounterValue()).toBeGreaterThanOrEqual(BASE * 10);
+});

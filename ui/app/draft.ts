@@ -1,0 +1,248 @@
+// The review draft: what autosave keeps of a review so that it survives a
+// crash or a restart, as one versioned JSON text. Pure: encoding, decoding
+// and reading an exported review.json back as something to resume.
+import { commentIdNumber } from './review';
+import type { AuditSnapshot, LayoutRoot, ProjectInfo, RagHit, ReviewComment } from './types';
+
+/** The draft format this page writes; it reads this one and older. */
+export const DRAFT_VERSION = 1;
+
+/** One saved review; keys in this order in the JSON text. */
+export interface Draft {
+  version: number;
+  /** The folder's path on the desktop, its name in the browser. */
+  root: string;
+  /** When it was saved, ISO 8601 UTC. */
+  savedAt: string;
+  project: ProjectInfo | null;
+  comments: ReviewComment[];
+  audit: AuditSnapshot | null;
+  instructions: string;
+  /** How many comment ids the page had handed out. */
+  idCounter: number;
+}
+
+/** What a resume puts back into the review. */
+export interface Restorable {
+  comments: ReviewComment[];
+  audit: AuditSnapshot | null;
+  instructions: string;
+  /** The id counter to continue from: at least the highest restored id. */
+  idCounter: number;
+}
+
+export type Decoded<T> = { ok: true; value: T } | { ok: false; reason: string };
+
+/** Why a value is not what it should be; caught at the decoder's edge. */
+class Malformed extends Error {}
+
+type Json = Record<string, unknown>;
+
+function isRecord(value: unknown): value is Json {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function text(value: unknown, what: string): string {
+  if (typeof value !== 'string') throw new Malformed(`${what} is not a text`);
+  return value;
+}
+
+function lineNumber(value: unknown, what: string): number {
+  if (typeof value !== 'number' || !Number.isInteger(value) || value < 1) {
+    throw new Malformed(`${what} is not a line number`);
+  }
+  return value;
+}
+
+function hit(value: unknown, what: string): RagHit {
+  if (!isRecord(value)) throw new Malformed(`${what} is not an object`);
+  const score = value['score'];
+  if (score !== null && score !== undefined && typeof score !== 'number') {
+    throw new Malformed(`${what} has a score that is not a number`);
+  }
+  return {
+    text: text(value['text'] ?? '', `${what} text`),
+    source: text(value['source'] ?? '', `${what} source`),
+    score: score ?? null,
+    language: text(value['language'] ?? '', `${what} language`),
+  };
+}
+
+/** A comment in the review model's own key order, checked field by field. */
+function comment(value: unknown, index: number): ReviewComment {
+  const what = `comment ${index + 1}`;
+  if (!isRecord(value)) throw new Malformed(`${what} is not an object`);
+  const range = value['range'];
+  if (!isRecord(range)) throw new Malformed(`${what} has no line range`);
+  const start = lineNumber(range['start'], `${what} start`);
+  const end = lineNumber(range['end'], `${what} end`);
+  if (end < start) throw new Malformed(`${what} ends before it starts`);
+  const tags = value['tags'];
+  const rag = value['ragContext'];
+  if (!Array.isArray(tags)) throw new Malformed(`${what} has no tag list`);
+  if (!Array.isArray(rag)) throw new Malformed(`${what} has no grounding list`);
+  const createdAt = value['createdAt'];
+  return {
+    id: text(value['id'], `${what} id`),
+    file: text(value['file'], `${what} file`),
+    language: text(value['language'], `${what} language`),
+    range: { start, end },
+    snippet: text(value['snippet'], `${what} snippet`),
+    severity: text(value['severity'], `${what} severity`),
+    body: text(value['body'], `${what} body`),
+    tags: tags.map((t, i) => text(t, `${what} tag ${i + 1}`)),
+    ragContext: rag.map((h, i) => hit(h, `${what} grounding ${i + 1}`)),
+    createdAt: createdAt === null || createdAt === undefined ? null : text(createdAt, `${what} time`),
+  };
+}
+
+function comments(value: unknown): ReviewComment[] {
+  if (!Array.isArray(value)) throw new Malformed('it has no comment list');
+  const list = value.map(comment);
+  const seen = new Set<string>();
+  for (const c of list) {
+    if (seen.has(c.id)) throw new Malformed(`the comment id ${c.id} occurs twice`);
+    seen.add(c.id);
+  }
+  return list;
+}
+
+function audit(value: unknown): AuditSnapshot | null {
+  if (value === null || value === undefined) return null;
+  if (!isRecord(value)) throw new Malformed('its audit snapshot is not an object');
+  return {
+    serverInfo: value['serverInfo'] ?? null,
+    overview: value['overview'] ?? null,
+    routes: value['routes'] ?? null,
+    orm: value['orm'] ?? null,
+    migrations: value['migrations'] ?? null,
+  };
+}
+
+function layoutRoot(value: unknown): LayoutRoot {
+  if (!isRecord(value)) throw new Malformed('its project has a layout root that is not an object');
+  return { kind: text(value['kind'], 'a layout kind') as LayoutRoot['kind'], path: text(value['path'], 'a layout path') };
+}
+
+function project(value: unknown): ProjectInfo | null {
+  if (value === null || value === undefined) return null;
+  if (!isRecord(value)) throw new Malformed('its project is not an object');
+  const stack = value['stack'];
+  const confidence = value['confidence'];
+  const evidence = value['evidence'] ?? [];
+  const roots = value['layoutRoots'] ?? [];
+  if (!Array.isArray(evidence) || !Array.isArray(roots)) throw new Malformed('its project is malformed');
+  return {
+    label: text(value['label'], 'the project label'),
+    stack: stack === null || stack === undefined ? null : text(stack, 'the project stack'),
+    stackLabel: text(value['stackLabel'] ?? 'unknown', 'the project stack label'),
+    language: text(value['language'] ?? 'text', 'the project language'),
+    confidence: typeof confidence === 'number' ? confidence : 0,
+    evidence: evidence.map((e) => text(e, 'the project evidence')),
+    layoutRoots: roots.map(layoutRoot),
+  };
+}
+
+/** The highest counter among the ids, 0 when none has the page's form. */
+export function highestIdNumber(list: readonly ReviewComment[]): number {
+  return list.reduce((max, c) => Math.max(max, commentIdNumber(c.id) ?? 0), 0);
+}
+
+function parsed(input: unknown): unknown {
+  if (typeof input !== 'string') return input;
+  try {
+    return JSON.parse(input) as unknown;
+  } catch {
+    throw new Malformed('it is not valid JSON');
+  }
+}
+
+function decodeWith<T>(input: unknown, read: (value: Json) => T): Decoded<T> {
+  try {
+    const value = parsed(input);
+    if (!isRecord(value)) throw new Malformed('it is not a JSON object');
+    return { ok: true, value: read(value) };
+  } catch (error) {
+    if (error instanceof Malformed) return { ok: false, reason: error.message };
+    throw error;
+  }
+}
+
+function inModelOrder(c: ReviewComment): ReviewComment {
+  return {
+    id: c.id,
+    file: c.file,
+    language: c.language,
+    range: { start: c.range.start, end: c.range.end },
+    snippet: c.snippet,
+    severity: c.severity,
+    body: c.body,
+    tags: [...c.tags],
+    ragContext: c.ragContext.map((h) => ({ text: h.text, source: h.source, score: h.score, language: h.language })),
+    createdAt: c.createdAt,
+  };
+}
+
+/** The draft's JSON text: compact, keys in a fixed order, comments as the model holds them. */
+export function encodeDraft(draft: Draft): string {
+  const ordered: Draft = {
+    version: draft.version,
+    root: draft.root,
+    savedAt: draft.savedAt,
+    project: draft.project,
+    comments: draft.comments.map(inModelOrder),
+    audit: draft.audit,
+    instructions: draft.instructions,
+    idCounter: draft.idCounter,
+  };
+  return JSON.stringify(ordered);
+}
+
+/** A draft from its JSON text or parsed value; a reason when it cannot be used. */
+export function decodeDraft(input: unknown): Decoded<Draft> {
+  return decodeWith(input, (value) => {
+    const version = value['version'];
+    if (typeof version !== 'number' || !Number.isInteger(version) || version < 1) {
+      throw new Malformed('it is not a review draft (no version)');
+    }
+    if (version > DRAFT_VERSION) {
+      throw new Malformed(`it was saved by a newer version of Glimra Code Viewer (draft version ${version})`);
+    }
+    const list = comments(value['comments']);
+    const counter = value['idCounter'];
+    return {
+      version,
+      root: text(value['root'] ?? '', 'its folder'),
+      savedAt: text(value['savedAt'], 'its time of saving'),
+      project: project(value['project']),
+      comments: list,
+      audit: audit(value['audit']),
+      instructions: text(value['instructions'] ?? '', 'its instructions'),
+      idCounter: typeof counter === 'number' && Number.isSafeInteger(counter) && counter >= 0 ? counter : 0,
+    };
+  });
+}
+
+/** What a draft restores; the counter never falls behind the ids it holds. */
+export function restorableFromDraft(draft: Draft): Restorable {
+  return {
+    comments: draft.comments,
+    audit: draft.audit,
+    instructions: draft.instructions,
+    idCounter: Math.max(draft.idCounter, highestIdNumber(draft.comments)),
+  };
+}
+
+/** An exported review.json read back as something to resume. */
+export function decodeExportedReview(input: unknown): Decoded<Restorable> {
+  return decodeWith(input, (value) => {
+    if (typeof value['schemaVersion'] !== 'string') throw new Malformed('it is not an exported review');
+    const list = comments(value['comments']);
+    return {
+      comments: list,
+      audit: audit(value['audit']),
+      instructions: text(value['instructions'] ?? '', 'its instructions'),
+      idCounter: highestIdNumber(list),
+    };
+  });
+}
