@@ -1,11 +1,13 @@
 #include "commands/table.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "commands/drafts.h"
 #include "commands/http.h"
 
 namespace glimra {
@@ -80,6 +82,23 @@ Result<OrderedJson> to_json(Result<T> r) {
 
 // Unwraps each decoded argument or returns its error from the enclosing
 // decode function.
+// The drafts folder, from the environment as it is when the request comes.
+Result<std::string> current_drafts_dir() {
+  return drafts_dir([](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  });
+}
+
+// Runs a draft command in the current drafts folder.
+template <class F>
+auto in_drafts_dir(F&& f) -> decltype(f(std::string())) {
+  auto dir = current_drafts_dir();
+  if (!dir) return fail(dir.error());
+  return f(*dir);
+}
+
 #define GLIMRA_ARG(var, expr)                 \
   auto var##_r = (expr);                      \
   if (!var##_r) return fail(var##_r.error()); \
@@ -138,6 +157,40 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          GLIMRA_ARG(headers, a.string_map("headers"));
          HttpRequest req{std::move(method), std::move(url), std::move(body), std::move(headers)};
          return Thunk([req] { return http_request(req); });
+       }},
+      {"save_draft", RunAs::kDispatch,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("save_draft", j);
+         GLIMRA_ARG(root, a.string("root"));
+         GLIMRA_ARG(draft, a.string("draft"));
+         return Thunk([root, draft] {
+           return to_json(in_drafts_dir([&](const std::string& dir) { return save_draft(dir, root, draft); }));
+         });
+       }},
+      // The draft's text as a string, so the page parses it with its key order.
+      {"load_draft", RunAs::kDispatch,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("load_draft", j);
+         GLIMRA_ARG(root, a.string("root"));
+         return Thunk([root]() -> Result<OrderedJson> {
+           auto text = in_drafts_dir([&](const std::string& dir) { return load_draft(dir, root); });
+           if (!text) return fail(text.error());
+           return *text ? OrderedJson(**text) : OrderedJson(nullptr);
+         });
+       }},
+      {"delete_draft", RunAs::kDispatch,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("delete_draft", j);
+         GLIMRA_ARG(root, a.string("root"));
+         return Thunk([root] {
+           return to_json(in_drafts_dir([&](const std::string& dir) { return delete_draft(dir, root); }));
+         });
+       }},
+      {"initial_folder", RunAs::kDispatch,
+       [folder = env.initial_folder](const Json&) -> Result<Thunk> {
+         return Thunk([folder]() -> Result<OrderedJson> {
+           return folder ? OrderedJson(*folder) : OrderedJson(nullptr);
+         });
        }},
   };
 }

@@ -1,9 +1,11 @@
-// The command table: the seven names the page may invoke, how each runs,
+// The command table: the commands the page may invoke, how each runs,
 // and the decoding of its JSON arguments. Decoding happens before anything
 // runs, so a missing or mistyped argument never reaches a command.
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,8 @@ struct CommandSpec {
 // What the commands need from the shell.
 struct CommandEnv {
   FolderDialog folder_dialog;
+  // The absolute folder given on the command line, opened at start.
+  std::optional<std::string> initial_folder = std::nullopt;
 };
 
 std::vector<CommandSpec> make_command_table(const CommandEnv& env);

@@ -2,16 +2,19 @@
 // on its own thread, then the event loop until the window closes.
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app_context.h"
+#include "command_line.h"
 #include "dispatcher.h"
 #include "shell/folder_dialog.h"
 #include "shell/window.h"
@@ -61,11 +64,23 @@ void on_activate(GtkApplication* app, gpointer data) {
   open_main_window(app, *r->context, *r->dispatcher, r->options);
 }
 
+std::string current_dir() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  return cwd ? cwd.get() : "/";
+}
+
 int run(int argc, char** argv) {
-  ShellOptions options;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc), current_dir());
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "glimra-code-viewer: %s\n\n%s", line.error.c_str(), usage_text().c_str());
+    return 2;
   }
+  if (line.help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return EXIT_SUCCESS;
+  }
+  ShellOptions options;
+  options.automation = line.automation;
   // Only an automated run may be inspected from outside.
   if (!options.automation) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
@@ -88,7 +103,7 @@ int run(int argc, char** argv) {
   // running when the window closes end with it.
   const std::size_t workers = std::max(4u, std::thread::hardware_concurrency() * 2);
   auto* pool = std::make_unique<WorkerPool>(workers).release();
-  Dispatcher dispatcher(make_command_table({choose_folder_from_worker}), *pool);
+  Dispatcher dispatcher(make_command_table({choose_folder_from_worker, line.folder}), *pool);
 
   // 3. The application context.
   auto context = build_context_on_big_stack();

@@ -6,6 +6,7 @@
 
 #include "origin.h"
 #include "shell/bridge.h"
+#include "shell/close_guard.h"
 #include "shell/gobject_ptr.h"
 #include "shell/scheme.h"
 
@@ -120,6 +121,7 @@ void open_main_window(GtkApplication* app, const AppContext& context, const Disp
   gtk_window_set_icon(GTK_WINDOW(window), pixbuf.get());
 
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
+  guard_close(window, view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));

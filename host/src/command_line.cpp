@@ -1,0 +1,54 @@
+#include "command_line.h"
+
+#include <filesystem>
+
+namespace glimra {
+namespace {
+
+// The folder as the native dialog would answer it: absolute, with "." and
+// ".." resolved by text only (links stay as the user named them).
+std::string absolute_folder(const std::string& folder, const std::string& cwd) {
+  std::filesystem::path path(folder);
+  if (path.is_relative()) path = std::filesystem::path(cwd) / path;
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& args, const std::string& cwd) {
+  CommandLine line;
+  bool options_done = false;
+  for (const std::string& arg : args) {
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && (arg == "--help" || arg == "-h")) {
+      line.help = true;
+    } else if (!options_done && arg == "--automation") {
+      line.automation = true;
+    } else if (!options_done && arg.size() > 1 && arg.front() == '-') {
+      if (line.error.empty()) line.error = "unknown option '" + arg + "'";
+    } else if (line.folder) {
+      if (line.error.empty()) line.error = "only one FOLDER may be given";
+    } else if (arg.empty()) {
+      if (line.error.empty()) line.error = "FOLDER must not be empty";
+    } else {
+      line.folder = absolute_folder(arg, cwd);
+    }
+  }
+  return line;
+}
+
+std::string usage_text() {
+  return "Usage: glimra-code-viewer [OPTION]... [FOLDER]\n"
+         "Read-only reviewer and code commenter for Glimra codebases.\n"
+         "\n"
+         "Opens FOLDER at start, as \"Open folder…\" would.\n"
+         "\n"
+         "Options:\n"
+         "  -h, --help      show this help and exit\n"
+         "  --automation    let WebDriver drive the window (for tests)\n";
+}
+
+}  // namespace glimra

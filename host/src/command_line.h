@@ -1,0 +1,25 @@
+// The program's command line: `glimra-code-viewer [--automation] [FOLDER]`.
+// Plain C++, so the rules are tested without a display.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace glimra {
+
+struct CommandLine {
+  bool automation = false;  // allow WebDriver to drive the window
+  bool help = false;        // print the usage and exit
+  // The folder to open at start, absolute and without a trailing slash.
+  std::optional<std::string> folder;
+  // Set when the line cannot be used; the program prints it with the usage.
+  std::string error;
+};
+
+// `args` without the program name; `cwd` makes a relative FOLDER absolute.
+CommandLine parse_command_line(const std::vector<std::string>& args, const std::string& cwd);
+
+std::string usage_text();
+
+}  // namespace glimra

@@ -1,0 +1,39 @@
+// Review drafts: the page's autosave, kept in the user's data folder (never in
+// the project, which stays read-only until the reviewer exports). One file per
+// project root, named by the SHA-256 of the root path.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace glimra {
+
+// Looks up an environment variable (getenv in the app, a map in tests).
+using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+// "$XDG_DATA_HOME/glimra-code-viewer/drafts", with XDG_DATA_HOME defaulting to
+// "$HOME/.local/share" when unset, empty or relative.
+Result<std::string> drafts_dir(const EnvLookup& env);
+
+// Lower-case hex SHA-256 of the bytes.
+std::string sha256_hex(std::string_view bytes);
+
+// The draft file of a project root inside the drafts folder.
+std::string draft_path(const std::string& dir, const std::string& root);
+
+// Replaces the root's draft with `draft` (a JSON text) in one atomic rename,
+// creating missing folders with mode 0700.
+Result<Unit> save_draft(const std::string& dir, const std::string& root, const std::string& draft);
+
+// The draft's text, or nothing when the root has none. A file that is not
+// JSON is an error and stays where it is.
+Result<std::optional<std::string>> load_draft(const std::string& dir, const std::string& root);
+
+// Removes the root's draft; no draft is fine.
+Result<Unit> delete_draft(const std::string& dir, const std::string& root);
+
+}  // namespace glimra
