@@ -46,13 +46,19 @@ async function waitFor(check, what, ms = 15000) {
   }
 }
 
-export async function launchApp() {
+/**
+ * Starts the app through WebKitWebDriver. `args` go to the app after
+ * --automation; `env` is added to the environment, which the driver passes
+ * on to the app it starts.
+ */
+export async function launchApp({ args = [], env = {} } = {}) {
   if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the suite under xvfb-run');
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     // GLIMRA_E2E_LOG=1 shows the driver's and the app's output (the page's
     // console included, which the app prints under --automation).
     stdio: process.env.GLIMRA_E2E_LOG ? ['ignore', 'inherit', 'inherit'] : 'ignore',
+    env: { ...process.env, ...env },
   });
   // Never outlive the test process, even when a test throws before quit().
   process.once('exit', () => driverProcess.kill());
@@ -65,7 +71,7 @@ export async function launchApp() {
       .usingServer(base)
       .withCapabilities({
         browserName: BROWSER_NAME,
-        'webkitgtk:browserOptions': { binary: APP, args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary: APP, args: ['--automation', ...args] },
       })
       .build();
     await waitFor(
@@ -111,6 +117,26 @@ export async function launchApp() {
       } finally {
         driverProcess.kill();
       }
+    },
+    /** Kills the app with SIGKILL, as a crash would, and then its driver. */
+    async crash() {
+      const children = execFileSync('ps', ['-o', 'pid=,args=', '--ppid', String(driverProcess.pid)], {
+        encoding: 'utf8',
+      });
+      const line = children.split('\n').find((l) => l.trim().split(/\s+/)[1] === APP);
+      if (!line) throw new Error(`the app is not a child of the driver:\n${children}`);
+      const pid = Number(line.trim().split(/\s+/)[0]);
+      process.kill(pid, 'SIGKILL');
+      // The driver goes too, so the dead app is reaped rather than left a zombie.
+      driverProcess.kill();
+      await waitFor(() => {
+        try {
+          process.kill(pid, 0);
+          return false;
+        } catch {
+          return true;
+        }
+      }, 'the app to die');
     },
   };
 }
