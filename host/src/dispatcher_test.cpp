@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -127,6 +128,46 @@ TEST(DispatcherConcurrency, DispatchCommandsRunWhileATaskWaits) {
   release.set_value();
   EXPECT_EQ(picked.get_future().get(), "\"/late\"");
   fs::remove_all(dir);
+}
+
+TEST_F(DispatcherTest, DraftCommandsKeepTheDraftTextInTheUsersDataFolder) {
+  auto data = fs::temp_directory_path() / ("glimra-drafts-table-" + std::to_string(::getpid()));
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved_env = old ? old : "";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+  const std::string draft = R"({"version":1,"zeta":1,"alpha":[2,{"b":1,"a":0}]})";
+  Answer saved = call("save_draft", {{"root", "/srv/shop"}, {"draft", draft}});
+  EXPECT_TRUE(saved.ok) << saved.text;
+  EXPECT_EQ(saved.text, "null");
+  EXPECT_EQ(saved.thread, std::this_thread::get_id()) << "runs in arrival order with the other writes";
+  // The page gets the draft back as the JSON text it saved, key order and all.
+  EXPECT_EQ(call("load_draft", {{"root", "/srv/shop"}}).text, draft);
+  EXPECT_EQ(call("load_draft", {{"root", "/srv/other"}}).text, "null");
+  EXPECT_EQ(call("save_draft", {{"root", "/srv/shop"}}).text,
+            "command save_draft is missing the argument draft");
+  EXPECT_EQ(call("delete_draft", {{"root", "/srv/shop"}}).text, "null");
+  EXPECT_EQ(call("load_draft", {{"root", "/srv/shop"}}).text, "null");
+  EXPECT_TRUE(fs::is_empty(data / "glimra-code-viewer" / "drafts"));
+
+  if (old) {
+    ::setenv("XDG_DATA_HOME", saved_env.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+  fs::remove_all(data);
+}
+
+TEST(DispatcherInitialFolder, AnswersTheCommandLineFolderOrNull) {
+  WorkerPool pool(1);
+  const auto answer = [&pool](std::optional<std::string> folder) {
+    Dispatcher dispatcher(make_command_table({nullptr, folder}), pool);
+    std::string text;
+    dispatcher.dispatch("initial_folder", Json::object(), [&text](Result<JsonText> r) { text = r->text; });
+    return text;
+  };
+  EXPECT_EQ(answer("/srv/shop \"quoted\""), R"("/srv/shop \"quoted\"")");
+  EXPECT_EQ(answer(std::nullopt), "null");
 }
 
 }  // namespace

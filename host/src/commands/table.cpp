@@ -168,18 +168,19 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          GLIMRA_ARG(root, a.string("root"));
          GLIMRA_ARG(draft, a.string("draft"));
          return Thunk([root, draft] {
-           return to_json(in_drafts_dir([&](const std::string& dir) { return save_draft(dir, root, draft); }));
+           return to_json(
+               in_drafts_dir([&](const std::string& dir) { return save_draft(dir, root, draft); }));
          });
        }},
-      // The draft's text as a string, so the page parses it with its key order.
+      // The draft goes out as it was saved: load_draft checked it is JSON.
       {"load_draft", RunAs::kDispatch,
        [](const Json& j) -> Result<Thunk> {
          Args a("load_draft", j);
          GLIMRA_ARG(root, a.string("root"));
-         return Thunk([root]() -> Result<OrderedJson> {
+         return Thunk([root]() -> Result<JsonText> {
            auto text = in_drafts_dir([&](const std::string& dir) { return load_draft(dir, root); });
            if (!text) return fail(text.error());
-           return *text ? OrderedJson(**text) : OrderedJson(nullptr);
+           return *text ? JsonText{std::move(**text)} : JsonText{"null"};
          });
        }},
       {"delete_draft", RunAs::kDispatch,
@@ -192,8 +193,8 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
        }},
       {"initial_folder", RunAs::kDispatch,
        [folder = env.initial_folder](const Json&) -> Result<Thunk> {
-         return Thunk([folder]() -> Result<OrderedJson> {
-           return folder ? OrderedJson(*folder) : OrderedJson(nullptr);
+         return Thunk([folder]() -> Result<JsonText> {
+           return to_json_text(folder ? OrderedJson(*folder) : OrderedJson(nullptr));
          });
        }},
   };

@@ -339,6 +339,17 @@ describe('the folder from the command line', () => {
     expect(app.drafts.offer.value?.kind).toBe('draft');
   });
 
+  it('reports a folder that cannot be listed as "Open folder…" does', async () => {
+    const failing = createApp({
+      bridge: { readTree: async () => Promise.reject('/gone is not a directory') } as unknown as AppBridge,
+      review: createReview(),
+      initialFolder: async () => '/gone',
+    });
+    await failing.openInitialFolder();
+    expect(failing.statusMsg.value).toBe('Open folder failed: /gone is not a directory');
+    expect(failing.busy.value).toBe('');
+  });
+
   it('does nothing without one', async () => {
     review = createReview();
     app = createApp({
