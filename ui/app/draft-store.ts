@@ -64,6 +64,11 @@ export function memoryDraftStore(): DraftStore & { readonly texts: Map<string, s
 /** The page's store for the mode it runs in. */
 export function pageDraftStore(bridge: Pick<Bridge, 'isDesktop' | 'hostInvoke'>): DraftStore {
   if (bridge.isDesktop) return hostDraftStore(bridge.hostInvoke);
-  if (typeof localStorage !== 'undefined') return browserDraftStore(localStorage);
+  try {
+    // Reading the property itself throws where storage is blocked.
+    if (typeof localStorage !== 'undefined' && localStorage !== null) return browserDraftStore(localStorage);
+  } catch {
+    // fall through: drafts last as long as the page
+  }
   return memoryDraftStore();
 }

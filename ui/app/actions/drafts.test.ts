@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { decodeDraft, DRAFT_VERSION, encodeDraft, type Draft } from '../draft';
-import { memoryDraftStore, type DraftStore } from '../draft-store';
+import { browserDraftKey, browserDraftStore, memoryDraftStore, type DraftStore } from '../draft-store';
 import { commentId, commentIdNumber, createReview, idCounterValue, raiseIdCounter, type ReviewModule } from '../review';
 import { createApp, type AppBridge, type AppModule } from '../state';
 import type { FolderRef, ReviewComment, TreeEntry } from '../types';
@@ -367,4 +367,17 @@ it('raising the id counter never lowers it', () => {
   raiseIdCounter(BASE * 10);
   raiseIdCounter(5);
   expect(idCounterValue()).toBeGreaterThanOrEqual(BASE * 10);
+});
+
+describe('the browser store', () => {
+  it('keeps a draft in localStorage under a key made from the folder name', async () => {
+    const browser = browserDraftStore(localStorage);
+    const folder = { root: {} as FolderRef['root'], label: 'shop' };
+    await browser.save(folder, '{"version":1}');
+    expect(browserDraftKey(folder)).toBe('glimra-code-viewer:draft:shop');
+    expect(localStorage.getItem('glimra-code-viewer:draft:shop')).toBe('{"version":1}');
+    expect(await browser.load(folder)).toBe('{"version":1}');
+    await browser.remove(folder);
+    expect(await browser.load(folder)).toBeNull();
+  });
 });
