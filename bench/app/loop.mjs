@@ -15,7 +15,9 @@
 //   L5  open a 39,000-line file (lib.dom.d.ts)          → first screen painted
 //   F1  a keystroke in the filter box, ~740-file tree   → list painted
 //
-// Two more rows per file show the options for painting the first screen
+// A reference row shows what the least visible change (one class on one row)
+// costs in the same window: a floor under every action. Two more rows per file
+// show the options for painting the first screen
 // first, measured on the same markup: rows grouped in blocks with
 // `content-visibility: auto`, and only the first screen of rows before a
 // sized spacer (a windowed list).
@@ -24,7 +26,6 @@ import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, write
 import { tmpdir } from 'node:os';
 import { join, relative, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { By } from 'selenium-webdriver';
 import { chooseFolder, launchApp, ROOT } from '../../e2e/harness.mjs';
 
 const PYTHON_LIB = '/usr/lib/python3.11';
@@ -167,6 +168,16 @@ window.__loopBench = {
     const head = document.querySelector('#center .ic-head')?.textContent ?? '';
     return { t, head };
   },
+  async repaint() {
+    const row = document.querySelector('#center .cl');
+    const t0 = performance.now();
+    row.classList.toggle('sel');
+    await frames();
+    const t = performance.now() - t0;
+    row.classList.toggle('sel');
+    await frames();
+    return t;
+  },
   async cancel() { document.querySelector('#center .ic-cancel')?.click(); await frames(); },
   async keystroke(from, to) {
     typeFilter(from);
@@ -250,7 +261,9 @@ export async function runLoopBench({ rounds = 7, log = () => {} } = {}) {
     log(`project: ${paths.length} files; ${TYPING} ${typingRows.length} rows, ${LIB_DOM} ${domRows.length} rows shown; "${FILTER_TO}": ${listRows.length} matches`);
 
     app = await launchApp();
-    await app.driver.findElement(By.xpath("//button[normalize-space()='Open folder…']")).click();
+    await app.driver.executeScript(
+      "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Open folder…').click()",
+    );
     await chooseFolder(project.root);
     for (let i = 0; ; i++) {
       const rows = await app.driver.executeScript("return document.querySelectorAll('#tree .tree-row').length");
@@ -292,6 +305,7 @@ export async function runLoopBench({ rounds = 7, log = () => {} } = {}) {
         throw new Error(`the composer did not follow the clicks: "${click.head}", "${shift.head}"`);
       }
       await lb('window.__loopBench.cancel()');
+      keep('repaint', await lb('window.__loopBench.repaint()'));
       keep('L3 blocks', await lb("window.__loopBench.floor('center', 'code', 'typingBlocks')"));
       keep('L3 windowed', await lb("window.__loopBench.floor('center', 'code', 'typingWindowed')"));
       // L5: open lib.dom.d.ts.
@@ -315,6 +329,7 @@ export async function runLoopBench({ rounds = 7, log = () => {} } = {}) {
       row('L4', 'shift-click line 14 → composer moved', 'L4 shift', 'L3 floor', GOALS.L4),
       row('L5', `open ${LIB_DOM} (${domRows.length} of 39,000+ lines shown) → first screen painted`, 'L5', 'L5 floor', GOALS.L5),
       row('F1', `"${FILTER_FROM}" → "${FILTER_TO}" in the filter box, ${paths.length} files (${listRows.length} matches) → list painted`, 'F1', 'F1 floor', GOALS.F1),
+      row('ref', "one row's class changed → painted (the least any visible change costs in this window)", 'repaint', 'L3 floor', null),
       row('L3 option', `${typingRows.length} rows in content-visibility blocks of 100`, 'L3 blocks', 'L3 floor', null),
       row('L3 option', `first 80 of ${typingRows.length} rows and a sized spacer`, 'L3 windowed', 'L3 floor', null),
       row('L5 option', `${domRows.length} rows in content-visibility blocks of 100`, 'L5 blocks', 'L5 floor', null),
