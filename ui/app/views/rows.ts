@@ -39,6 +39,8 @@ export class RowWindow {
   private last = 0;
   private extra: { index: number; el: HTMLElement } | null = null;
   private extraHeight = 0;
+  /** The scroller's height when last measured. */
+  private viewport = 0;
 
   constructor(options: RowWindowOptions) {
     this.scroller = options.scroller;
@@ -60,17 +62,23 @@ export class RowWindow {
     this.gaps[0].style.minWidth = width;
   }
 
-  /** New rows altogether (same scroller): every built row is dropped and the window rebuilt. */
+  /**
+   * New rows altogether, shown from the top: every built row is dropped and
+   * the first screen built. Sized from the last measured viewport, so a
+   * keystroke forces no layout before the new rows are in.
+   */
   reset(count: number, build: (index: number) => HTMLElement): void {
+    if (this.scroller.scrollTop !== 0) this.scroller.scrollTop = 0;
     for (const row of this.rows.values()) row.remove();
     this.rows.clear();
     this.extra?.el.remove();
     this.count = count;
     this.build = build;
     this.extra = null;
+    const screen = this.viewport > 0 ? Math.ceil(this.viewport / this.rowHeight) : UNLAID_ROWS;
     this.first = 1;
-    this.last = 0;
-    this.update();
+    this.last = Math.min(count, screen + OVERSCAN);
+    this.reconcile();
   }
 
   /** Puts `el` right after row `index` (building that row), or removes the element with null. */
@@ -146,6 +154,7 @@ export class RowWindow {
   /** First and last row index in the viewport when scrolled to `scrollTop`. */
   private visible(scrollTop: number): [number, number] {
     const view = this.scroller.clientHeight;
+    this.viewport = view;
     if (view <= 0) return [1, UNLAID_ROWS];
     const top0 = this.top();
     const at = (y: number): number => {

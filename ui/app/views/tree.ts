@@ -216,7 +216,6 @@ function showList(target: HTMLElement, view: TreeView, matches: TreeEntry[], fil
     target.scrollTop = 0;
     view.list.update();
   } else if (matches !== view.listMatches) {
-    target.scrollTop = 0;
     view.list.reset(matches.length, build);
   } else if (current !== view.listCurrent) {
     for (const [i, row] of view.list.rows) row.classList.toggle('active', matches[i - 1].path === current);
