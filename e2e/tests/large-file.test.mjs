@@ -4,7 +4,8 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
-import { chooseFolder, launchApp, tempProject } from '../harness.mjs';
+import { execFileSync } from 'node:child_process';
+import { chooseFolder, findWindow, launchApp, tempProject } from '../harness.mjs';
 
 const LINES = 6000;
 const BIG = Array.from({ length: LINES }, (_, i) => `value_${i + 1} = compute(${i + 1})  # line ${i + 1}`).join('\n');
@@ -60,6 +61,26 @@ describe('a 6,000-line file in the real window', () => {
     // every row's height, plus the block's padding (6px top, 40px bottom)
     assert.ok(Math.abs(height - (LINES * rowHeight + 46)) < 2, `scroll height ${height}, rows of ${rowHeight}px`);
     assert.equal(await app.driver.findElements(By.css('.code-banner')).then((b) => b.length), 0);
+  });
+
+  it('scrolls with the mouse wheel, and the rows under the viewport are there', async () => {
+    const win = findWindow('Glimra Code Viewer');
+    const box = await script(`const r = document.querySelector('.code').getBoundingClientRect(); return [r.left, r.top, r.width, r.height];`);
+    execFileSync('xdotool', ['mousemove', '--window', win, String(Math.round(box[0] + box[2] / 2)), String(Math.round(box[1] + box[3] / 2))]);
+    execFileSync('xdotool', ['click', '--repeat', '40', '--delay', '10', '5']);
+    const top = await until(() => script(`const t = document.querySelector('.code').scrollTop; return t > 500 && t;`), 'the wheel to scroll');
+    // Sample the viewport from top to bottom: every point lands on a built row.
+    const holes = await script(
+      `const block = document.querySelector('.code');
+       const r = block.getBoundingClientRect();
+       const missing = [];
+       for (let y = r.top + 12; y < r.bottom - 12; y += 15) {
+         const el = document.elementFromPoint(r.left + 30, y);
+         if (!el || !el.closest('.cl')) missing.push(Math.round(y));
+       }
+       return missing;`,
+    );
+    assert.deepEqual(holes, [], `scrolled to ${top}`);
   });
 
   it('scrolls to the end, clicks a line there and comments on it', async () => {
