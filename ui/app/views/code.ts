@@ -152,7 +152,6 @@ interface View {
   info: HTMLElement;
   block: HTMLElement;
   window: RowWindow;
-  composer: HTMLElement | null;
   /** Set by a click on a row, so the selection it makes is not scrolled to. */
   clicked: boolean;
   observer: ResizeObserver | null;
@@ -290,6 +289,14 @@ function build(target: HTMLElement, app: AppModule, path: string, lines: readonl
   const head = header(path, language, info);
   target.replaceChildren(head, block);
 
+  // Rows are built only from update() on, once `view` exists.
+  const rowWindow = new RowWindow({
+    scroller: block,
+    parent: block,
+    count: shown,
+    build: (line) => buildRow(view, line),
+    rowHeight: ROW_HEIGHT,
+  });
   const view: View = {
     app,
     path,
@@ -302,18 +309,10 @@ function build(target: HTMLElement, app: AppModule, path: string, lines: readonl
     header: head,
     info,
     block,
-    window: null as unknown as RowWindow,
-    composer: null,
+    window: rowWindow,
     clicked: false,
     observer: null,
   };
-  view.window = new RowWindow({
-    scroller: block,
-    parent: block,
-    count: shown,
-    build: (line) => buildRow(view, line),
-    rowHeight: ROW_HEIGHT,
-  });
   view.window.setMinWidth(`calc(${GUTTER_PX}px + ${widestColumns(lines, shown)}ch)`);
 
   // One listener for every row.
@@ -360,12 +359,10 @@ function setSelection(view: View, selection: LineRange | null): void {
 
   const end = selection?.end ?? 0;
   if (selection === null || end > view.shown) {
-    view.composer = null;
     view.window.setExtra(null, null);
     return;
   }
   const { box, body } = composer(view.app, selection);
-  view.composer = box;
   view.window.setExtra(end, box);
   // A selection made elsewhere (a comment card's jump) is scrolled to first.
   const reveal = !view.clicked;

@@ -143,7 +143,7 @@ interface TreeView {
   entries: readonly TreeEntry[] | null;
   index: DirNode | null;
   chips: HTMLElement | null;
-  chipRoots: unknown;
+  chipRoots: readonly { kind: string; path: string }[] | null;
   /** Tree rows by key, built or kept aside while the filter list shows. */
   rows: Map<string, HTMLElement>;
   list: RowWindow | null;
