@@ -64,7 +64,7 @@ describe('a review in the real window', () => {
     await row('routes').click();
     await row('users.py').click();
     await waitStatus(/^src\/routes\/users\.py — /);
-    // The code view is rebuilt after every click, so look the line up anew.
+    // Rows come and go as the code view scrolls, so look the line up anew.
     const lineNumber = async (n) => (await app.driver.findElements(By.css('.cl .ln')))[n - 1];
     await (await lineNumber(3)).click();
     await app.driver.actions().keyDown(Key.SHIFT).click(await lineNumber(5)).keyUp(Key.SHIFT).perform();

@@ -2,7 +2,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { startRagService, type RagService } from '../../../e2e/peers/rag-service.mjs';
 import { EMPTY_STATE, highlightLine } from '../highlight';
 import { type AppModule } from '../state';
-import { renderCodeView } from './code';
+import { bannerText, renderCodeView, revealLine, rowOf } from './code';
 import { mountPane, openFolderApp, TWO_HITS, unmountPanes, XSS } from './testing';
 
 /** A real app over a fake folder, with `path` open (when given). */
@@ -16,7 +16,13 @@ afterEach(unmountPanes);
 
 const mount = (app: AppModule) => mountPane(renderCodeView, app);
 const rows = (target: HTMLElement) => [...target.querySelectorAll<HTMLElement>('.code > .cl')];
-const row = (target: HTMLElement, line: number) => rows(target)[line - 1];
+const row = (target: HTMLElement, line: number) => rowOf(target, line) as HTMLElement;
+/** Rows the list stands for: the built ones and those the gaps hold the place of. */
+function representedRows(target: HTMLElement): number {
+  const gaps = [...target.querySelectorAll<HTMLElement>('.code > .rows-gap')];
+  const held = gaps.reduce((sum, gap) => sum + parseFloat(gap.style.height || '0') / 19.375, 0);
+  return rows(target).length + Math.round(held);
+}
 const q = <T extends Element>(target: ParentNode, selector: string) => target.querySelector(selector) as T;
 
 function click(el: Element, shiftKey = false): void {
@@ -109,7 +115,7 @@ describe('rows', () => {
   });
 
   it.each([
-    // lines, rows built, coloured, banner
+    // lines, rows shown, coloured, banner
     [3000, 3000, true, false],
     [3001, 3001, false, false],
     [6000, 6000, false, false],
@@ -118,24 +124,36 @@ describe('rows', () => {
     // every third line empty, the others a keyword line the highlighter would colour
     const text = numbered(n, (i) => (i % 3 === 0 ? '' : `def f${i}(): return ${i}`));
     const target = mount(await openProject({ 'big.py': text }, 'big.py'));
-    const all = rows(target);
-    expect(all).toHaveLength(shown);
-    expect(q(all[shown - 1], '.ln').textContent).toBe(String(shown));
+    // Only the first screen is built; the gaps stand for the rest, row for row.
+    expect(rows(target).length).toBeLessThan(200);
+    expect(representedRows(target)).toBe(shown);
+    expect(revealLine(target, shown + 1)).toBe(false);
+    expect(revealLine(target, shown)).toBe(true);
+    expect(q(rowOf(target, shown)!, '.ln').textContent).toBe(String(shown));
+    expect(representedRows(target)).toBe(shown);
     const bannerEl = target.querySelector('.code > .code-banner');
     if (banner) {
       expect(target.querySelector('.code')?.firstElementChild).toBe(bannerEl);
-      expect(bannerEl?.textContent).toBe(
-        `Large file: showing first ${(6000).toLocaleString()} of ${n.toLocaleString()} lines. You can still comment on shown lines.`,
+      expect(bannerEl?.textContent).toMatch(
+        /^Large file: showing first 6.000 of 6.001 lines\. You can still comment on shown lines\.$/,
       );
-      expect((6000).toLocaleString()).toMatch(/^6.000$/); // grouped digits
     } else {
       expect(bannerEl).toBeNull();
     }
     expect(target.querySelector('.tok-keyword') !== null).toBe(coloured);
     if (!coloured) {
-      expect(q(all[0], '.src').textContent).toBe('def f1(): return 1');
-      expect(q(all[2], '.src').textContent).toBe(' '); // an empty plain line holds one space
+      const blank = shown - (shown % 3);
+      revealLine(target, blank);
+      expect(q(rowOf(target, blank - 1)!, '.src').textContent).toBe(`def f${blank - 1}(): return ${blank - 1}`);
+      expect(q(rowOf(target, blank)!, '.src').textContent).toBe(' '); // an empty plain line holds one space
     }
+  });
+
+  it('groups the digits of the banner whatever the default locale does', () => {
+    expect(bannerText(39430)).toBe(
+      `Large file: showing first ${(6000).toLocaleString(undefined, { useGrouping: true })} of ${(39430).toLocaleString(undefined, { useGrouping: true })} lines. You can still comment on shown lines.`,
+    );
+    expect(bannerText(39430)).toMatch(/first 6.000 of 39.430 lines/);
   });
 });
 
@@ -199,6 +217,127 @@ describe('selecting lines', () => {
     await app.openFile('b.py');
     expect(target.querySelector('.inline-composer')).toBeNull();
     expect(q(target, '.path').textContent).toBe('b.py');
+  });
+});
+
+describe('changes in place', () => {
+  type Step =
+    | ['click', number]
+    | ['shift', number]
+    | ['comment', number, number]
+    | ['uncomment', number]
+    | ['select', number, number]
+    | ['close'];
+
+  async function run(app: AppModule, target: HTMLElement, steps: Step[]): Promise<void> {
+    for (const step of steps) {
+      if (step[0] === 'click' || step[0] === 'shift') {
+        revealLine(target, step[1]); // scrolled to, as a user would
+        click(q(row(target, step[1]), '.src'), step[0] === 'shift');
+      }
+      else if (step[0] === 'comment') app.review.addComment({ file: 'a.py', start: step[1], end: step[2] });
+      else if (step[0] === 'uncomment') app.review.removeComment(app.review.comments.value[step[1]].id);
+      else if (step[0] === 'select') app.selection.value = { start: step[1], end: step[2] };
+      else app.selection.value = null;
+      await Promise.resolve();
+    }
+  }
+
+  it.each<[string, Step[]]>([
+    ['a click', [['click', 4]]],
+    ['a click, then a shift-click below and above', [['click', 10], ['shift', 14], ['shift', 3]]],
+    ['a click inside the range and one outside', [['click', 5], ['shift', 9], ['click', 7], ['click', 40]]],
+    ['comments added under a selection', [['click', 6], ['comment', 5, 8], ['comment', 8, 8], ['shift', 12]]],
+    ['a comment removed', [['comment', 2, 4], ['comment', 3, 30], ['click', 3], ['uncomment', 0]]],
+    ['a selection closed', [['click', 2], ['shift', 5], ['close']]],
+    ['a selection running past the file', [['select', 55, 90]]],
+    ['a jump far down and a click back up', [['select', 180, 184], ['click', 2]]],
+  ])('after %s the view equals a fresh render of the same state', async (_name, steps) => {
+    const app = await openProject({ 'a.py': numbered(200, (i) => (i % 4 ? `x${i} = "${i}"  # n` : '')) }, 'a.py');
+    const target = mount(app);
+    await run(app, target, steps);
+    const fresh = document.createElement('div');
+    document.body.append(fresh);
+    renderCodeView(fresh, app);
+    await Promise.resolve();
+    // The same rows near the top in both (a jump may have moved one window away).
+    for (const view of [target, fresh]) revealLine(view, 1);
+    expect(target.innerHTML).toBe(fresh.innerHTML);
+    fresh.remove();
+  });
+
+  it('touches only the rows entering or leaving the range, the composer and the header', async () => {
+    const app = await openProject({ 'a.py': numbered(60, (i) => `v = ${i}`) }, 'a.py');
+    const target = mount(app);
+    click(row(target, 10));
+    const before = rows(target);
+    const oldComposer = q(target, '.inline-composer');
+    const seen = new MutationObserver(() => {});
+    seen.observe(target, { subtree: true, childList: true, attributes: true, characterData: true });
+    click(row(target, 14), true);
+    const records = seen.takeRecords();
+    seen.disconnect();
+    // Every row is the element it was.
+    expect(rows(target)).toEqual(before);
+    const changedRows = new Set(
+      records.filter((r) => r.type === 'attributes').map((r) => Number(q(r.target as Element, '.ln').textContent)),
+    );
+    expect([...changedRows].sort((a, b) => a - b)).toEqual([11, 12, 13, 14]);
+    const added = records.flatMap((r) => [...r.addedNodes]) as Element[];
+    const removed = records.flatMap((r) => [...r.removedNodes]) as Element[];
+    expect(added.map((n) => n.className)).toEqual(['sel-info', 'inline-composer']);
+    expect(removed.map((n) => n.className)).toEqual(['sel-info', 'inline-composer']);
+    expect(removed[1]).toBe(oldComposer);
+    expect(row(target, 14).nextElementSibling).toBe(q(target, '.inline-composer'));
+  });
+
+  it('changes only the marks of the rows a comment covers, and keeps the composer and its text', async () => {
+    const app = await openProject({ 'a.py': numbered(60, (i) => `v = ${i}`) }, 'a.py');
+    const target = mount(app);
+    click(row(target, 30));
+    const body = q<HTMLTextAreaElement>(target, '.ic-body');
+    body.value = 'half written';
+    const seen = new MutationObserver(() => {});
+    seen.observe(target, { subtree: true, childList: true, attributes: true, characterData: true });
+    app.review.addComment({ file: 'a.py', start: 5, end: 7 });
+    const touched = new Set(seen.takeRecords().map((r) => (r.target as Element).closest?.('.cl') ?? r.target.parentElement?.closest('.cl')));
+    seen.disconnect();
+    expect([...touched].map((r) => q(r as Element, '.ln').textContent)).toEqual(['5', '6', '7']);
+    expect(q(target, '.ic-body')).toBe(body);
+    expect(body.value).toBe('half written');
+  });
+
+  it('keeps the row under the composer built while the user scrolls far away, and jumps to a range', async () => {
+    const app = await openProject({ 'a.py': numbered(3000, (i) => `v = ${i}`) }, 'a.py');
+    const target = mount(app);
+    click(row(target, 5));
+    const composerBox = q(target, '.inline-composer');
+    revealLine(target, 2500);
+    expect(rowOf(target, 2500)).toBeDefined();
+    expect(rowOf(target, 6)).toBeUndefined();
+    expect(row(target, 5).nextElementSibling).toBe(composerBox);
+    expect(representedRows(target)).toBe(3000);
+
+    // A jump (as from a comment card) builds the range and focuses the composer below it.
+    app.selection.value = { start: 2900, end: 2904 };
+    await Promise.resolve();
+    expect(composerBox.isConnected).toBe(false);
+    const jumped = q(target, '.inline-composer');
+    expect(row(target, 2904).nextElementSibling).toBe(jumped);
+    expect(rowOf(target, 2900)?.className).toBe('cl sel');
+    expect(document.activeElement).toBe(q(jumped, '.ic-body'));
+    expect(representedRows(target)).toBe(3000);
+  });
+
+  it('has one click listener for all rows', async () => {
+    const app = await openProject({ 'a.py': numbered(40, (i) => `v = ${i}`) }, 'a.py');
+    const target = mount(app);
+    const block = q<HTMLElement>(target, '.code');
+    const spy = vi.spyOn(block, 'addEventListener');
+    revealLine(target, 40);
+    click(row(target, 40));
+    expect(spy).not.toHaveBeenCalled();
+    expect(app.selection.value).toEqual({ start: 40, end: 40 });
   });
 });
 

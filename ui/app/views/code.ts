@@ -1,14 +1,22 @@
 // The centre pane in Files mode: the open file with line numbers, colouring,
 // comment marks, click/shift-click line selection and the inline composer.
-// Header and placeholder go through `html`; the rows and the composer are
-// plain DOM, since thousands of rows through the template tag cost too much.
+//
+// The view is built once per opened file (a change of its lines or language
+// builds it again) and then changed in place: a selection change touches the
+// rows entering or leaving the range, the composer and the header; a comment
+// change touches the marks of the rows it covers. Only the rows near the
+// viewport exist (see rows.ts). A row is a pure function of its line and the
+// view's state (`rowClassName`, `buildRow`); `syncRow` brings one built row
+// up to date. The markup of coloured lines is computed once per file, the
+// highlighter state carried line to line, as far down as rows have been shown.
 import { html } from '../../runtime/html';
 import { batch } from '../../runtime/signals';
 import { EMPTY_STATE, highlightLine, type HighlightState } from '../highlight';
 import type { AppModule } from '../state';
-import type { LineRange } from '../types';
+import type { LineRange, ReviewComment } from '../types';
+import { RowWindow } from './rows';
 
-/** Rows built per render at most. */
+/** Rows shown at most. */
 export const MAX_SHOWN_LINES = 6000;
 /** Above this many lines nothing is tokenised. */
 export const MAX_COLOURED_LINES = 3000;
@@ -16,6 +24,14 @@ export const MAX_COLOURED_LINES = 3000;
 export const GROUND_SNIPPET_CHARS = 400;
 
 const HINT = 'Click a line to comment · Shift-click to extend';
+/** 12.5px at line height 1.55 (styles.css); replaced by the measured height of a built row. */
+const ROW_HEIGHT = 19.375;
+/** Columns of the line number and the marker, and the source's right padding (styles.css). */
+const GUTTER_PX = 52 + 14 + 16;
+const TAB_SIZE = 8;
+
+// Explicit grouping: under the POSIX locale the default gives "6000".
+const GROUPED = new Intl.NumberFormat(undefined, { useGrouping: true });
 
 function escapeText(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
@@ -26,26 +42,150 @@ function span(range: LineRange): string {
   return range.start === range.end ? String(range.start) : `${range.start}–${range.end}`;
 }
 
+export function bannerText(total: number): string {
+  return (
+    `Large file: showing first ${GROUPED.format(MAX_SHOWN_LINES)} of ${GROUPED.format(total)} lines. ` +
+    'You can still comment on shown lines.'
+  );
+}
+
 function placeholder(): DocumentFragment {
   return html`<div class="placeholder"><h2>Review, don't edit.</h2><p>Open a Glimra project (or click <b>Demo</b>), pick a file, then <b>click any line</b> to comment on it. Ground comments against the RAG, snapshot the live MCP audit, flip on <b>Live handoff</b> so an agent can start fixing mid-review, then <b>Export</b> — <code>review.md</code> lands in the project root, machine files in <code>.glimra/review/</code>.</p></div>`;
 }
 
-function header(path: string, language: string, selection: LineRange | null): DocumentFragment {
-  const info = selection
+function selectionInfo(selection: LineRange | null): HTMLElement {
+  const fragment = selection
     ? html`<span class="sel-info">${`lines ${span(selection)} selected`}</span>`
     : html`<span class="hint">${HINT}</span>`;
-  return html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span><div class="spacer"></div>${info}</div>`;
+  return fragment.firstElementChild as HTMLElement;
+}
+
+function header(path: string, language: string, info: HTMLElement): HTMLElement {
+  const fragment = html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span><div class="spacer"></div>${info}</div>`;
+  return fragment.firstElementChild as HTMLElement;
 }
 
 /** Per shown line (index = line number), how many comments of the file cover it. */
-function commentCounts(app: AppModule, path: string, shown: number): number[] {
-  const counts = new Array<number>(shown + 1).fill(0);
-  for (const comment of app.review.commentsForFile(path)) {
+export function commentCounts(comments: readonly ReviewComment[], shown: number): Uint32Array {
+  const counts = new Uint32Array(shown + 1);
+  for (const comment of comments) {
     // Only shown lines matter, so a huge range costs no more than the file.
     const last = Math.min(comment.range.end, shown);
     for (let line = Math.max(comment.range.start, 1); line <= last; line++) counts[line] += 1;
   }
   return counts;
+}
+
+/** Columns the widest of `lines` takes, tabs expanded. */
+function widestColumns(lines: readonly string[], shown: number): number {
+  let widest = 0;
+  for (let i = 0; i < shown; i++) {
+    const line = lines[i];
+    if (line.length <= widest) continue;
+    let columns = line.length;
+    if (line.includes('\t')) {
+      columns = 0;
+      for (let k = 0; k < line.length; k++) columns = line.charCodeAt(k) === 9 ? columns + TAB_SIZE - (columns % TAB_SIZE) : columns + 1;
+    }
+    if (columns > widest) widest = columns;
+  }
+  return widest;
+}
+
+/** Coloured markup per line, computed once and only as far down as asked. */
+class Colouring {
+  private readonly markup: string[] = [];
+  private state: HighlightState = EMPTY_STATE;
+  constructor(
+    private readonly lines: readonly string[],
+    private readonly language: string,
+  ) {}
+
+  line(n: number): string {
+    while (this.markup.length < n) {
+      const result = highlightLine(this.lines[this.markup.length], this.language, this.state);
+      this.markup.push(result.html);
+      this.state = result.state;
+    }
+    return this.markup[n - 1];
+  }
+}
+
+/** What a row shows, beside its line. */
+export interface RowState {
+  selection: LineRange | null;
+  counts: Uint32Array;
+}
+
+function inRange(range: LineRange | null, line: number): boolean {
+  return range !== null && line >= range.start && line <= range.end;
+}
+
+export function rowClassName(line: number, state: RowState): string {
+  let name = 'cl';
+  if (inRange(state.selection, line)) name += ' sel';
+  if (state.counts[line] > 0) name += ' has-comment';
+  return name;
+}
+
+function syncMark(mark: HTMLElement, count: number): void {
+  const text = count > 0 ? '●' : '';
+  if (mark.textContent !== text) mark.textContent = text;
+  if (count > 0) {
+    const title = `${count} comment(s)`;
+    if (mark.title !== title) mark.title = title;
+  } else if (mark.hasAttribute('title')) {
+    mark.removeAttribute('title');
+  }
+}
+
+interface View {
+  app: AppModule;
+  path: string;
+  lines: readonly string[];
+  language: string;
+  shown: number;
+  colouring: Colouring | null;
+  state: RowState;
+  comments: readonly ReviewComment[];
+  header: HTMLElement;
+  info: HTMLElement;
+  block: HTMLElement;
+  window: RowWindow;
+  /** Set by a click on a row, so the selection it makes is not scrolled to. */
+  clicked: boolean;
+  observer: ResizeObserver | null;
+}
+
+const views = new WeakMap<HTMLElement, View>();
+
+function buildRow(view: View, line: number): HTMLElement {
+  const row = document.createElement('div');
+  row.className = rowClassName(line, view.state);
+  const number = document.createElement('span');
+  number.className = 'ln';
+  number.textContent = String(line);
+  const mark = document.createElement('span');
+  mark.className = 'cm';
+  syncMark(mark, view.state.counts[line]);
+  const src = document.createElement('code');
+  src.className = 'src';
+  if (view.colouring === null) {
+    const text = view.lines[line - 1];
+    src.textContent = text === '' ? ' ' : text;
+  } else {
+    // The highlighter escapes everything it emits.
+    src.innerHTML = view.colouring.line(line);
+  }
+  row.append(number, mark, src);
+  return row;
+}
+
+/** Brings a built row's classes and marker up to date with the view's state. */
+function syncRow(view: View, line: number, row: HTMLElement): void {
+  const name = rowClassName(line, view.state);
+  if (row.className !== name) row.className = name;
+  syncMark(row.children[1] as HTMLElement, view.state.counts[line]);
 }
 
 function composerMarkup(app: AppModule, range: LineRange): string {
@@ -69,7 +209,7 @@ function composerMarkup(app: AppModule, range: LineRange): string {
   );
 }
 
-function composer(app: AppModule, range: LineRange): HTMLDivElement {
+function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body: HTMLTextAreaElement } {
   const box = document.createElement('div');
   box.className = 'inline-composer';
   box.innerHTML = composerMarkup(app, range);
@@ -77,6 +217,8 @@ function composer(app: AppModule, range: LineRange): HTMLDivElement {
   const tags = box.querySelector('input.ic-tags') as HTMLInputElement;
   const body = box.querySelector('textarea.ic-body') as HTMLTextAreaElement;
   const ground = box.querySelector('input.ic-ground') as HTMLInputElement;
+  const addButton = box.querySelector('.ic-add');
+  const cancelButton = box.querySelector('.ic-cancel');
 
   const close = () => {
     app.selection.value = null;
@@ -92,7 +234,7 @@ function composer(app: AppModule, range: LineRange): HTMLDivElement {
       .split(',')
       .map((t) => t.trim())
       .filter((t) => t !== '');
-    // One rebuild for the new comment and the closed composer.
+    // One update for the new comment and the closed composer.
     batch(() => {
       const comment = app.addCommentForSelection({ severity: severity.value, body: text, tags: tagList });
       if (comment && ground.checked) {
@@ -102,10 +244,13 @@ function composer(app: AppModule, range: LineRange): HTMLDivElement {
     });
   };
 
-  // Keep clicks in the composer away from the rows.
-  box.addEventListener('click', (event) => event.stopPropagation());
-  box.querySelector('.ic-add')?.addEventListener('click', add);
-  box.querySelector('.ic-cancel')?.addEventListener('click', close);
+  // One listener for the whole composer; its clicks never reach the rows.
+  box.addEventListener('click', (event) => {
+    event.stopPropagation();
+    const button = (event.target as Element).closest('button');
+    if (button === addButton) add();
+    else if (button === cancelButton) close();
+  });
   body.addEventListener('keydown', (event) => {
     if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
       event.preventDefault();
@@ -115,10 +260,7 @@ function composer(app: AppModule, range: LineRange): HTMLDivElement {
       close();
     }
   });
-  queueMicrotask(() => {
-    if (body.isConnected) body.focus();
-  });
-  return box;
+  return { box, body };
 }
 
 function selectLine(app: AppModule, line: number, extend: boolean): void {
@@ -129,65 +271,149 @@ function selectLine(app: AppModule, line: number, extend: boolean): void {
       : { start: line, end: line };
 }
 
+function sameRange(a: LineRange | null, b: LineRange | null): boolean {
+  return a === b || (a !== null && b !== null && a.start === b.start && a.end === b.end);
+}
+
+function build(target: HTMLElement, app: AppModule, path: string, lines: readonly string[], language: string): View {
+  const shown = Math.min(lines.length, MAX_SHOWN_LINES);
+  const info = selectionInfo(null);
+  const block = document.createElement('div');
+  block.className = 'code';
+  if (lines.length > MAX_SHOWN_LINES) {
+    const banner = document.createElement('div');
+    banner.className = 'code-banner';
+    banner.textContent = bannerText(lines.length);
+    block.append(banner);
+  }
+  const head = header(path, language, info);
+  target.replaceChildren(head, block);
+
+  // Rows are built only from update() on, once `view` exists.
+  const rowWindow = new RowWindow({
+    scroller: block,
+    parent: block,
+    count: shown,
+    build: (line) => buildRow(view, line),
+    rowHeight: ROW_HEIGHT,
+  });
+  const view: View = {
+    app,
+    path,
+    lines,
+    language,
+    shown,
+    colouring: lines.length > MAX_COLOURED_LINES ? null : new Colouring(lines, language),
+    state: { selection: null, counts: new Uint32Array(shown + 1) },
+    comments: [],
+    header: head,
+    info,
+    block,
+    window: rowWindow,
+    clicked: false,
+    observer: null,
+  };
+  view.window.setMinWidth(`calc(${GUTTER_PX}px + ${widestColumns(lines, shown)}ch)`);
+
+  // One listener for every row.
+  block.addEventListener('click', (event) => {
+    const row = (event.target as Element).closest('.cl');
+    if (row === null || row.parentNode !== block) return;
+    const line = view.window.indexOf(row);
+    if (line === 0) return;
+    view.clicked = true;
+    try {
+      selectLine(app, line, (event as MouseEvent).shiftKey);
+    } finally {
+      view.clicked = false;
+    }
+  });
+  block.addEventListener('scroll', () => view.window.update(), { passive: true });
+  if (typeof ResizeObserver !== 'undefined') {
+    view.observer = new ResizeObserver(() => view.window.update());
+    view.observer.observe(block);
+  }
+  view.window.update();
+  return view;
+}
+
+function setComments(view: View, comments: readonly ReviewComment[]): void {
+  if (comments === view.comments) return;
+  view.comments = comments;
+  const counts = commentCounts(comments, view.shown);
+  const before = view.state.counts;
+  view.state = { ...view.state, counts };
+  for (const [line, row] of view.window.rows) if (before[line] !== counts[line]) syncRow(view, line, row);
+}
+
+function setSelection(view: View, selection: LineRange | null): void {
+  const before = view.state.selection;
+  if (sameRange(before, selection)) return;
+  view.state = { ...view.state, selection };
+  for (const [line, row] of view.window.rows) {
+    if (inRange(before, line) !== inRange(selection, line)) syncRow(view, line, row);
+  }
+  const info = selectionInfo(selection);
+  view.info.replaceWith(info);
+  view.info = info;
+
+  const end = selection?.end ?? 0;
+  if (selection === null || end > view.shown) {
+    view.window.setExtra(null, null);
+    return;
+  }
+  const { box, body } = composer(view.app, selection);
+  view.window.setExtra(end, box);
+  // A selection made elsewhere (a comment card's jump) is scrolled to first.
+  const reveal = !view.clicked;
+  queueMicrotask(() => {
+    if (!body.isConnected) return;
+    if (reveal) view.window.reveal(selection.start, end);
+    body.focus({ preventScroll: reveal });
+  });
+}
+
 export function renderCodeView(target: HTMLElement, app: AppModule): void {
   const path = app.currentPath.value;
   const lines = app.currentLines.value;
   const selection = app.selection.value;
   const language = app.currentLanguage();
-  const shown = Math.min(lines.length, MAX_SHOWN_LINES);
-  const counts = path ? commentCounts(app, path, shown) : [];
-  target.replaceChildren();
+  const comments = path ? app.review.commentsForFile(path) : [];
 
+  let view = views.get(target);
+  const current =
+    view !== undefined &&
+    view.path === path &&
+    view.lines === lines &&
+    view.language === language &&
+    view.header.parentNode === target &&
+    view.block.parentNode === target;
+  if (!current) {
+    view?.observer?.disconnect();
+    views.delete(target);
+    view = undefined;
+  }
   if (!path) {
-    target.append(placeholder());
+    target.replaceChildren(placeholder());
     return;
   }
-  target.append(header(path, language, selection));
-
-  const block = document.createElement('div');
-  block.className = 'code';
-  const plain = lines.length > MAX_COLOURED_LINES;
-  if (lines.length > MAX_SHOWN_LINES) {
-    const banner = document.createElement('div');
-    banner.className = 'code-banner';
-    banner.textContent =
-      `Large file: showing first ${MAX_SHOWN_LINES.toLocaleString()} of ${lines.length.toLocaleString()} lines. ` +
-      'You can still comment on shown lines.';
-    block.append(banner);
+  if (view === undefined) {
+    view = build(target, app, path, lines, language);
+    views.set(target, view);
   }
+  setComments(view, comments);
+  setSelection(view, selection);
+}
 
-  let state: HighlightState = EMPTY_STATE;
-  for (let line = 1; line <= shown; line++) {
-    const text = lines[line - 1];
-    const count = counts[line];
-    const row = document.createElement('div');
-    row.className = 'cl';
-    if (selection && line >= selection.start && line <= selection.end) row.classList.add('sel');
-    if (count > 0) row.classList.add('has-comment');
+/** Scrolls line `line` of the open file into view (building its row); false when it is not shown. */
+export function revealLine(target: HTMLElement, line: number): boolean {
+  const view = views.get(target);
+  if (view === undefined || line < 1 || line > view.shown) return false;
+  view.window.reveal(line);
+  return true;
+}
 
-    const number = document.createElement('span');
-    number.className = 'ln';
-    number.textContent = String(line);
-    const mark = document.createElement('span');
-    mark.className = 'cm';
-    if (count > 0) {
-      mark.textContent = '●';
-      mark.title = `${count} comment(s)`;
-    }
-    const src = document.createElement('code');
-    src.className = 'src';
-    if (plain) {
-      src.textContent = text === '' ? ' ' : text;
-    } else {
-      // The highlighter escapes everything it emits.
-      const result = highlightLine(text, language, state);
-      src.innerHTML = result.html;
-      state = result.state;
-    }
-    row.append(number, mark, src);
-    row.addEventListener('click', (event) => selectLine(app, line, event.shiftKey));
-    block.append(row);
-    if (selection && line === selection.end) block.append(composer(app, selection));
-  }
-  target.append(block);
+/** The row element of `line`, if it is built. */
+export function rowOf(target: HTMLElement, line: number): HTMLElement | undefined {
+  return views.get(target)?.window.rows.get(line);
 }

@@ -1,6 +1,7 @@
 // The frame: top bar, the three panes and the status bar, built once. After
-// that six effects keep it current; each pane is rebuilt whole by its
-// renderer, so whatever a renderer reads re-renders that pane.
+// that six effects keep it current; whatever a renderer reads re-runs it. The
+// plan renderers rebuild their pane; the file tree, code view and side pane
+// bring theirs up to date in place.
 import { html } from '../../runtime/html';
 import { effect } from '../../runtime/signals';
 import type { ReviewModule } from '../review';
@@ -12,7 +13,7 @@ import { renderResumeStrip } from './resume';
 import { renderSidePane } from './side';
 import { renderTree } from './tree';
 
-/** Empties `target` and rebuilds one pane from the current signal values. */
+/** Brings one pane up to date with the current signal values. */
 export type PaneRenderer = (target: HTMLElement, app: AppModule) => void;
 
 export interface PaneRenderers {

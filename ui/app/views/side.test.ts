@@ -442,14 +442,32 @@ describe('code search', () => {
     expect(q(target, '.hit-path').textContent).toBe(`…/b/${XSS}`);
   });
 
-  it('an answer arriving after a rebuild does not reach the new pane', async () => {
+  it('keeps the query and the hits, and lets an answer land, while the pane changes', async () => {
     dev.configure({ results: { index_search: [{ path: 'a.py' }] } });
     const { app, target } = await connected();
     search(target, 'x');
-    const old = results(target);
-    app.liveHandoff.value = true; // rebuilds the pane
-    expect(results(target)).not.toBe(old);
-    await vi.waitFor(() => expect(old.querySelector('.hit')).not.toBeNull());
-    expect(results(target).childNodes).toHaveLength(0);
+    const box = results(target);
+    app.liveHandoff.value = true;
+    app.review.addComment({ file: 'a.py', start: 1, end: 1 });
+    expect(results(target)).toBe(box);
+    expect(q<HTMLInputElement>(target, '#mcp-q').value).toBe('x');
+    await vi.waitFor(() => expect(box.querySelector('.hit')).not.toBeNull());
+  });
+
+  it('changes only the card of the comment that changed', async () => {
+    const app = demoApp();
+    const target = mount(app);
+    const a = app.review.addComment({ file: 'a.py', start: 1, end: 1, body: 'A' });
+    app.review.addComment({ file: 'b.py', start: 2, end: 2, body: 'B' });
+    const [cardA, cardB] = cards(target);
+    const seen = new MutationObserver(() => {});
+    seen.observe(q(target, '#comment-list'), { childList: true });
+    app.review.addComment({ file: 'a.py', start: 9, end: 9, body: 'C', severity: 'note' });
+    const added = seen.takeRecords().flatMap((r) => [...r.addedNodes]);
+    expect(added).toHaveLength(1);
+    expect(cards(target)).toEqual([cardA, added[0], cardB]);
+    app.review.removeComment(a.id);
+    expect(cards(target)).toEqual([added[0], cardB]);
+    seen.disconnect();
   });
 });

@@ -1,6 +1,9 @@
 // The right-hand pane: the live-handoff strip, the review's comment cards and
 // the dev-server audit card with its code search. Everything goes through
-// `html`, so comment bodies, paths and hits land as text.
+// `html`, so comment bodies, paths and hits land as text. Built once, then
+// changed in place: a comment added, removed or grounded touches only its own
+// card, and the search field and its hits stay through every change. One
+// listener serves all comment cards, one all hits.
 import { html } from '../../runtime/html';
 import { countOf, sortedComments } from '../review';
 import type { AppModule } from '../state';
@@ -64,17 +67,14 @@ function liveStrip(on: boolean): DocumentFragment {
   return html`<div class=${on ? 'live-strip on' : 'live-strip'}><span class="dot"></span>${text}</div>`;
 }
 
-function commentCard(app: AppModule, comment: ReviewComment): DocumentFragment {
+/** Which comment a card shows, found by the list's one listener. */
+const cardComments = new WeakMap<Element, ReviewComment>();
+/** Which path a hit opens. */
+const hitPaths = new WeakMap<Element, string>();
+
+function commentCard(comment: ReviewComment): HTMLElement {
   const { start, end } = comment.range;
   const where = start === end ? `L${start}` : `L${start}–${end}`;
-  const jump = () => {
-    const settle = () => {
-      app.selection.value = { start, end };
-    };
-    void app.openFile(comment.file).then(settle, settle);
-  };
-  const remove = () => app.review.removeComment(comment.id);
-  const ground = () => void app.groundComment(comment.id, groundQuery(comment));
   const tags =
     comment.tags.length > 0
       ? html`<div class="c-tags">${comment.tags.map((tag) => html`<span class="tag-chip">${tag}</span>`)}</div>`
@@ -82,44 +82,53 @@ function commentCard(app: AppModule, comment: ReviewComment): DocumentFragment {
   const grounding =
     comment.ragContext.length > 0
       ? html`<div class="c-ground">${`✓ ${comment.ragContext.length} grounded snippet(s)`}</div>`
-      : html`<button type="button" class="link-btn" @click=${ground}>ground with RAG</button>`;
-  return html`<div class=${`comment sev-${comment.severity}`}>
+      : html`<button type="button" class="link-btn">ground with RAG</button>`;
+  const card = html`<div class=${`comment sev-${comment.severity}`}>
     <div class="c-head">
       <span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span>
       <span class="c-where">${where}</span>
       <div class="spacer"></div>
-      <button type="button" class="icon-btn" title="Open file at line" @click=${jump}>↳</button>
-      <button type="button" class="icon-btn danger" title="Remove" @click=${remove}>✕</button>
+      <button type="button" class="icon-btn" title="Open file at line">↳</button>
+      <button type="button" class="icon-btn danger" title="Remove">✕</button>
     </div>
     <div class="c-body">${comment.body}</div>
     ${tags}
     ${grounding}
-  </div>`;
+  </div>`.firstElementChild as HTMLElement;
+  cardComments.set(card, comment);
+  return card;
 }
 
-function commentsCard(app: AppModule, comments: readonly ReviewComment[]): DocumentFragment {
-  const list =
-    comments.length === 0
-      ? html`<div class="muted">No comments yet.</div>`
-      : sortedComments(comments).map((c) => commentCard(app, c));
-  return html`<div class="card grow">
-    <div class="card-title">Review comments <span class="count">${comments.length}</span></div>
-    <div id="comment-list" class="comment-list">${list}</div>
-  </div>`;
+function onCommentClick(app: AppModule, event: Event): void {
+  const button = (event.target as Element).closest('button');
+  const card = button?.closest('.comment');
+  const comment = card ? cardComments.get(card) : undefined;
+  if (!button || !comment) return;
+  if (button.classList.contains('danger')) {
+    app.review.removeComment(comment.id);
+  } else if (button.classList.contains('link-btn')) {
+    void app.groundComment(comment.id, groundQuery(comment));
+  } else {
+    const { start, end } = comment.range;
+    const settle = () => {
+      app.selection.value = { start, end };
+    };
+    void app.openFile(comment.file).then(settle, settle);
+  }
 }
 
 function muted(text: string): DocumentFragment {
   return html`<div class="muted">${text}</div>`;
 }
 
-function hitRow(app: AppModule, hit: unknown): DocumentFragment {
+function hitRow(hit: unknown): HTMLElement {
   const path = hitPath(hit);
   const score = isRecord(hit) ? hit['score'] : undefined;
-  const open = () => {
-    if (path !== '') void app.openFile(path.replace(/^\.\//, ''));
-  };
   const scoreSpan = score === null || score === undefined ? null : html`<span class="hit-score">${hitScore(score)}</span>`;
-  return html`<div class="hit" title=${path} @click=${open}><span class="hit-path">${shortPath(path)}</span>${scoreSpan}</div>`;
+  const row = html`<div class="hit" title=${path}><span class="hit-path">${shortPath(path)}</span>${scoreSpan}</div>`
+    .firstElementChild as HTMLElement;
+  hitPaths.set(row, path);
+  return row;
 }
 
 async function runSearch(app: AppModule, doc: Document): Promise<void> {
@@ -136,13 +145,21 @@ async function runSearch(app: AppModule, doc: Document): Promise<void> {
     results.append(muted('No results (or not connected).'));
     return;
   }
-  results.append(...found.slice(0, MAX_HITS).map((hit) => hitRow(app, hit)));
+  results.append(...found.slice(0, MAX_HITS).map(hitRow));
 }
 
-function auditCard(app: AppModule, doc: Document, audit: AuditSnapshot | null, status: string): DocumentFragment {
+function auditFacts(audit: AuditSnapshot | null): HTMLElement {
   const facts = audit
     ? html`<ul class="audit-facts"><li>Routes: <b>${countOf(audit.routes)}</b></li><li>ORM models: <b>${countOf(audit.orm)}</b></li><li>Migrations: <b>${paneMigrationSummary(audit.migrations)}</b></li></ul>`
     : html`<div class="muted">Connect + Audit to snapshot routes, ORM and migrations from <code>/__dev/mcp</code>.</div>`;
+  return facts.firstElementChild as HTMLElement;
+}
+
+function statusDot(status: string): HTMLElement {
+  return html`<span class=${`status-dot ${STATE_CLASS.get(status) ?? 'muted'}`}>${status}</span>`.firstElementChild as HTMLElement;
+}
+
+function auditCard(app: AppModule, doc: Document, facts: HTMLElement, dot: HTMLElement): DocumentFragment {
   const search = () => void runSearch(app, doc);
   const onKey = (event: KeyboardEvent) => {
     if (event.key === 'Enter') {
@@ -150,15 +167,80 @@ function auditCard(app: AppModule, doc: Document, audit: AuditSnapshot | null, s
       search();
     }
   };
+  const openHit = (event: Event) => {
+    const hit = (event.target as Element).closest('.hit');
+    const path = hit ? hitPaths.get(hit) : undefined;
+    if (path) void app.openFile(path.replace(/^\.\//, ''));
+  };
   return html`<div class="card">
-    <div class="card-title">Live audit <span class=${`status-dot ${STATE_CLASS.get(status) ?? 'muted'}`}>${status}</span></div>
+    <div class="card-title">Live audit ${dot}</div>
     ${facts}
     <div class="row">
       <input id="mcp-q" class="input" placeholder="index_search the codebase…" spellcheck="false" @keydown=${onKey}>
       <button type="button" class="btn small" @click=${search}>Search</button>
     </div>
-    <div id="mcp-results" class="mcp-results"></div>
+    <div id="mcp-results" class="mcp-results" @click=${openHit}></div>
   </div>`;
+}
+
+interface SideView {
+  first: ChildNode | null;
+  live: boolean;
+  strip: HTMLElement;
+  count: HTMLElement;
+  list: HTMLElement;
+  comments: readonly ReviewComment[];
+  cards: Map<ReviewComment, HTMLElement>;
+  audit: AuditSnapshot | null;
+  facts: HTMLElement;
+  status: string;
+  dot: HTMLElement;
+}
+
+const views = new WeakMap<HTMLElement, SideView>();
+
+function build(target: HTMLElement, app: AppModule, live: boolean, audit: AuditSnapshot | null, status: string): SideView {
+  const strip = liveStrip(live).firstElementChild as HTMLElement;
+  const card = html`<div class="card grow">
+    <div class="card-title">Review comments <span class="count">0</span></div>
+    <div id="comment-list" class="comment-list" @click=${(event: Event) => onCommentClick(app, event)}></div>
+  </div>`;
+  const count = card.querySelector('.count') as HTMLElement;
+  const list = card.querySelector('.comment-list') as HTMLElement;
+  const facts = auditFacts(audit);
+  const dot = statusDot(status);
+  target.replaceChildren(strip, card, auditCard(app, target.ownerDocument, facts, dot));
+  return { first: strip, live, strip, count, list, comments: [], cards: new Map(), audit, facts, status, dot };
+}
+
+function setComments(view: SideView, comments: readonly ReviewComment[]): void {
+  view.count.textContent = String(comments.length);
+  if (comments.length === 0) {
+    view.cards.clear();
+    view.list.replaceChildren(muted('No comments yet.'));
+    return;
+  }
+  // A comment is a new record whenever it changes, so a card is kept exactly while its record is.
+  const cards = new Map<ReviewComment, HTMLElement>();
+  const sequence = sortedComments(comments).map((comment) => {
+    const card = view.cards.get(comment) ?? commentCard(comment);
+    cards.set(comment, card);
+    return card;
+  });
+  for (const [comment, card] of view.cards) if (!cards.has(comment)) card.remove();
+  view.cards = cards;
+  let cursor = view.list.firstChild;
+  if (cursor !== null && !cardComments.has(cursor as Element)) {
+    view.list.replaceChildren();
+    cursor = null;
+  }
+  for (const card of sequence) {
+    if (cursor === card) {
+      cursor = cursor.nextSibling;
+      continue;
+    }
+    view.list.insertBefore(card, cursor);
+  }
 }
 
 export function renderSidePane(target: HTMLElement, app: AppModule): void {
@@ -166,6 +248,33 @@ export function renderSidePane(target: HTMLElement, app: AppModule): void {
   const comments = app.review.comments.value;
   const audit = app.review.audit.value;
   const status = app.mcpStatus.value;
-  target.replaceChildren();
-  target.append(liveStrip(live), commentsCard(app, comments), auditCard(app, target.ownerDocument, audit, status));
+
+  let view = views.get(target);
+  if (view === undefined || target.firstChild !== view.first) {
+    view = build(target, app, live, audit, status);
+    views.set(target, view);
+  }
+  if (live !== view.live) {
+    const strip = liveStrip(live).firstElementChild as HTMLElement;
+    view.strip.replaceWith(strip);
+    view.strip = strip;
+    view.first = strip;
+    view.live = live;
+  }
+  if (comments !== view.comments || view.list.firstChild === null) {
+    setComments(view, comments);
+    view.comments = comments;
+  }
+  if (audit !== view.audit) {
+    const facts = auditFacts(audit);
+    view.facts.replaceWith(facts);
+    view.facts = facts;
+    view.audit = audit;
+  }
+  if (status !== view.status) {
+    const dot = statusDot(status);
+    view.dot.replaceWith(dot);
+    view.dot = dot;
+    view.status = status;
+  }
 }

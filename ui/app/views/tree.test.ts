@@ -3,7 +3,7 @@ import { effect, type Disposer } from '../../runtime/signals';
 import { createReview } from '../review';
 import { createApp, type AppBridge, type AppModule } from '../state';
 import type { TreeEntry } from '../types';
-import { FILTER_LIMIT, fileIcon, renderTree } from './tree';
+import { FILTER_LIMIT, fileIcon, filterMatches, renderTree } from './tree';
 
 function entry(path: string, isFile = true): TreeEntry {
   const cut = path.lastIndexOf('/');
@@ -231,15 +231,24 @@ describe('the filter list', () => {
     expect(row('lib/b.py')!.querySelector('.dir')!.textContent).toBe('lib');
   });
 
-  it(`shows exactly the first ${FILTER_LIMIT} matches in path order`, () => {
+  it(`shows exactly the first ${FILTER_LIMIT} matches in path order, building the first screen`, () => {
     const many = Array.from({ length: FILTER_LIMIT + 100 }, (_, i) => entry(`f${String(i).padStart(4, '0')}.py`));
+    const matches = filterMatches([...many].reverse(), '.py');
+    expect(matches).toHaveLength(FILTER_LIMIT);
+    expect([matches[0].path, matches[FILTER_LIMIT - 1].path]).toEqual(['f0000.py', 'f1999.py']);
     stop?.();
-    app.tree.value = many.reverse();
+    app.tree.value = [...many].reverse();
     app.treeFilter.value = '.py';
     renderTree(target, app);
     const titles = rows().map((r) => r.title);
-    expect(titles).toHaveLength(FILTER_LIMIT);
-    expect([titles[0], titles[FILTER_LIMIT - 1]]).toEqual(['f0000.py', 'f1999.py']);
+    expect(titles.length).toBeLessThan(200);
+    expect(titles.slice(0, 3)).toEqual(['f0000.py', 'f0001.py', 'f0002.py']);
+    // The gaps hold the place of the rows not built, so the list scrolls as a whole one would.
+    const gapRows = [...target.querySelectorAll<HTMLElement>('.rows-gap')].reduce(
+      (sum, gap) => sum + parseFloat(gap.style.height || '0') / 21,
+      0,
+    );
+    expect(titles.length + Math.round(gapRows)).toBe(FILTER_LIMIT);
     expect(target.querySelector('.empty')).toBeNull();
   });
 
@@ -255,6 +264,58 @@ describe('the filter list', () => {
     app.treeFilter.value = 'user';
     app.treeFilter.value = '';
     expect(row('src/orm')).toBeDefined();
+  });
+});
+
+describe('in place', () => {
+  beforeEach(() => {
+    app.loadDemo();
+    mount();
+  });
+
+  it('expanding inserts the folder rows and collapsing removes them; the other rows stay', () => {
+    const before = rows();
+    const seen = new MutationObserver(() => {});
+    seen.observe(target, { childList: true });
+    app.toggleDir('src');
+    const added = seen.takeRecords().flatMap((r) => [...r.addedNodes]) as HTMLElement[];
+    expect(added.map((r) => r.title)).toEqual(['src/orm', 'src/routes', 'src/templates']);
+    for (const r of before) expect(target.contains(r), r.title).toBe(true);
+    expect(row('src')!.querySelector('.twist')!.textContent).toBe('▾');
+    app.toggleDir('src');
+    const removed = seen.takeRecords().flatMap((r) => [...r.removedNodes]) as HTMLElement[];
+    seen.disconnect();
+    expect(removed.map((r) => r.title)).toEqual(['src/orm', 'src/routes', 'src/templates']);
+    expect(rows()).toEqual(before);
+  });
+
+  it('typing in the filter leaves the tree rows as they are, and clearing it brings them back', () => {
+    app.toggleDir('src');
+    const tree = rows();
+    app.treeFilter.value = 'u';
+    app.treeFilter.value = 'us';
+    expect(rows().map((r) => r.title)).toEqual(['src/orm/user.py', 'src/routes/users.py']);
+    app.treeFilter.value = '';
+    expect(rows()).toEqual(tree);
+  });
+
+  it('opening a file moves the active mark without rebuilding the list', async () => {
+    app.treeFilter.value = 'py';
+    const list = rows();
+    row('src/routes/users.py')!.click();
+    await settle();
+    expect(rows()).toEqual(list);
+    expect(rows().filter((r) => r.classList.contains('active')).map((r) => r.title)).toEqual(['src/routes/users.py']);
+  });
+
+  it('after the plan list had the pane, shows the tree whole again', () => {
+    app.toggleDir('src');
+    const names0 = names();
+    target.replaceChildren(document.createElement('div'));
+    app.toggleDir('migrations');
+    app.toggleDir('migrations');
+    expect(names()).toEqual(names0);
+    expect(target.children).toHaveLength(names0.length + 1); // and the chip bar
   });
 });
 

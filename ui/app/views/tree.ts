@@ -1,8 +1,12 @@
 // The left pane in Files mode: a collapsible tree of the listing, or a flat
-// list of matching files while the filter holds text. Rebuilt whole on every
-// change of the signals it reads; it keeps no state of its own.
+// list of matching files while the filter holds text. Both change in place:
+// expanding a folder inserts its rows, collapsing removes them, and a
+// keystroke in the filter rebuilds only the rows of the list near the
+// viewport (a windowed list) and leaves the tree's rows as they are. One
+// listener serves every row and chip.
 import type { AppModule } from '../state';
 import type { TreeEntry } from '../types';
+import { RowWindow } from './rows';
 
 /** The filter list never shows more rows than this, and says nothing when cut. */
 export const FILTER_LIMIT = 2000;
@@ -65,6 +69,9 @@ function buildIndex(entries: readonly TreeEntry[]): DirNode {
 
 const byCodeUnits = (a: TreeEntry, b: TreeEntry): number => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
 
+/** Height of a row as styled (styles.css); replaced by the measured height of a built row. */
+const ROW_HEIGHT = 21;
+
 function indent(depth: number): string {
   return `${8 + 14 * depth}px`;
 }
@@ -83,15 +90,240 @@ function emptyState(text: string): HTMLDivElement {
   return el;
 }
 
-function fileRow(app: AppModule, entry: TreeEntry, depth: number, active: boolean, withDir: boolean): HTMLDivElement {
+/** What a click on a row or chip does, found by the pane's one listener. */
+type Action = { open: string } | { toggle: string } | { expand: string };
+
+function fileRow(entry: TreeEntry, depth: number, active: boolean, withDir: boolean): HTMLDivElement {
   const row = document.createElement('div');
   row.className = active ? 'tree-row file active' : 'tree-row file';
   row.title = entry.path;
   row.style.paddingLeft = indent(depth + 1);
   row.append(span('twist', ''), span('ic', fileIcon(entry.name)), span('nm', entry.name));
   if (withDir && entry.dir !== '') row.append(span('dir', entry.dir));
-  row.addEventListener('click', () => void app.openFile(entry.path));
   return row;
+}
+
+/** The filter's matches: files whose path holds the text, in code-unit order, at most FILTER_LIMIT. */
+export function filterMatches(entries: readonly TreeEntry[], filter: string): TreeEntry[] {
+  return entries
+    .filter((e) => e.isFile && e.path.toLowerCase().includes(filter))
+    .sort(byCodeUnits)
+    .slice(0, FILTER_LIMIT);
+}
+
+/** One row of the tree as listed: what it shows, by key. */
+interface TreeLine {
+  key: string;
+  depth: number;
+  dir: DirNode | null;
+  entry: TreeEntry | null;
+  open: boolean;
+}
+
+function treeLines(root: DirNode, expanded: ReadonlySet<string>): TreeLine[] {
+  const compare = new Intl.Collator().compare;
+  const out: TreeLine[] = [];
+  const list = (node: DirNode, depth: number): void => {
+    const dirs = [...node.dirs.values()].sort((a, b) => compare(a.name, b.name));
+    for (const dir of dirs) {
+      const open = expanded.has(dir.path);
+      out.push({ key: `d:${dir.path}`, depth, dir, entry: null, open });
+      if (open) list(dir, depth + 1);
+    }
+    const files = [...node.files].sort((a, b) => compare(a.name, b.name));
+    for (const entry of files) out.push({ key: `f:${entry.path}`, depth, dir: null, entry, open: false });
+  };
+  list(root, 0);
+  return out;
+}
+
+interface TreeView {
+  /** The first child the pane put in; another renderer replacing it means starting over. */
+  first: ChildNode | null;
+  entries: readonly TreeEntry[] | null;
+  index: DirNode | null;
+  chips: HTMLElement | null;
+  chipRoots: readonly { kind: string; path: string }[] | null;
+  /** Tree rows by key, built or kept aside while the filter list shows. */
+  rows: Map<string, HTMLElement>;
+  list: RowWindow | null;
+  listFilter: string;
+  listEntries: readonly TreeEntry[] | null;
+  listMatches: TreeEntry[];
+  listCurrent: string | null;
+}
+
+const views = new WeakMap<HTMLElement, TreeView>();
+const actions = new WeakMap<Element, Action>();
+
+function listen(target: HTMLElement, app: AppModule): void {
+  const update = () => views.get(target)?.list?.update();
+  target.addEventListener('scroll', update, { passive: true });
+  if (typeof ResizeObserver !== 'undefined') new ResizeObserver(update).observe(target);
+  target.addEventListener('click', (event) => {
+    const el = (event.target as Element).closest('.tree-row, .chip');
+    const action = el === null ? undefined : actions.get(el);
+    if (action === undefined) return;
+    if ('open' in action) void app.openFile(action.open);
+    else if ('toggle' in action) app.toggleDir(action.toggle);
+    else {
+      // Opens every ancestor too; only ever expands.
+      const segments = action.expand.split('/');
+      for (let i = 1; i <= segments.length; i++) app.toggleDir(segments.slice(0, i).join('/'), true);
+    }
+  });
+}
+
+function freshView(): TreeView {
+  return {
+    first: null,
+    entries: null,
+    index: null,
+    chips: null,
+    chipRoots: null,
+    rows: new Map(),
+    list: null,
+    listFilter: '',
+    listEntries: null,
+    listMatches: [],
+    listCurrent: null,
+  };
+}
+
+function leaveList(view: TreeView): void {
+  view.list = null;
+  view.listFilter = '';
+  view.listEntries = null;
+}
+
+function showOnly(target: HTMLElement, view: TreeView, el: HTMLElement): void {
+  leaveList(view);
+  target.replaceChildren(el);
+  view.first = el;
+}
+
+function showList(target: HTMLElement, view: TreeView, matches: TreeEntry[], filter: string, current: string | null): void {
+  const build = (i: number): HTMLElement => {
+    const entry = matches[i - 1];
+    const row = fileRow(entry, entry.path.split('/').length - 1, entry.path === current, true);
+    actions.set(row, { open: entry.path });
+    return row;
+  };
+  if (view.list === null) {
+    target.replaceChildren();
+    view.list = new RowWindow({ scroller: target, parent: target, count: matches.length, build, rowHeight: ROW_HEIGHT });
+    view.first = target.firstChild;
+    target.scrollTop = 0;
+    view.list.update();
+  } else if (matches !== view.listMatches) {
+    view.list.reset(matches.length, build);
+  } else if (current !== view.listCurrent) {
+    for (const [i, row] of view.list.rows) row.classList.toggle('active', matches[i - 1].path === current);
+  }
+  view.listFilter = filter;
+  view.listMatches = matches;
+  view.listCurrent = current;
+}
+
+function chipBar(roots: readonly { kind: string; path: string }[]): HTMLElement {
+  const bar = document.createElement('div');
+  bar.className = 'layout-chips';
+  for (const root of roots) {
+    const chip = document.createElement('button');
+    chip.className = 'chip';
+    chip.textContent = root.kind;
+    chip.title = root.path;
+    actions.set(chip, { expand: root.path });
+    bar.append(chip);
+  }
+  return bar;
+}
+
+function showTree(
+  target: HTMLElement,
+  view: TreeView,
+  entries: readonly TreeEntry[],
+  expanded: ReadonlySet<string>,
+  current: string | null,
+  layoutRoots: readonly { kind: string; path: string }[],
+): void {
+  if (view.list !== null) {
+    leaveList(view);
+    target.replaceChildren();
+  }
+  if (view.entries !== entries) {
+    view.entries = entries;
+    view.index = buildIndex(entries);
+    view.rows.clear();
+  }
+  if (layoutRoots.length === 0) {
+    view.chips?.remove();
+    view.chips = null;
+  } else if (view.chips === null || view.chipRoots !== layoutRoots) {
+    const bar = chipBar(layoutRoots);
+    if (view.chips !== null) view.chips.replaceWith(bar);
+    view.chips = bar;
+  }
+  view.chipRoots = layoutRoots;
+
+  const layoutPaths = new Set(layoutRoots.map((r) => r.path));
+  const lines = treeLines(view.index as DirNode, expanded);
+  const wanted = new Set(lines.map((l) => l.key));
+  for (const [key, row] of view.rows) {
+    if (!wanted.has(key)) {
+      row.remove();
+      view.rows.delete(key);
+    }
+  }
+  const sequence: HTMLElement[] = view.chips === null ? [] : [view.chips];
+  for (const line of lines) {
+    let row = view.rows.get(line.key);
+    if (line.dir !== null) {
+      const dir = line.dir;
+      const name = layoutPaths.has(dir.path) ? 'tree-row dir layout' : 'tree-row dir';
+      if (row === undefined) {
+        row = document.createElement('div');
+        row.title = dir.path;
+        row.style.paddingLeft = indent(line.depth);
+        row.append(span('twist', ''), span('ic', '📁'), span('nm', dir.name));
+        actions.set(row, { toggle: dir.path });
+        view.rows.set(line.key, row);
+      }
+      if (row.className !== name) row.className = name;
+      const twist = row.firstChild as HTMLElement;
+      const mark = line.open ? '▾' : '▸';
+      if (twist.textContent !== mark) twist.textContent = mark;
+    } else {
+      const entry = line.entry as TreeEntry;
+      if (row === undefined) {
+        row = fileRow(entry, line.depth, false, false);
+        actions.set(row, { open: entry.path });
+        view.rows.set(line.key, row);
+      }
+      const active = entry.path === current;
+      if (row.classList.contains('active') !== active) row.classList.toggle('active', active);
+    }
+    sequence.push(row);
+  }
+  // Rows kept from before are already in order: only new rows are inserted.
+  let cursor: ChildNode | null = target.firstChild;
+  if (cursor !== null && !sequence.includes(cursor as HTMLElement)) {
+    target.replaceChildren();
+    cursor = null;
+  }
+  for (const el of sequence) {
+    if (cursor === el) {
+      cursor = cursor.nextSibling;
+      continue;
+    }
+    target.insertBefore(el, cursor);
+  }
+  while (cursor !== null) {
+    const next: ChildNode | null = cursor.nextSibling;
+    cursor.remove();
+    cursor = next;
+  }
+  view.first = target.firstChild;
 }
 
 export function renderTree(target: HTMLElement, app: AppModule): void {
@@ -100,69 +332,33 @@ export function renderTree(target: HTMLElement, app: AppModule): void {
   const current = app.currentPath.value;
   const expanded = app.expanded.value;
   const layoutRoots = app.review.project.value?.layoutRoots ?? [];
-  target.replaceChildren();
+
+  let view = views.get(target);
+  if (view === undefined) {
+    view = freshView();
+    views.set(target, view);
+    listen(target, app);
+  } else if (target.firstChild !== view.first) {
+    // Another renderer (the plan list) had the pane: start over.
+    leaveList(view);
+    const fresh = freshView();
+    Object.assign(view, fresh);
+  }
 
   if (entries.length === 0) {
-    target.append(emptyState('No project open.'));
+    showOnly(target, view, emptyState('No project open.'));
     return;
   }
-
-  if (layoutRoots.length > 0 && filter === '') {
-    const bar = document.createElement('div');
-    bar.className = 'layout-chips';
-    for (const root of layoutRoots) {
-      const chip = document.createElement('button');
-      chip.className = 'chip';
-      chip.textContent = root.kind;
-      chip.title = root.path;
-      chip.addEventListener('click', () => {
-        // Opens every ancestor too; only ever expands.
-        const segments = root.path.split('/');
-        for (let i = 1; i <= segments.length; i++) app.toggleDir(segments.slice(0, i).join('/'), true);
-      });
-      bar.append(chip);
-    }
-    target.append(bar);
-  }
-
   if (filter !== '') {
-    const matches = entries
-      .filter((e) => e.isFile && e.path.toLowerCase().includes(filter))
-      .sort(byCodeUnits)
-      .slice(0, FILTER_LIMIT);
+    const same = view.list !== null && filter === view.listFilter && entries === view.listEntries;
+    const matches = same ? view.listMatches : filterMatches(entries, filter);
     if (matches.length === 0) {
-      target.append(emptyState('No files match.'));
+      showOnly(target, view, emptyState('No files match.'));
       return;
     }
-    const rows = document.createDocumentFragment();
-    for (const entry of matches) {
-      const depth = entry.path.split('/').length - 1;
-      rows.append(fileRow(app, entry, depth, entry.path === current, true));
-    }
-    target.append(rows);
+    showList(target, view, matches, filter, current);
+    view.listEntries = entries;
     return;
   }
-
-  const layoutPaths = new Set(layoutRoots.map((r) => r.path));
-  const compare = new Intl.Collator().compare;
-  const rows = document.createDocumentFragment();
-
-  const list = (node: DirNode, depth: number): void => {
-    const dirs = [...node.dirs.values()].sort((a, b) => compare(a.name, b.name));
-    for (const dir of dirs) {
-      const open = expanded.has(dir.path);
-      const row = document.createElement('div');
-      row.className = layoutPaths.has(dir.path) ? 'tree-row dir layout' : 'tree-row dir';
-      row.title = dir.path;
-      row.style.paddingLeft = indent(depth);
-      row.append(span('twist', open ? '▾' : '▸'), span('ic', '📁'), span('nm', dir.name));
-      row.addEventListener('click', () => app.toggleDir(dir.path));
-      rows.append(row);
-      if (open) list(dir, depth + 1);
-    }
-    const files = [...node.files].sort((a, b) => compare(a.name, b.name));
-    for (const entry of files) rows.append(fileRow(app, entry, depth, entry.path === current, false));
-  };
-  list(buildIndex(entries), 0);
-  target.append(rows);
+  showTree(target, view, entries, expanded, current, layoutRoots);
 }
