@@ -1,4 +1,4 @@
-// The command table: the seven names the page may invoke, how each runs,
+// The command table: the names the page may invoke, how each runs,
 // and the decoding of its JSON arguments. Decoding happens before anything
 // runs, so a missing or mistyped argument never reaches a command.
 #pragma once
