@@ -1,6 +1,7 @@
 // The page's one doorway to the outside world. On the desktop every
 // operation is a host command; in an ordinary browser the same operations
 // use the directory picker, downloads, an in-memory log and fetch.
+import { MAX_SEARCH_BYTES, searchFiles, type SearchAnswer, type SearchOptions } from './textsearch';
 import type { DirHandle, FolderRef, FolderRoot, HttpResult, TreeEntry } from './types';
 
 /** Directory names listings never show or enter (exact, case-sensitive). */
@@ -68,6 +69,8 @@ export interface Bridge {
   appendLive(root: FolderRoot | undefined, line: string): Promise<BrowserAck | null>;
   writeFile(root: FolderRoot | undefined, relPath: string, contents: string): Promise<BrowserAck | null>;
   httpRequest(request: HttpRequest): Promise<HttpResult>;
+  /** Every matching line of the project's listed text files, in listing order, up to the cap. */
+  searchText(root: FolderRoot, query: string, options: SearchOptions): Promise<SearchAnswer>;
 }
 
 type Operations = Omit<Bridge, 'isDesktop' | 'hostInvoke'>;
@@ -107,6 +110,8 @@ function desktopOperations(invoke: Bridge['hostInvoke']): Operations {
     writeFile: (root, relPath, contents) => invoke('write_file', { root, relPath, contents }),
     httpRequest: ({ method = 'POST', url, body, headers = {} }) =>
       invoke('http_request', { method, url, body: body ?? null, headers }),
+    searchText: (root, query, { caseSensitive, regex, maxResults }) =>
+      invoke('search_text', { root, query, caseSensitive, regex, maxResults: maxResults ?? null }),
   };
 }
 
@@ -128,6 +133,22 @@ async function walk(dir: DirHandle, parent: string, maxEntries: number, out: Tre
     } else {
       out.push({ path, name, dir: parent, isFile: true });
     }
+  }
+}
+
+/** A file's text for the search: null when it is too large or not UTF-8 text. */
+async function searchableText(root: DirHandle, relPath: string): Promise<string | null> {
+  const pieces = relPath.split('/');
+  const fileName = pieces.pop() ?? '';
+  let dir = root;
+  for (const piece of pieces) dir = await dir.getDirectoryHandle(piece);
+  const file = await (await dir.getFileHandle(fileName)).getFile();
+  if (file.size !== undefined && file.size > MAX_SEARCH_BYTES) return null;
+  if (!file.arrayBuffer) return file.text();
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
+  } catch {
+    return null;
   }
 }
 
@@ -190,6 +211,13 @@ function browserOperations(): Operations {
       const text = await response.text();
       return { status: response.status, body: text };
     },
+    async searchText(root, query, options) {
+      const handle = asHandle(root);
+      const entries: TreeEntry[] = [];
+      await walk(handle, '', Number.POSITIVE_INFINITY, entries);
+      const files = entries.filter((e) => e.isFile).map((e) => e.path);
+      return searchFiles(files, (path) => searchableText(handle, path), query, options);
+    },
   };
 }
 
@@ -208,4 +236,14 @@ export function createBridge(host: unknown): Bridge {
 const bridge = createBridge(typeof window === 'undefined' ? undefined : browserWindow().__HOST__);
 
 export const isDesktop: boolean = bridge.isDesktop;
-export const { hostInvoke, pickFolder, readTree, readFile, writeBundle, appendLive, writeFile, httpRequest } = bridge;
+export const {
+  hostInvoke,
+  pickFolder,
+  readTree,
+  readFile,
+  writeBundle,
+  appendLive,
+  writeFile,
+  httpRequest,
+  searchText,
+} = bridge;
