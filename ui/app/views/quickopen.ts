@@ -98,7 +98,7 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
     active = (index + shown.length) % shown.length;
     const current = list.children[active] as HTMLElement | undefined;
     current?.classList.add('active');
-    current?.scrollIntoView({ block: 'nearest' });
+    current?.scrollIntoView?.({ block: 'nearest' });
   };
 
   const close = () => {

@@ -5,7 +5,7 @@
 export function revealSelection(doc: Document = document): void {
   const run = () => {
     const row = doc.querySelector<HTMLElement>('#center .cl.sel');
-    row?.scrollIntoView({ block: 'center' });
+    row?.scrollIntoView?.({ block: 'center' });
     const focused = doc.activeElement as HTMLElement | null;
     if (focused?.closest('.inline-composer') && (focused as HTMLTextAreaElement).value === '') focused.blur();
   };

@@ -115,7 +115,7 @@ function buildPanel(app: AppModule): Panel {
     active = Math.max(0, Math.min(index, shown.length - 1));
     const row = list.querySelector<HTMLElement>(`.search-hit[data-index="${active}"]`);
     row?.classList.add('active');
-    row?.scrollIntoView({ block: 'nearest' });
+    row?.scrollIntoView?.({ block: 'nearest' });
   };
   const openIndex = (index: number) => {
     const match = shown[index];
