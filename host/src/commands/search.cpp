@@ -22,6 +22,7 @@
 #include "commands/fs_util.h"
 #include "commands/ignore.h"
 #include "commands/utf8_text.h"
+#include "json_text.h"
 
 namespace glimra {
 namespace {
@@ -260,42 +261,6 @@ std::vector<SearchMatch> search_lines(const pcre2_code* code, pcre2_match_data* 
     ++line;
   }
   return out;
-}
-
-void append_json_string(std::string& out, std::string_view s) {
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default: {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-      }
-    }
-  }
-  out.append(s.data() + run, s.size() - run);
-  out += '"';
 }
 
 }  // namespace

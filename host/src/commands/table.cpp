@@ -150,10 +150,10 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          GLIMRA_ARG(regex, a.optional_bool("regex"));
          GLIMRA_ARG(max, a.optional_count("maxResults"));
          SearchRequest req{root, query, case_sensitive.value_or(false), regex.value_or(false), max};
-         return Thunk([req]() -> Result<OrderedJson> {
+         return Thunk([req]() -> Result<JsonText> {
            auto answer = search_text(req);
            if (!answer) return fail(answer.error());
-           return OrderedJson::parse(search_answer_json(*answer));
+           return JsonText{search_answer_json(*answer)};
          });
        }},
       {"http_request", RunAs::kTask,

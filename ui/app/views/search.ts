@@ -122,7 +122,8 @@ function buildPanel(app: AppModule): Panel {
     if (!match) return;
     setActive(index);
     void search.open(match).then((opened) => {
-      if (opened) revealSelection();
+      // Found to be commented on: the composer keeps the keyboard.
+      if (opened) revealSelection(false);
     });
   };
 
