@@ -99,7 +99,7 @@ describe('keyboard review and project search', () => {
     assert.equal(await first.findElement(By.css('.nm')).getAttribute('innerHTML'), '<mark>u</mark><mark>s</mark><mark>e</mark><mark>r</mark><mark>s</mark>.py');
     await keys(Key.ENTER);
     await waitStatus(/^src\/routes\/users\.py — 6 lines$/);
-    assert.equal(await app.driver.findElement(By.css('.tree-row.active .nm')).getText(), 'users.py');
+    assert.equal(await app.driver.executeScript("return document.querySelector('.tree-row.active .nm').textContent"), 'users.py');
   });
 
   it('finds lines with Ctrl+Shift+F and comments on them from the keyboard', async () => {
