@@ -62,6 +62,12 @@ describe('bridge in desktop mode', () => {
       'http_request',
       { method: 'GET', url: 'http://h/y', body: 'b', headers: { A: '1' } },
     ],
+    [
+      'searchText',
+      (b) => b.searchText('/p', 'needle', { caseSensitive: true, regex: false }),
+      'search_text',
+      { root: '/p', query: 'needle', caseSensitive: true, regex: false, maxResults: null },
+    ],
   ])('%s invokes its command with exactly its keys and passes the answer through', async (_n, run, command, args) => {
     await expect(run(bridge)).resolves.toBe(answer);
     expect(calls).toHaveLength(1);
@@ -293,6 +299,74 @@ describe('bridge in browser mode', () => {
 
     it('rejects a path string as root', async () => {
       await expect(bridge.readTree('')).rejects.toThrow(TypeError);
+    });
+  });
+
+  describe('searchText', () => {
+    const bytes = (text: string | Uint8Array) =>
+      (typeof text === 'string' ? new TextEncoder().encode(text) : text).buffer as ArrayBuffer;
+    // Files with a size and bytes, as real handles give them.
+    function byteRoot(files: Record<string, string | Uint8Array>, size?: (path: string) => number): DirHandle {
+      const handle = (path: string): FileHandle => ({
+        kind: 'file',
+        name: path,
+        getFile: async () => ({
+          size: size ? size(path) : bytes(files[path]).byteLength,
+          text: async () => String(files[path]),
+          arrayBuffer: async () => bytes(files[path]),
+        }),
+      });
+      return {
+        kind: 'directory',
+        name: 'shop',
+        values: async function* () {
+          for (const path of Object.keys(files)) yield handle(path);
+        },
+        getDirectoryHandle: async (n) => {
+          throw notFound(n);
+        },
+        getFileHandle: async (n) => handle(n),
+      };
+    }
+
+    it('searches the walked files in walk order, skipping hidden directories', async () => {
+      const tree = root(
+        file('b.py', 'x = needle\n'),
+        dir('.git', file('HEAD', 'needle')),
+        dir('src', file('a.py', 'one\r\nNEEDLE two\r\n')),
+      );
+      await expect(bridge.searchText(tree, 'needle', { caseSensitive: false, regex: false })).resolves.toEqual({
+        results: [
+          { path: 'b.py', line: 1, column: 5, length: 6, text: 'x = needle' },
+          { path: 'src/a.py', line: 2, column: 1, length: 6, text: 'NEEDLE two' },
+        ],
+        capped: false,
+      });
+    });
+
+    it('skips files that are not UTF-8, hold a NUL or are over 4 MiB', async () => {
+      const files = {
+        'latin1.txt': new Uint8Array([0x6e, 0x65, 0x65, 0x64, 0x6c, 0x65, 0xe9]),
+        'nul.bin': 'needle\0',
+        'big.txt': 'needle',
+        'ok.txt': 'needle',
+      };
+      const answer = await bridge.searchText(
+        byteRoot(files, (p) => (p === 'big.txt' ? 4_194_305 : 6)),
+        'needle',
+        { caseSensitive: true, regex: false },
+      );
+      expect(answer.results.map((m) => m.path)).toEqual(['ok.txt']);
+    });
+
+    it('caps the answer and rejects a bad expression with a readable reason', async () => {
+      const tree = root(file('a.txt', 'x\nx\nx\n'));
+      const capped = await bridge.searchText(tree, 'x', { caseSensitive: true, regex: false, maxResults: 2 });
+      expect(capped.results.map((m) => m.line)).toEqual([1, 2]);
+      expect(capped.capped).toBe(true);
+      await expect(bridge.searchText(tree, '(', { caseSensitive: true, regex: true })).rejects.toThrow(
+        /^invalid regular expression: \S/,
+      );
     });
   });
 

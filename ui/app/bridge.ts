@@ -1,6 +1,7 @@
 // The page's one doorway to the outside world. On the desktop every
 // operation is a host command; in an ordinary browser the same operations
 // use the directory picker, downloads, an in-memory log and fetch.
+import { MAX_SEARCH_BYTES, searchFiles, type SearchAnswer, type SearchOptions } from './textsearch';
 import type { DirHandle, FolderRef, FolderRoot, HttpResult, TreeEntry } from './types';
 
 /** Directory names listings never show or enter (exact, case-sensitive). */
@@ -70,6 +71,8 @@ export interface Bridge {
   httpRequest(request: HttpRequest): Promise<HttpResult>;
   /** The folder named on the desktop command line, or null. */
   initialFolder(): Promise<string | null>;
+  /** Every matching line of the project's listed text files, in listing order, up to the cap. */
+  searchText(root: FolderRoot, query: string, options: SearchOptions): Promise<SearchAnswer>;
 }
 
 type Operations = Omit<Bridge, 'isDesktop' | 'hostInvoke'>;
@@ -113,6 +116,8 @@ function desktopOperations(invoke: Bridge['hostInvoke']): Operations {
       const path = await invoke<string | null>('initial_folder');
       return typeof path === 'string' && path !== '' ? path : null;
     },
+    searchText: (root, query, { caseSensitive, regex, maxResults }) =>
+      invoke('search_text', { root, query, caseSensitive, regex, maxResults: maxResults ?? null }),
   };
 }
 
@@ -134,6 +139,22 @@ async function walk(dir: DirHandle, parent: string, maxEntries: number, out: Tre
     } else {
       out.push({ path, name, dir: parent, isFile: true });
     }
+  }
+}
+
+/** A file's text for the search: null when it is too large or not UTF-8 text. */
+async function searchableText(root: DirHandle, relPath: string): Promise<string | null> {
+  const pieces = relPath.split('/');
+  const fileName = pieces.pop() ?? '';
+  let dir = root;
+  for (const piece of pieces) dir = await dir.getDirectoryHandle(piece);
+  const file = await (await dir.getFileHandle(fileName)).getFile();
+  if (file.size !== undefined && file.size > MAX_SEARCH_BYTES) return null;
+  if (!file.arrayBuffer) return file.text();
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
+  } catch {
+    return null;
   }
 }
 
@@ -197,6 +218,13 @@ function browserOperations(): Operations {
       return { status: response.status, body: text };
     },
     initialFolder: async () => null,
+    async searchText(root, query, options) {
+      const handle = asHandle(root);
+      const entries: TreeEntry[] = [];
+      await walk(handle, '', Number.POSITIVE_INFINITY, entries);
+      const files = entries.filter((e) => e.isFile).map((e) => e.path);
+      return searchFiles(files, (path) => searchableText(handle, path), query, options);
+    },
   };
 }
 
@@ -225,4 +253,5 @@ export const {
   writeFile,
   httpRequest,
   initialFolder,
+  searchText,
 } = bridge;

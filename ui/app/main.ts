@@ -5,12 +5,16 @@ import { isDesktop } from './bridge';
 import { review } from './review';
 import { app } from './state';
 import { mountFrame } from './views/frame';
+import { installKeyboard } from './views/keyboard';
 
 document.documentElement.dataset.host = isDesktop ? 'desktop' : 'browser';
 
 // A module script runs after parsing, so the mount element is already there.
 const root = document.getElementById('app');
-if (root) mountFrame(root, app, review);
+if (root) {
+  mountFrame(root, app, review);
+  installKeyboard(document, root, app);
+}
 
 // Autosave from the first change on; the desktop host awaits the last save
 // before it closes the window, and a browser tab saves as it goes away.

@@ -22,7 +22,8 @@ export const DEMO_STATUS =
 export const AUDIT_REFUSAL = "Connect to the project's /__dev/mcp first.";
 export const EXPORT_REFUSAL = 'No comments yet — add at least one before exporting.';
 
-export type PaneMode = 'files' | 'plans';
+/** Which list the left pane shows; the centre shows the plan editor for "plans", else the code. */
+export type PaneMode = 'files' | 'plans' | 'search';
 export type McpStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
 export type LiveType = 'comment' | 'plan';
 

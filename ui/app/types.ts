@@ -13,6 +13,9 @@ export interface TreeEntry {
 /** The part of a browser `File` the page uses. */
 export interface FileLike {
   text(): Promise<string>;
+  /** Bytes; the search skips large files before reading them. */
+  readonly size?: number;
+  arrayBuffer?(): Promise<ArrayBuffer>;
 }
 
 /** The part of a browser file handle the page uses. */

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 
 #include "commands/fs_util.h"
+#include "commands/ignore.h"
 #include "commands/utf8_text.h"
 #include "json_text.h"
 
@@ -21,19 +21,9 @@ using fsutil::UniqueFd;
 
 constexpr std::uint64_t kMaxViewBytes = 4'194'304;
 
-constexpr std::array<std::string_view, 17> kIgnoredDirs = {
-    "node_modules",   ".git",        ".idea",         ".vscode",     "vendor", "dist",
-    "build",          "__pycache__", ".pytest_cache", ".mypy_cache", "target", "coverage",
-    ".glimra-review", "twig-cache",  ".venv",         "venv",        "env"};
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool skipped_dir(std::string_view name) {
-  if (std::find(kIgnoredDirs.begin(), kIgnoredDirs.end(), name) != kIgnoredDirs.end()) return true;
-  return name.starts_with('.') && name != ".glimra";
-}
 
 std::string child_path(const std::string& dir, const std::string& name) {
   if (!dir.empty() && dir.back() == '/') return dir + name;

@@ -9,6 +9,7 @@
 
 #include "commands/drafts.h"
 #include "commands/http.h"
+#include "commands/search.h"
 
 namespace glimra {
 namespace {
@@ -38,6 +39,13 @@ class Args {
     if (!v || v->is_null()) return std::optional<std::uint64_t>{};
     if (!v->is_number_unsigned()) return wrong(key, "a non-negative integer or null");
     return std::optional<std::uint64_t>{v->get<std::uint64_t>()};
+  }
+
+  Result<std::optional<bool>> optional_bool(const char* key) const {
+    const Json* v = find(key);
+    if (!v || v->is_null()) return std::optional<bool>{};
+    if (!v->is_boolean()) return wrong(key, "a boolean or null");
+    return std::optional<bool>{v->get<bool>()};
   }
 
   // An object whose every value is a string, in the order the page wrote it.
@@ -151,6 +159,21 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          GLIMRA_ARG(root, a.string("root"));
          GLIMRA_ARG(line, a.string("line"));
          return Thunk([root, line] { return to_json(append_live(root, line)); });
+       }},
+      {"search_text", RunAs::kTask,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("search_text", j);
+         GLIMRA_ARG(root, a.string("root"));
+         GLIMRA_ARG(query, a.string("query"));
+         GLIMRA_ARG(case_sensitive, a.optional_bool("caseSensitive"));
+         GLIMRA_ARG(regex, a.optional_bool("regex"));
+         GLIMRA_ARG(max, a.optional_count("maxResults"));
+         SearchRequest req{root, query, case_sensitive.value_or(false), regex.value_or(false), max};
+         return Thunk([req]() -> Result<JsonText> {
+           auto answer = search_text(req);
+           if (!answer) return fail(answer.error());
+           return JsonText{search_answer_json(*answer)};
+         });
        }},
       {"http_request", RunAs::kTask,
        [](const Json& j) -> Result<Thunk> {

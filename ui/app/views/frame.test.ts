@@ -47,6 +47,7 @@ function recordingRenderers(): { renderers: PaneRenderers; calls: RenderCall[] }
       renderCodeView: make('renderCodeView'),
       renderPlanEditor: make('renderPlanEditor'),
       renderSidePane: make('renderSidePane'),
+      renderSearch: make('renderSearch'),
     },
   };
 }
@@ -127,12 +128,13 @@ describe('frame element tree', () => {
     ]);
     expect([...$('.tree-pane').children].map((e) => `${e.tagName}#${e.id}.${e.className}`)).toEqual([
       'DIV#.mode-tabs',
-      'INPUT#.filter',
+      'INPUT#tree-filter.filter',
       'DIV#tree.tree',
     ]);
     expect([...$('.mode-tabs').children].map((e) => [e.tagName, e.id, e.className, e.textContent])).toEqual([
       ['BUTTON', 'tab-files', 'mode-tab active', 'Files'],
       ['BUTTON', 'tab-plans', 'mode-tab', 'Plans'],
+      ['BUTTON', 'tab-search', 'mode-tab', 'Search'],
     ]);
     expect($('.center-pane > div').id).toBe('center');
     expect([...$('.side-pane').children].map((e) => e.id)).toEqual(['resume', 'side']);
@@ -204,12 +206,15 @@ describe('frame bindings', () => {
     mount();
     const files = $('#tab-files');
     const plans = $('#tab-plans');
-    const highlight = () => [files.classList.contains('active'), plans.classList.contains('active')];
-    expect(highlight()).toEqual([true, false]);
+    const search = $('#tab-search');
+    const highlight = () => [files, plans, search].map((tab) => tab.classList.contains('active'));
+    expect(highlight()).toEqual([true, false, false]);
     plans.click();
-    expect([app.paneMode.value, ...highlight()]).toEqual(['plans', false, true]);
+    expect([app.paneMode.value, ...highlight()]).toEqual(['plans', false, true, false]);
+    search.click();
+    expect([app.paneMode.value, ...highlight()]).toEqual(['search', false, false, true]);
     files.click();
-    expect([app.paneMode.value, ...highlight()]).toEqual(['files', true, false]);
+    expect([app.paneMode.value, ...highlight()]).toEqual(['files', true, false, false]);
   });
 });
 
@@ -306,6 +311,16 @@ describe('pane effects', () => {
     app.paneMode.value = 'files';
     expect(seen().sort()).toEqual(['renderCodeView→center', 'renderTree→tree']);
     expect([$('#tree'), $('#center')].map((e) => e.textContent)).toEqual(['renderTree', 'renderCodeView']);
+  });
+
+  it('shows the search list on the left and the code in the centre, the file filter hidden', () => {
+    mount();
+    rec.calls.length = 0;
+    app.paneMode.value = 'search';
+    expect(seen().sort()).toEqual(['renderCodeView→center', 'renderSearch→tree']);
+    expect($<HTMLInputElement>('.filter').hidden).toBe(true);
+    app.paneMode.value = 'files';
+    expect($<HTMLInputElement>('.filter').hidden).toBe(false);
   });
 
   it('re-renders a pane when a signal its renderer read changes, and only then', () => {

@@ -10,6 +10,7 @@ import type { ProjectInfo } from '../types';
 import { renderCodeView } from './code';
 import { renderPlanEditor, renderPlanList } from './plans';
 import { renderResumeStrip } from './resume';
+import { renderSearch } from './search';
 import { renderSidePane } from './side';
 import { renderTree } from './tree';
 
@@ -22,6 +23,8 @@ export interface PaneRenderers {
   renderCodeView: PaneRenderer;
   renderPlanEditor: PaneRenderer;
   renderSidePane: PaneRenderer;
+  /** The Search tab's list; the app's own search panel when not given. */
+  renderSearch?: PaneRenderer;
 }
 
 export const defaultRenderers: Readonly<PaneRenderers> = Object.freeze({
@@ -41,6 +44,8 @@ export interface FrameElements {
   stackBadge: HTMLElement;
   tabFiles: HTMLElement;
   tabPlans: HTMLElement;
+  tabSearch: HTMLElement;
+  filter: HTMLElement;
 }
 
 /** The status line: the busy text, when there is one, ahead of the message. */
@@ -91,8 +96,11 @@ function buildFrame(app: AppModule): DocumentFragment {
         <button id="tab-plans" class="mode-tab" @click=${() => {
           app.paneMode.value = 'plans';
         }}>Plans</button>
+        <button id="tab-search" class="mode-tab" title="Search across the project (Ctrl+Shift+F)" @click=${() => {
+          app.paneMode.value = 'search';
+        }}>Search</button>
       </div>
-      <input class="filter" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => {
+      <input id="tree-filter" class="filter" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => {
         app.treeFilter.value = field(e).value;
       }} />
       <div id="tree" class="tree"></div>
@@ -129,6 +137,8 @@ export function mountFrame(
     stackBadge: byId(root, 'stack-badge'),
     tabFiles: byId(root, 'tab-files'),
     tabPlans: byId(root, 'tab-plans'),
+    tabSearch: byId(root, 'tab-search'),
+    filter: byId(root, 'tree-filter'),
   };
 
   effect(() => {
@@ -149,10 +159,15 @@ export function mountFrame(
     const mode = app.paneMode.value;
     el.tabFiles.classList.toggle('active', mode === 'files');
     el.tabPlans.classList.toggle('active', mode === 'plans');
+    el.tabSearch.classList.toggle('active', mode === 'search');
+    // The search panel has a field of its own.
+    el.filter.hidden = mode === 'search';
   });
 
   effect(() => {
-    if (app.paneMode.value === 'plans') renderers.renderPlanList(el.tree, app);
+    const mode = app.paneMode.value;
+    if (mode === 'plans') renderers.renderPlanList(el.tree, app);
+    else if (mode === 'search') (renderers.renderSearch ?? renderSearch)(el.tree, app);
     else renderers.renderTree(el.tree, app);
   });
 

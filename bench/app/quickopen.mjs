@@ -1,0 +1,162 @@
+// Quick open in the real app: keystroke to painted on a listing of 8,000
+// files, against the DOM floor of the same 50 rows built without any
+// matching, in the same window.
+//
+//   node bench/app/quickopen.mjs          (under a display: xvfb-run -a …)
+//
+// Both are timed in the page from the keydown to two animation frames later
+// (the frame that paints the change has then been produced). Real keystrokes
+// come through WebDriver, one at a time; rounds alternate which goes first.
+import { readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { By, Key } from 'selenium-webdriver';
+import { chooseFolder, launchApp, tempProject } from '../../e2e/harness.mjs';
+import { describe, median } from './stats.mjs';
+
+const FILES = 8000;
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 6);
+const QUERIES = ['linuxsched', 'sysstat', 'gtkwidget', 'xcbproto'];
+
+/** 8,000 paths shaped like a real tree: the first files under /usr/include, or made up. */
+function paths() {
+  const out = [];
+  const walk = (dir, rel) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      if (out.length >= FILES) return;
+      const path = rel ? `${rel}/${entry.name}` : entry.name;
+      if (entry.isDirectory()) walk(join(dir, entry.name), path);
+      else if (entry.isFile()) out.push(path);
+    }
+  };
+  try {
+    walk('/usr/include', '');
+  } catch {
+    /* made up below */
+  }
+  for (let i = 0; out.length < FILES; i++) out.push(`pkg${i % 40}/src/module${i % 300}/file${i}.h`);
+  return out;
+}
+
+// Installed in the page: times every keydown in the given field to two frames later.
+const PROBE = `
+  const [id] = args;
+  window.__bench = window.__bench || {};
+  const samples = (window.__bench[id] = []);
+  document.addEventListener('keydown', (e) => {
+    if (e.target.id !== id) return;
+    const t = performance.now();
+    requestAnimationFrame(() => requestAnimationFrame(() => samples.push(performance.now() - t)));
+  }, true);
+  return true;`;
+
+// The floor: a field whose every keystroke rebuilds 50 rows of the quick-open
+// markup (name and folder spans), with no matching at all.
+const FLOOR = `
+  const [paths] = args;
+  const overlay = document.createElement('div');
+  overlay.className = 'overlay';
+  overlay.id = 'floor-overlay';
+  const box = document.createElement('div');
+  box.className = 'qo-box';
+  const field = document.createElement('input');
+  field.className = 'qo-field';
+  field.id = 'floor-field';
+  const list = document.createElement('div');
+  list.className = 'qo-list';
+  box.append(field, list);
+  overlay.append(box);
+  document.body.append(overlay);
+  let shift = 0;
+  field.addEventListener('input', () => {
+    shift = (shift + 7) % (paths.length - 50);
+    const rows = document.createDocumentFragment();
+    for (let i = 0; i < 50; i++) {
+      const path = paths[shift + i];
+      const cut = path.lastIndexOf('/');
+      const row = document.createElement('div');
+      row.className = i === 0 ? 'qo-row active' : 'qo-row';
+      row.title = path;
+      const name = document.createElement('span');
+      name.className = 'nm';
+      name.textContent = path.slice(cut + 1);
+      const dir = document.createElement('span');
+      dir.className = 'dir';
+      dir.textContent = path.slice(0, cut);
+      row.append(name, dir);
+      rows.append(row);
+    }
+    list.replaceChildren(rows);
+  });
+  overlay.hidden = true;
+  return true;`;
+
+export async function run() {
+  const list = paths();
+  const files = Object.fromEntries(list.map((p) => [p, '']));
+  const project = tempProject(files);
+  const app = await launchApp();
+  try {
+    await app.driver.findElement(By.xpath("//button[normalize-space()='Open folder…']")).click();
+    await chooseFolder(project.root);
+    const tree = await app.run(`for (let i = 0; i < 200; i++) {
+        if (/^(Detected|Opened)/.test(document.getElementById('status').textContent)) return true;
+        await new Promise((r) => setTimeout(r, 100));
+      } return false;`);
+    if (!tree.value) throw new Error('the folder did not open');
+    for (const id of ['quick-open', 'floor-field']) await app.run(PROBE, id);
+    await app.run(FLOOR, list);
+
+    const typeInto = async (id, query) => {
+      const field = await app.driver.findElement(By.id(id));
+      for (const ch of query) await field.sendKeys(ch);
+      await app.driver.sleep(50);
+    };
+    const ours = async (query) => {
+      await app.driver.actions().keyDown(Key.CONTROL).sendKeys('p').keyUp(Key.CONTROL).perform();
+      await typeInto('quick-open', query);
+      await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    };
+    const floor = async (query) => {
+      await app.driver.executeScript(
+        "const o = document.getElementById('floor-overlay'); o.hidden = false; document.getElementById('floor-field').value = ''; document.getElementById('floor-field').focus();",
+      );
+      await typeInto('floor-field', query);
+      await app.driver.executeScript("document.getElementById('floor-overlay').hidden = true;");
+    };
+    // Warm-up, then drop its samples.
+    await ours(QUERIES[0]);
+    await floor(QUERIES[0]);
+    await app.driver.executeScript("window.__bench['quick-open'].length = 0; window.__bench['floor-field'].length = 0;");
+    for (let i = 0; i < ROUNDS; i++) {
+      const q = QUERIES[i % QUERIES.length];
+      if (i % 2 === 0) {
+        await ours(q);
+        await floor(q);
+      } else {
+        await floor(q);
+        await ours(q);
+      }
+    }
+    await app.driver.sleep(100);
+    const samples = await app.driver.executeScript('return window.__bench');
+    const a = samples['quick-open'];
+    const b = samples['floor-field'];
+    return [
+      {
+        case: `quick open, ${list.length} files, keystroke to painted`,
+        keystrokes: a.length,
+        ours: describe(a),
+        floor50Rows: describe(b),
+        ratio: +(median(a) / median(b)).toFixed(2),
+      },
+    ];
+  } finally {
+    await app.quit();
+    project.remove();
+  }
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  console.table(await run());
+}

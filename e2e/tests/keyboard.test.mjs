@@ -1,0 +1,176 @@
+// Search across the project through the real bridge, and a review done from
+// the keyboard in the real window: open a folder, find a file with quick
+// open, find lines with the project search and comment on them, jump
+// between comments and files, look at the shortcut sheet, export.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { chooseFolder, launchApp, tempProject } from '../harness.mjs';
+
+const USERS_PY = 'from glimra import route\n\n@route("/users")\ndef list_users(db):\n    return db.query("select * from users")\n';
+const USER_PY = 'class User:\n    email = "x"  # no unique constraint\n';
+
+async function until(check, what, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? await what() : what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+describe('keyboard review and project search', () => {
+  let app;
+  let project;
+  const status = () => app.driver.findElement(By.id('status')).getText();
+  const waitStatus = (re) =>
+    until(
+      async () => re.test(await status()) && (await status()),
+      async () => `status ${re}, last "${await status()}"`,
+    );
+  const keys = (...k) => app.driver.actions().sendKeys(...k).perform();
+  const chord = async (mods, key) => {
+    let a = app.driver.actions();
+    for (const m of mods) a = a.keyDown(m);
+    a = a.sendKeys(key);
+    for (const m of [...mods].reverse()) a = a.keyUp(m);
+    await a.perform();
+  };
+  const activeId = () => app.driver.executeScript('return document.activeElement && document.activeElement.id');
+
+  before(async () => {
+    app = await launchApp();
+    project = tempProject({
+      'pyproject.toml': '[project]\nname = "shop"\ndependencies = ["glimra"]\n',
+      'src/routes/users.py': USERS_PY,
+      'src/models/user.py': USER_PY,
+      'node_modules/x/index.js': 'select\n',
+      'notes.txt': 'Select é😀 select\n',
+    });
+    writeFileSync(join(project.root, 'blob.bin'), Buffer.from([0x73, 0x65, 0x6c, 0x65, 0x63, 0x74, 0xff]));
+    symlinkSync(join(project.root, 'notes.txt'), join(project.root, 'link.txt'));
+  });
+  after(async () => {
+    await app?.quit();
+    project?.remove();
+  });
+
+  it('search_text answers matches in listing order with their UTF-16 columns, through the real bridge', async () => {
+    const root = project.root;
+    const found = await app.invoke('search_text', { root, query: 'select', caseSensitive: false, regex: false });
+    assert.ok(found.ok, found.error);
+    assert.deepEqual(found.value, {
+      results: [
+        { path: 'notes.txt', line: 1, column: 1, length: 6, text: 'Select é😀 select' },
+        { path: 'src/routes/users.py', line: 5, column: 22, length: 6, text: '    return db.query("select * from users")' },
+      ],
+      capped: false,
+    });
+    const text = await app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__HOST__.core.invoke('search_text', { root: arguments[0], query: 'é😀 (s)', regex: true, maxResults: 0 })
+         .then((v) => done(JSON.stringify(v)), (e) => done(String(e)));`,
+      root,
+    );
+    assert.equal(text, '{"results":[],"capped":true}');
+    const bad = await app.invoke('search_text', { root, query: 'sel(ect', regex: true });
+    assert.equal(bad.ok, false);
+    assert.match(bad.error, /^invalid regular expression: \S/);
+    const notDir = await app.invoke('search_text', { root: join(root, 'notes.txt'), query: 'x' });
+    assert.deepEqual(notDir, { ok: false, error: `${join(root, 'notes.txt')} is not a directory`, type: 'string' });
+  });
+
+  it('opens the folder from the keyboard and finds a file with Ctrl+P', async () => {
+    await app.driver.executeScript('document.activeElement && document.activeElement.blur()');
+    await keys(Key.TAB);
+    assert.equal(await app.driver.executeScript('return document.activeElement.textContent'), 'Open folder…');
+    await keys(Key.ENTER);
+    await chooseFolder(project.root);
+    await waitStatus(/^Detected glimra-python/);
+
+    await chord([Key.CONTROL], 'p');
+    assert.equal(await activeId(), 'quick-open');
+    await keys('rusers');
+    const first = await app.driver.findElement(By.css('.qo-row.active'));
+    assert.equal(await first.getAttribute('title'), 'src/routes/users.py');
+    assert.equal(await first.findElement(By.css('.nm')).getAttribute('innerHTML'), '<mark>u</mark><mark>s</mark><mark>e</mark><mark>r</mark><mark>s</mark>.py');
+    await keys(Key.ENTER);
+    await waitStatus(/^src\/routes\/users\.py — 6 lines$/);
+    assert.equal(await app.driver.executeScript("return document.querySelector('.tree-row.active .nm').textContent"), 'users.py');
+  });
+
+  it('finds lines with Ctrl+Shift+F and comments on them from the keyboard', async () => {
+    const commentOn = async (query, body) => {
+      await chord([Key.CONTROL, Key.SHIFT], 'f');
+      assert.equal(await activeId(), 'search-query');
+      await keys(query, Key.ENTER);
+      await until(async () => (await app.driver.findElements(By.css('.search-hit'))).length > 0, 'search results');
+      await keys(Key.ARROW_DOWN, Key.ENTER);
+      const box = await until(async () => (await app.driver.findElements(By.css('.ic-body')))[0], 'the composer');
+      await until(async () => (await app.driver.executeScript('return document.activeElement.className')).includes('ic-body'), 'composer focus');
+      await box.sendKeys(body);
+      // No knowledge service here: untick grounding, back to the text, add.
+      await keys(Key.TAB, Key.SPACE);
+      await chord([Key.SHIFT], Key.TAB);
+      await chord([Key.CONTROL], Key.ENTER);
+    };
+    await commentOn('unique', 'Add a unique index.');
+    await until(async () => (await app.driver.findElements(By.css('.comment'))).length === 1, 'one comment');
+    await commentOn('db.query', 'Name the columns.');
+    await until(async () => (await app.driver.findElements(By.css('.comment'))).length === 2, 'two comments');
+    const summary = await app.driver.findElement(By.css('.search-summary')).getText();
+    assert.equal(summary, '1 result in 1 file');
+    await app.screenshot('keyboard-search');
+  });
+
+  it('jumps between comments with n / p and between files with ] / [', async () => {
+    await app.driver.executeScript('document.activeElement && document.activeElement.blur()');
+    await keys('n');
+    await waitStatus(/^Comment 1\/2 · src\/models\/user\.py · line 2$/);
+    assert.equal(await activeId(), '');
+    await keys('n');
+    await waitStatus(/^Comment 2\/2 · src\/routes\/users\.py · line 5$/);
+    assert.match(await app.driver.findElement(By.css('.sel-info')).getText(), /lines? 5/);
+    await keys('p');
+    await waitStatus(/^Comment 1\/2 · src\/models\/user\.py/);
+    await keys(']');
+    await waitStatus(/^src\/routes\/users\.py — /);
+    await keys('[');
+    await waitStatus(/^src\/models\/user\.py — /);
+  });
+
+  it('shows every shortcut on ? and closes the sheet on Esc', async () => {
+    await keys('?');
+    const sheet = await app.driver.findElement(By.id('shortcut-sheet'));
+    await until(() => sheet.isDisplayed(), 'the sheet');
+    const text = await sheet.getText();
+    for (const expected of ['Ctrl+P', 'Ctrl+Shift+F', 'Find in the file', 'Extend the selection down', 'Next comment, in export order']) {
+      assert.ok(text.includes(expected), expected);
+    }
+    await app.screenshot('keyboard-sheet');
+    await keys(Key.ESCAPE);
+    await until(async () => !(await sheet.isDisplayed()), 'the sheet to close');
+  });
+
+  it('exports the review from the keyboard', async () => {
+    await app.driver.executeScript('document.activeElement && document.activeElement.blur()');
+    for (let i = 0; i < 80; i++) {
+      await keys(Key.TAB);
+      if ((await app.driver.executeScript('return document.activeElement.textContent')) === 'Export review') break;
+    }
+    await keys(Key.ENTER);
+    await waitStatus(/^Wrote review\.md \(root\)/);
+    const bundle = JSON.parse(readFileSync(join(project.root, '.glimra/review/review.json'), 'utf8'));
+    assert.deepEqual(
+      bundle.comments.map((c) => [c.file, c.range.start, c.body]),
+      [
+        ['src/models/user.py', 2, 'Add a unique index.'],
+        ['src/routes/users.py', 5, 'Name the columns.'],
+      ],
+    );
+    assert.ok(existsSync(join(project.root, 'review.md')));
+  });
+});

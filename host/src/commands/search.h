@@ -1,0 +1,59 @@
+// Text search across a project: the files a listing would show (same walk,
+// same skipped directories, no links, no entry limit), each read whole and
+// searched line by line, in parallel, answered in listing order.
+//
+// Answer (JSON, keys in this order):
+//   {"results": [{"path", "line", "column", "length", "text"}, …], "capped": bool}
+// - path: root-relative, "/"-separated, as in a listing;
+// - line: 1-based; lines end at "\n" (a "\r" before it is not part of the text);
+// - column, length: the first match on the line, 1-based column and length in
+//   UTF-16 code units, so the page can mark it in `text` as it is;
+// - text: the line; a line over kMaxLineText bytes is cut there (at a character
+//   boundary) and then a match beyond the cut is not within `text`;
+// - capped: true when more lines matched than `results` holds.
+// Files over 4 MiB, files that are not valid UTF-8 and files holding a NUL
+// byte are skipped, as are files and directories that cannot be read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+namespace glimra {
+
+inline constexpr std::uint64_t kDefaultMaxResults = 1000;
+inline constexpr std::size_t kMaxLineText = 2000;
+
+struct SearchRequest {
+  std::string root;
+  std::string query;
+  bool case_sensitive = false;
+  // Otherwise the query is literal text.
+  bool regex = false;
+  std::optional<std::uint64_t> max_results;
+};
+
+struct SearchMatch {
+  std::string path;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::uint64_t length = 0;
+  std::string text;
+};
+
+struct SearchAnswer {
+  std::vector<SearchMatch> results;
+  bool capped = false;
+};
+
+// Fails with "<root> is not a directory" or "invalid regular expression: <reason>".
+// An empty query matches nothing.
+Result<SearchAnswer> search_text(const SearchRequest& request);
+
+// The answer as compact JSON text, keys in the documented order.
+std::string search_answer_json(const SearchAnswer& answer);
+
+}  // namespace glimra

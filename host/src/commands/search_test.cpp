@@ -1,0 +1,259 @@
+#include "commands/search.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace glimra {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "glimra-search-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+  void put(const std::string& rel, const std::string& bytes) const {
+    const std::string full = *this / rel;
+    fs::create_directories(fs::path(full).parent_path());
+    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+
+ private:
+  std::string path_;
+};
+
+SearchAnswer search(const TempDir& dir, const std::string& query, bool case_sensitive = false,
+                    bool regex = false, std::optional<std::uint64_t> max = std::nullopt) {
+  auto answer = search_text({dir.path(), query, case_sensitive, regex, max});
+  EXPECT_TRUE(answer.ok()) << answer.error();
+  return answer ? *answer : SearchAnswer{};
+}
+
+std::vector<std::string> places(const SearchAnswer& answer) {
+  std::vector<std::string> out;
+  for (const SearchMatch& m : answer.results) out.push_back(m.path + ":" + std::to_string(m.line));
+  return out;
+}
+
+TEST(SearchText, WalksLikeTheListingAndSkipsWhatItSkips) {
+  TempDir dir;
+  // The listing's own ordering example, every file holding the word.
+  for (const char* rel : {"a/a1.txt", "b/b2.txt", "b/c/x.txt", "z.txt"}) dir.put(rel, "needle\n");
+  for (const char* rel :
+       {"node_modules/m.js", ".git/HEAD", ".hidden/h.txt", "env/e.txt", ".glimra-review/r.md"}) {
+    dir.put(rel, "needle\n");
+  }
+  dir.put(".glimra/review/live.jsonl", "needle\n");
+  dir.put(".env", "needle\n");           // dot-files are searched
+  dir.put("Build/out.txt", "needle\n");  // case-sensitive names: not skipped
+  dir.put("env.txt", "needle\n");
+  fs::create_symlink(dir / "z.txt", dir / "link.txt");
+  fs::create_directory_symlink(dir / "a", dir / "linked-dir");
+
+  const SearchAnswer answer = search(dir, "needle");
+  EXPECT_EQ(places(answer),
+            (std::vector<std::string>{".env:1", "env.txt:1", "z.txt:1", "b/b2.txt:1", "b/c/x.txt:1",
+                                      "a/a1.txt:1", "Build/out.txt:1", ".glimra/review/live.jsonl:1"}));
+  EXPECT_FALSE(answer.capped);
+}
+
+TEST(SearchText, OrderHoldsAcrossManyFilesReadInParallel) {
+  TempDir dir;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    // Uneven sizes so that workers finish out of order.
+    dir.put(name, std::string(static_cast<std::size_t>((i * 7919) % 50000), 'x') + "\nhit\nhit\n");
+    expected.push_back(std::string(name) + ":2");
+    expected.push_back(std::string(name) + ":3");
+  }
+  EXPECT_EQ(places(search(dir, "hit", true, false, 100000)), expected);
+}
+
+TEST(SearchText, SkipsBinaryAndLargeFiles) {
+  TempDir dir;
+  dir.put("latin1.txt", "caf\xE9 needle\n");
+  dir.put("nul.bin", std::string("needle\0", 7));
+  dir.put("over.txt", "needle\n" + std::string(4'194'305 - 7, 'x'));
+  dir.put("limit.txt", "needle\n" + std::string(4'194'304 - 7, 'x'));
+  dir.put("utf8.txt", "caf\xC3\xA9 needle\n");
+  EXPECT_EQ(places(search(dir, "needle")), (std::vector<std::string>{"limit.txt:1", "utf8.txt:1"}));
+}
+
+TEST(SearchText, CapsInListingOrderAndFlagsWhatWasCut) {
+  TempDir dir;
+  dir.put("a.txt", "x1\nx2 x3\n");  // one result per line, even with two matches
+  dir.put("b.txt", "x4\nx5\n");
+
+  SearchAnswer all = search(dir, "x", true, false, 4);
+  EXPECT_EQ(places(all), (std::vector<std::string>{"a.txt:1", "a.txt:2", "b.txt:1", "b.txt:2"}));
+  EXPECT_FALSE(all.capped);
+
+  SearchAnswer three = search(dir, "x", true, false, 3);
+  EXPECT_EQ(places(three), (std::vector<std::string>{"a.txt:1", "a.txt:2", "b.txt:1"}));
+  EXPECT_TRUE(three.capped);
+
+  SearchAnswer none = search(dir, "x", true, false, 0);
+  EXPECT_TRUE(none.results.empty());
+  EXPECT_TRUE(none.capped);
+
+  // Without maxResults the cap is 1,000.
+  std::string many;
+  for (int i = 0; i < 1001; ++i) many += "x\n";
+  dir.put("c.txt", many);
+  SearchAnswer capped = search(dir, "x");
+  EXPECT_EQ(capped.results.size(), kDefaultMaxResults);
+  EXPECT_TRUE(capped.capped);
+}
+
+struct MatchCase {
+  const char* name;
+  std::string text;
+  std::string query;
+  bool case_sensitive;
+  bool regex;
+  // line:column:length:text of each result, or nothing for no match
+  std::vector<std::string> expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const MatchCase& c) { return os << c.name; }
+
+class SearchMatches : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(SearchMatches, ReportsLineColumnAndLength) {
+  const MatchCase& c = GetParam();
+  TempDir dir;
+  dir.put("f.txt", c.text);
+  std::vector<std::string> got;
+  for (const SearchMatch& m : search(dir, c.query, c.case_sensitive, c.regex).results) {
+    got.push_back(std::to_string(m.line) + ":" + std::to_string(m.column) + ":" + std::to_string(m.length) +
+                  ":" + m.text);
+  }
+  EXPECT_EQ(got, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Search, SearchMatches,
+    ::testing::Values(
+        MatchCase{"literal_ignores_case",
+                  "Alpha\nbeta ALPHA\n",
+                  "alpha",
+                  false,
+                  false,
+                  {"1:1:5:Alpha", "2:6:5:beta ALPHA"}},
+        MatchCase{"literal_with_case", "Alpha\nbeta alpha\n", "alpha", true, false, {"2:6:5:beta alpha"}},
+        MatchCase{"literal_dot_is_a_dot", "abc\na.c\n", "a.c", true, false, {"2:1:3:a.c"}},
+        MatchCase{"regex_dot_is_any", "abc\na.c\n", "a.c", true, true, {"1:1:3:abc", "2:1:3:a.c"}},
+        MatchCase{"columns_count_utf16_units",
+                  "\xC3\xA9\xF0\x9F\x98\x80 needle\n",
+                  "needle",
+                  true,
+                  false,
+                  {"1:5:6:\xC3\xA9\xF0\x9F\x98\x80 needle"}},
+        MatchCase{"match_length_in_utf16_units",
+                  "x \xF0\x9F\x98\x80\xF0\x9F\x98\x80 y\n",
+                  "\xF0\x9F\x98\x80+",
+                  true,
+                  true,
+                  {"1:3:4:x \xF0\x9F\x98\x80\xF0\x9F\x98\x80 y"}},
+        MatchCase{"non_ascii_case_folding",
+                  "\xC3\x89t\xC3\xA9\n",
+                  "\xC3\xA9T\xC3\x89",
+                  false,
+                  false,
+                  {"1:1:3:\xC3\x89t\xC3\xA9"}},
+        MatchCase{"crlf_lines_lose_their_cr", "one\r\ntwo end\r\n", "end$", true, true, {"2:5:3:two end"}},
+        MatchCase{"anchors_hold_per_line", "xa\nab\n", "^a", true, true, {"2:1:1:ab"}},
+        MatchCase{"no_match_across_lines", "ab\ncd\n", "b\\s*c", true, true, {}},
+        MatchCase{"a_later_match_on_the_crossing_line", "ab bc\ncd\n", "b\\s*c", true, true, {"1:4:2:ab bc"}},
+        MatchCase{
+            "empty_matches_every_line_once", "a\n\nb", "x*", true, true, {"1:1:0:a", "2:1:0:", "3:1:0:b"}},
+        MatchCase{"last_line_without_break", "a\nneedle", "needle", true, false, {"2:1:6:needle"}},
+        MatchCase{"empty_query_matches_nothing", "a\n", "", true, false, {}},
+        MatchCase{"newline_in_query_matches_nothing", "a\nb\n", "a\nb", true, false, {}}),
+    [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+
+TEST(SearchText, CutsLongLinesAtACharacterBoundary) {
+  TempDir dir;
+  // Two-byte characters put the cut in the middle of one.
+  std::string line = "needle" + std::string(1, 'x');
+  for (int i = 0; i < 3000; ++i) line += "\xC3\xA9";
+  dir.put("long.txt", line + "\n");
+  const SearchAnswer answer = search(dir, "needle");
+  ASSERT_EQ(answer.results.size(), 1u);
+  const std::string& text = answer.results[0].text;
+  EXPECT_LE(text.size(), kMaxLineText);
+  EXPECT_GE(text.size(), kMaxLineText - 1);
+  EXPECT_EQ(text.substr(0, 7), "needlex");
+  EXPECT_NE(static_cast<unsigned char>(text.back()), 0xC3);
+}
+
+class SearchBadRegex : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SearchBadRegex, FailsWithAReadableReason) {
+  TempDir dir;
+  dir.put("f.txt", "text\n");
+  auto answer = search_text({dir.path(), GetParam(), false, true, std::nullopt});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_TRUE(answer.error().starts_with("invalid regular expression: ")) << answer.error();
+  EXPECT_GT(answer.error().size(), std::string("invalid regular expression: ").size() + 5) << answer.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Search, SearchBadRegex,
+                         ::testing::Values("(", "[a-", "a{2,1}", "*", "(?<n>a)(?<n>b)"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return "case_" + std::to_string(info.index);
+                         });
+
+TEST(SearchText, TheSameTextIsFineAsALiteral) {
+  TempDir dir;
+  dir.put("f.txt", "call(\n");
+  EXPECT_EQ(places(search(dir, "(", true, false)), (std::vector<std::string>{"f.txt:1"}));
+}
+
+TEST(SearchText, RefusesARootThatIsNotADirectory) {
+  TempDir dir;
+  dir.put("file.txt", "x\n");
+  for (const std::string& root : {dir / "file.txt", dir / "missing", std::string()}) {
+    auto answer = search_text({root, "x", false, false, std::nullopt});
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), root + " is not a directory");
+  }
+}
+
+TEST(SearchAnswerJson, KeepsKeyOrderAndEscapes) {
+  SearchAnswer answer;
+  answer.results.push_back({"a\"b.txt", 3, 2, 1, "\ttab \\ \x01 \xC3\xA9"});
+  answer.capped = true;
+  const std::string text = search_answer_json(answer);
+  EXPECT_EQ(text,
+            "{\"results\":[{\"path\":\"a\\\"b.txt\",\"line\":3,\"column\":2,\"length\":1,"
+            "\"text\":\"\\ttab \\\\ \\u0001 \xC3\xA9\"}],\"capped\":true}");
+  const auto parsed = nlohmann::ordered_json::parse(text);
+  EXPECT_EQ(parsed["results"][0]["text"], "\ttab \\ \x01 \xC3\xA9");
+  EXPECT_EQ(search_answer_json({}), "{\"results\":[],\"capped\":false}");
+}
+
+}  // namespace
+}  // namespace glimra

@@ -1,0 +1,94 @@
+// Moving through the review from the keyboard: to the next or previous
+// comment in export order, to the next or previous file of the listing, and
+// the open state of the quick-open overlay and the shortcut sheet.
+import { signal, type Signal } from '../../runtime/signals';
+import { sortedComments } from '../review';
+import type { AppModule } from '../state';
+import type { ReviewComment, TreeEntry } from '../types';
+import { openAt } from './navigate';
+
+export interface NavModule {
+  readonly quickOpen: Signal<boolean>;
+  readonly sheetOpen: Signal<boolean>;
+  /** Opens the next (1) or previous (-1) comment's file with its range selected. */
+  stepComment(step: 1 | -1): Promise<ReviewComment | null>;
+  /** Opens the next (1) or previous (-1) file in the file tree's order. */
+  stepFile(step: 1 | -1): Promise<string | null>;
+  /** Opens a file and shows it in the tree; whether it is open afterwards. */
+  openFile(path: string): Promise<boolean>;
+}
+
+const compare = new Intl.Collator().compare;
+
+/**
+ * Files in the order the file tree shows them with every directory open:
+ * at each level the directories first, each followed by its contents, then
+ * the files, both by name.
+ */
+export function treeOrder(entries: readonly TreeEntry[]): string[] {
+  interface Node {
+    dirs: Map<string, Node>;
+    files: TreeEntry[];
+  }
+  const root: Node = { dirs: new Map(), files: [] };
+  for (const entry of entries) {
+    const segments = entry.path.split('/');
+    if (entry.isFile) segments.pop();
+    let node = root;
+    for (const segment of segments) {
+      let child = node.dirs.get(segment);
+      if (child === undefined) {
+        child = { dirs: new Map(), files: [] };
+        node.dirs.set(segment, child);
+      }
+      node = child;
+    }
+    if (entry.isFile) node.files.push(entry);
+  }
+  const out: string[] = [];
+  const walk = (node: Node): void => {
+    for (const name of [...node.dirs.keys()].sort(compare)) walk(node.dirs.get(name) as Node);
+    for (const file of [...node.files].sort((a, b) => compare(a.name, b.name))) out.push(file.path);
+  };
+  walk(root);
+  return out;
+}
+
+function rangeText(comment: ReviewComment): string {
+  const { start, end } = comment.range;
+  return start === end ? `line ${start}` : `lines ${start}–${end}`;
+}
+
+export function createNav(app: AppModule): NavModule {
+  const quickOpen = signal(false, 'nav.quickOpen');
+  const sheetOpen = signal(false, 'nav.sheetOpen');
+  let lastComment: string | null = null;
+
+  async function stepComment(step: 1 | -1): Promise<ReviewComment | null> {
+    const list = sortedComments(app.review.comments.peek());
+    if (list.length === 0) {
+      app.statusMsg.value = 'No comments yet.';
+      return null;
+    }
+    const at = list.findIndex((c) => c.id === lastComment);
+    const index = at < 0 ? (step > 0 ? 0 : list.length - 1) : (at + step + list.length) % list.length;
+    const comment = list[index];
+    lastComment = comment.id;
+    if (!(await openAt(app, comment.file, { ...comment.range }))) return null;
+    app.statusMsg.value = `Comment ${index + 1}/${list.length} · ${comment.file} · ${rangeText(comment)}`;
+    return comment;
+  }
+
+  async function stepFile(step: 1 | -1): Promise<string | null> {
+    const files = treeOrder(app.tree.peek());
+    if (files.length === 0) return null;
+    const at = files.indexOf(app.currentPath.peek() ?? '');
+    const index = at < 0 ? (step > 0 ? 0 : files.length - 1) : (at + step + files.length) % files.length;
+    const path = files[index];
+    return (await openAt(app, path)) ? path : null;
+  }
+
+  const openFile = (path: string) => openAt(app, path);
+
+  return Object.freeze({ quickOpen, sheetOpen, stepComment, stepFile, openFile });
+}

@@ -1,0 +1,100 @@
+// Search across the project: the query and its options, the last answer,
+// and opening a result. The host searches a folder on the desktop, the page
+// itself in the browser and for the demo project.
+import { batch, signal, type Signal } from '../../runtime/signals';
+import type { Bridge } from '../bridge';
+import { DEMO_FILES, demoPlaceholder } from '../demo';
+import type { AppModule } from '../state';
+import { searchFiles, type SearchAnswer, type SearchMatch } from '../textsearch';
+import { openAt } from './navigate';
+
+export interface SearchModule {
+  readonly query: Signal<string>;
+  readonly caseSensitive: Signal<boolean>;
+  readonly regex: Signal<boolean>;
+  /** The last search's answer; null before the first and after clearing. */
+  readonly answer: Signal<SearchAnswer | null>;
+  /** The query the answer belongs to. */
+  readonly answered: Signal<string>;
+  /** Why the last search failed; "" otherwise. */
+  readonly error: Signal<string>;
+  readonly running: Signal<boolean>;
+  run(): Promise<void>;
+  open(match: SearchMatch): Promise<boolean>;
+}
+
+export type SearchBridge = Pick<Bridge, 'searchText'>;
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule {
+  const query = signal('', 'search.query');
+  const caseSensitive = signal(false, 'search.caseSensitive');
+  const regex = signal(false, 'search.regex');
+  const answer = signal<SearchAnswer | null>(null, 'search.answer');
+  const answered = signal('', 'search.answered');
+  const error = signal('', 'search.error');
+  const running = signal(false, 'search.running');
+  // Only the latest search may write its answer.
+  let latest = 0;
+
+  function searchDemo(text: string, options: { caseSensitive: boolean; regex: boolean }): Promise<SearchAnswer> {
+    const paths = app.tree.peek().filter((e) => e.isFile).map((e) => e.path);
+    return searchFiles(paths, async (p) => DEMO_FILES[p] ?? demoPlaceholder(p), text, options);
+  }
+
+  async function run(): Promise<void> {
+    const text = query.peek();
+    const ref = app.rootRef.peek();
+    const id = ++latest;
+    if (text === '' || ref === null) {
+      batch(() => {
+        answer.value = null;
+        answered.value = text;
+        error.value = ref === null && text !== '' ? 'Open a folder to search it.' : '';
+        running.value = false;
+      });
+      return;
+    }
+    const options = { caseSensitive: caseSensitive.peek(), regex: regex.peek() };
+    running.value = true;
+    try {
+      const result = ref.root === '' ? await searchDemo(text, options) : await bridge.searchText(ref.root, text, options);
+      if (id !== latest) return;
+      batch(() => {
+        answer.value = result;
+        answered.value = text;
+        error.value = '';
+      });
+    } catch (failure) {
+      if (id !== latest) return;
+      console.error('Search failed', failure);
+      batch(() => {
+        answer.value = null;
+        answered.value = text;
+        error.value = messageOf(failure);
+      });
+    } finally {
+      if (id === latest) running.value = false;
+    }
+  }
+
+  function open(match: SearchMatch): Promise<boolean> {
+    return openAt(app, match.path, { start: match.line, end: match.line });
+  }
+
+  return Object.freeze({ query, caseSensitive, regex, answer, answered, error, running, run, open });
+}
+
+/** Groups consecutive matches of one file, keeping the answer's order. */
+export function groupByFile(results: readonly SearchMatch[]): { path: string; matches: SearchMatch[] }[] {
+  const groups: { path: string; matches: SearchMatch[] }[] = [];
+  for (const match of results) {
+    const last = groups[groups.length - 1];
+    if (last && last.path === match.path) last.matches.push(match);
+    else groups.push({ path: match.path, matches: [match] });
+  }
+  return groups;
+}

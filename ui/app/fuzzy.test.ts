@@ -1,0 +1,78 @@
+import { describe, expect, it } from 'vitest';
+import { normalizeQuery, prepare, Ranker, score } from './fuzzy';
+
+const ranked = (query: string, paths: string[], limit = 50) => new Ranker(paths).rank(query, limit).map((m) => m.path);
+
+describe('fuzzy ranking', () => {
+  it.each<[string, string, string[], string[]]>([
+    [
+      'the whole file name beats scattered letters',
+      'users',
+      ['docs/unused_resources.txt', 'lib/u/s/e/r/s.txt', 'src/routes/users.py'],
+      ['src/routes/users.py', 'lib/u/s/e/r/s.txt', 'docs/unused_resources.txt'],
+    ],
+    ['segment starts beat letters inside words', 'fb', ['fab.py', 'foo_bar.py'], ['foo_bar.py', 'fab.py']],
+    ['camel-case humps count as starts', 'uc', ['ulcer.ts', 'UserController.ts'], ['UserController.ts', 'ulcer.ts']],
+    [
+      'consecutive letters beat the same letters apart',
+      'model',
+      ['m_o_d_e_l.py', 'models/user.py'],
+      ['models/user.py', 'm_o_d_e_l.py'],
+    ],
+    [
+      'the file name beats a directory of the same name',
+      'routes',
+      ['routes/index.ts', 'src/routes.ts'],
+      ['src/routes.ts', 'routes/index.ts'],
+    ],
+    [
+      'path fragments across segments',
+      'srcusers',
+      ['src/routes/users.py', 'scripts/reuse.sh', 'src/orm/user.py'],
+      ['src/routes/users.py'],
+    ],
+    ['equal scores: the shorter path first', 'a', ['bb/a.py', 'a.py'], ['a.py', 'bb/a.py']],
+    ['any case, spaces ignored', 'USE rs', ['src/routes/users.py'], ['src/routes/users.py']],
+    ['out of order is no match', 'sresu', ['users.py'], []],
+  ])('%s', (_name, query, paths, expected) => {
+    expect(ranked(query, paths)).toEqual(expected);
+  });
+
+  it('an empty query keeps the listing order up to the limit', () => {
+    expect(ranked('', ['b', 'a', 'c'], 2)).toEqual(['b', 'a']);
+  });
+
+  it('keeps only the best `limit`', () => {
+    const paths = Array.from({ length: 100 }, (_, i) => `dir${i}/file.ts`);
+    expect(new Ranker(paths).rank('file', 50)).toHaveLength(50);
+  });
+});
+
+describe('matched positions', () => {
+  it.each<[string, string, number[]]>([
+    ['users', 'src/routes/users.py', [11, 12, 13, 14, 15]],
+    ['fb', 'foo_bar.py', [0, 4]],
+    ['uc', 'UserController.ts', [0, 4]],
+  ])('%s in %s marks %j', (query, path, positions) => {
+    expect(score(normalizeQuery(query), prepare(path))?.positions).toEqual(positions);
+  });
+
+  it('marks exactly the query characters, in order', () => {
+    const path = 'packages/runtime/src/signals/computed.test.ts';
+    for (const query of ['pct', 'signal', 'rscts', 'computedtest']) {
+      const match = score(query, prepare(path));
+      expect(match).not.toBeNull();
+      expect(match?.positions.map((i) => path[i].toLowerCase()).join('')).toBe(query);
+      expect([...(match?.positions ?? [])].sort((a, b) => a - b)).toEqual(match?.positions);
+    }
+  });
+});
+
+describe('Ranker', () => {
+  it('answers the same when a query extends or shortens the last one', () => {
+    const paths = ['src/app.ts', 'src/api.ts', 'apps/main.ts', 'test/a_p_i.ts'];
+    const ranker = new Ranker(paths);
+    const steps = ['a', 'ap', 'api', 'ap', 'x', 'a'];
+    for (const q of steps) expect(ranker.rank(q, 50)).toEqual(new Ranker(paths).rank(q, 50));
+  });
+});

@@ -1,0 +1,90 @@
+import { describe, expect, it } from 'vitest';
+import { compileQuery, searchFiles, searchLines, MAX_LINE_TEXT } from './textsearch';
+
+const find = (text: string, query: string, caseSensitive = false, regex = false) =>
+  searchLines('f.txt', text, compileQuery(query, { caseSensitive, regex }), 100).map(
+    (m) => `${m.line}:${m.column}:${m.length}:${m.text}`,
+  );
+
+describe('searchLines', () => {
+  it.each<[string, string, string, boolean, boolean, string[]]>([
+    ['ignores case', 'Alpha\nbeta ALPHA\n', 'alpha', false, false, ['1:1:5:Alpha', '2:6:5:beta ALPHA']],
+    ['keeps case', 'Alpha\nbeta alpha\n', 'alpha', true, false, ['2:6:5:beta alpha']],
+    ['literal dot', 'abc\na.c\n', 'a.c', true, false, ['2:1:3:a.c']],
+    ['regex dot', 'abc\na.c\n', 'a.c', true, true, ['1:1:3:abc', '2:1:3:a.c']],
+    ['literal slash and brackets', 'a[0]/b\n', '[0]/', true, false, ['1:2:4:a[0]/b']],
+    ['UTF-16 columns', 'é😀 needle\n', 'needle', true, false, ['1:5:6:é😀 needle']],
+    ['non-ASCII case folding', 'Été\n', 'éTÉ', false, false, ['1:1:3:Été']],
+    ['CRLF lines lose the CR', 'one\r\ntwo end\r\n', 'end$', true, true, ['2:5:3:two end']],
+    ['anchors per line', 'xa\nab\n', '^a', true, true, ['2:1:1:ab']],
+    ['one result per line', 'x x\n', 'x', true, false, ['1:1:1:x x']],
+    ['last line without a break', 'a\nneedle', 'needle', true, false, ['2:1:6:needle']],
+    ['empty match on an empty line', 'a\n\nb', 'x*', true, true, ['1:1:0:a', '2:1:0:', '3:1:0:b']],
+  ])('%s', (_name, text, query, caseSensitive, regex, expected) => {
+    expect(find(text, query, caseSensitive, regex)).toEqual(expected);
+  });
+
+  it('cuts a long line without splitting a surrogate pair', () => {
+    const line = `needle${'x'.repeat(MAX_LINE_TEXT - 7)}😀tail`;
+    const [match] = searchLines('f', line, compileQuery('needle', { caseSensitive: true, regex: false }), 1);
+    expect(match.text).toBe(line.slice(0, MAX_LINE_TEXT - 1));
+  });
+});
+
+describe('compileQuery', () => {
+  it.each(['(', '[a-', 'a{2,1}', '*'])('"%s" as a regex fails with a readable reason', (query) => {
+    expect(() => compileQuery(query, { caseSensitive: true, regex: true })).toThrow(
+      /^invalid regular expression: [A-Za-z]/,
+    );
+  });
+  it('takes the same text as a literal', () => {
+    expect(compileQuery('(', { caseSensitive: true, regex: false }).test('call(')).toBe(true);
+  });
+});
+
+describe('searchFiles', () => {
+  const files: Record<string, string | null> = {
+    'a.txt': 'x1\nx2\n',
+    'bin.dat': 'x\0',
+    'skip.txt': null,
+    'b.txt': 'x3\n',
+  };
+  const read = async (path: string) => files[path] ?? null;
+  const paths = Object.keys(files);
+
+  it('answers in the given order, skipping unreadable and binary files', async () => {
+    const answer = await searchFiles(paths, read, 'x', { caseSensitive: true, regex: false });
+    expect(answer.results.map((m) => `${m.path}:${m.line}`)).toEqual(['a.txt:1', 'a.txt:2', 'b.txt:1']);
+    expect(answer.capped).toBe(false);
+  });
+
+  it.each([
+    [2, ['a.txt:1', 'a.txt:2'], true],
+    [3, ['a.txt:1', 'a.txt:2', 'b.txt:1'], false],
+    [0, [], true],
+  ])('with maxResults %d answers %j, capped %s', async (maxResults, places, capped) => {
+    const answer = await searchFiles(paths, read, 'x', { caseSensitive: true, regex: false, maxResults });
+    expect(answer.results.map((m) => `${m.path}:${m.line}`)).toEqual(places);
+    expect(answer.capped).toBe(capped);
+  });
+
+  it('stops reading at the cap and matches nothing for an empty query', async () => {
+    const many = Array.from({ length: 40 }, (_, i) => `f${i}`);
+    const reads: string[] = [];
+    const answer = await searchFiles(
+      many,
+      async (p) => {
+        reads.push(p);
+        return 'x\n';
+      },
+      'x',
+      { caseSensitive: true, regex: false, maxResults: 3 },
+    );
+    expect(answer.capped).toBe(true);
+    expect(reads.length).toBeLessThan(many.length);
+    expect(await searchFiles(many, read, '', { caseSensitive: true, regex: false })).toEqual({
+      results: [],
+      capped: false,
+    });
+  });
+});

@@ -1,0 +1,112 @@
+// Text search across a project, the page's half: the answer's shape (the
+// host's `search_text` answers the same), and the line matcher that browser
+// mode and the demo project run in the page.
+
+/** One matching line; column and length of its first match, in UTF-16 code units. */
+export interface SearchMatch {
+  path: string;
+  /** 1-based. */
+  line: number;
+  /** 1-based, UTF-16 code units into `text`. */
+  column: number;
+  length: number;
+  /** The line without its line break; a very long line is cut. */
+  text: string;
+}
+
+/** Matches in listing order; `capped` when more lines matched than `results` holds. */
+export interface SearchAnswer {
+  results: SearchMatch[];
+  capped: boolean;
+}
+
+export interface SearchOptions {
+  caseSensitive: boolean;
+  regex: boolean;
+  maxResults?: number;
+}
+
+export const DEFAULT_MAX_RESULTS = 1000;
+/** Larger files are not searched, as they are not viewed. */
+export const MAX_SEARCH_BYTES = 4_194_304;
+/** Longer lines are cut in the answer (the host counts bytes, the page code units). */
+export const MAX_LINE_TEXT = 2000;
+
+const SYNTAX = /[.*+?^${}()|[\]\\/-]/g;
+
+/**
+ * The query as a regular expression for one line. Literal text is escaped;
+ * a bad expression fails with "invalid regular expression: <reason>".
+ */
+export function compileQuery(query: string, options: Pick<SearchOptions, 'caseSensitive' | 'regex'>): RegExp {
+  const source = options.regex ? query : query.replace(SYNTAX, '\\$&');
+  try {
+    return new RegExp(source, options.caseSensitive ? 'u' : 'iu');
+  } catch (error) {
+    const message = error instanceof Error ? error.message : String(error);
+    // "Invalid regular expression: /(/u: Unterminated group" → the reason alone.
+    const reason = message.replace(/^Invalid regular expression:\s*(\/.*\/[a-z]*:\s*)?/i, '');
+    throw new Error(`invalid regular expression: ${reason}`);
+  }
+}
+
+function cut(line: string): string {
+  if (line.length <= MAX_LINE_TEXT) return line;
+  const code = line.charCodeAt(MAX_LINE_TEXT - 1);
+  // Never keep half of a surrogate pair.
+  return line.slice(0, code >= 0xd800 && code <= 0xdbff ? MAX_LINE_TEXT - 1 : MAX_LINE_TEXT);
+}
+
+/** The lines of one file that match, at most `limit`. Lines end at "\n"; a "\r" before it is dropped. */
+export function searchLines(path: string, text: string, pattern: RegExp, limit: number): SearchMatch[] {
+  const out: SearchMatch[] = [];
+  if (limit <= 0) return out;
+  let start = 0;
+  let line = 1;
+  while (start < text.length && out.length < limit) {
+    let end = text.indexOf('\n', start);
+    if (end < 0) end = text.length;
+    let content = text.slice(start, end);
+    if (content.endsWith('\r')) content = content.slice(0, -1);
+    const found = pattern.exec(content);
+    if (found) out.push({ path, line, column: found.index + 1, length: found[0].length, text: cut(content) });
+    start = end + 1;
+    line += 1;
+  }
+  return out;
+}
+
+/** Whether a decoded file is text to search: no NUL character. */
+export function isSearchableText(text: string): boolean {
+  return !text.includes('\0');
+}
+
+/**
+ * Runs the search over files given in listing order, reading a few ahead at
+ * a time; `read` answers null for a file to skip. Stops at the cap.
+ */
+export async function searchFiles(
+  paths: readonly string[],
+  read: (path: string) => Promise<string | null>,
+  query: string,
+  options: SearchOptions,
+): Promise<SearchAnswer> {
+  const pattern = compileQuery(query, options);
+  const max = options.maxResults ?? DEFAULT_MAX_RESULTS;
+  const results: SearchMatch[] = [];
+  if (query === '') return { results, capped: false };
+  const AHEAD = 8;
+  for (let i = 0; i < paths.length; i += AHEAD) {
+    const chunk = paths.slice(i, i + AHEAD);
+    const texts = await Promise.all(chunk.map((p) => read(p).catch(() => null)));
+    for (let k = 0; k < chunk.length; k++) {
+      const text = texts[k];
+      if (text === null || text === undefined || !isSearchableText(text)) continue;
+      for (const match of searchLines(chunk[k], text, pattern, max + 1 - results.length)) {
+        if (results.length >= max) return { results, capped: true };
+        results.push(match);
+      }
+    }
+  }
+  return { results, capped: false };
+}

@@ -1,0 +1,60 @@
+// The global key handler and the overlays it opens. Shortcuts come from the
+// key table; none fires while focus is in a text field, which handles its
+// own keys (Ctrl/Cmd+Enter, Esc, Ctrl/Cmd+S).
+import type { Workbench } from '../workbench';
+import { workbenchFor } from '../workbench';
+import { findShortcut } from '../keys';
+import type { AppModule } from '../state';
+import { mountQuickOpen } from './quickopen';
+import { revealSelection } from './reveal';
+import { focusSearchField } from './search';
+import { mountShortcutSheet } from './shortcuts';
+
+type Handlers = Record<string, () => void>;
+
+function handlers(app: AppModule, { nav }: Workbench): Handlers {
+  const thenReveal = (jump: Promise<unknown>) =>
+    void jump.then((done) => {
+      if (done) revealSelection();
+    });
+  return {
+    quickOpen: () => {
+      nav.sheetOpen.value = false;
+      nav.quickOpen.value = true;
+    },
+    searchProject: () => {
+      nav.sheetOpen.value = false;
+      app.paneMode.value = 'search';
+      focusSearchField(app);
+    },
+    nextComment: () => thenReveal(nav.stepComment(1)),
+    prevComment: () => thenReveal(nav.stepComment(-1)),
+    nextFile: () => thenReveal(nav.stepFile(1)),
+    prevFile: () => thenReveal(nav.stepFile(-1)),
+    shortcuts: () => {
+      nav.sheetOpen.value = !nav.sheetOpen.peek();
+    },
+    close: () => {
+      nav.sheetOpen.value = false;
+      nav.quickOpen.value = false;
+    },
+  };
+}
+
+/** Mounts quick open and the shortcut sheet into `parent` and starts listening for keys on `doc`. */
+export function installKeyboard(doc: Document, parent: HTMLElement, app: AppModule): () => void {
+  const workbench = workbenchFor(app);
+  mountQuickOpen(parent, app);
+  mountShortcutSheet(parent, app);
+  const table = handlers(app, workbench);
+  const onKey = (event: KeyboardEvent) => {
+    if (event.defaultPrevented || event.isComposing) return;
+    const shortcut = findShortcut(event, doc.activeElement);
+    const run = shortcut ? table[shortcut.id] : undefined;
+    if (!run) return;
+    event.preventDefault();
+    run();
+  };
+  doc.addEventListener('keydown', onKey);
+  return () => doc.removeEventListener('keydown', onKey);
+}

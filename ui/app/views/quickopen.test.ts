@@ -1,0 +1,79 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { workbenchFor } from '../workbench';
+import { marked, mountQuickOpen } from './quickopen';
+import { openFolderApp } from './testing';
+
+const FILES = { 'src/routes/users.py': 'u\n', 'src/orm/user.py': 'o\n', 'README.md': 'r\n' };
+
+const press = (target: Element, key: string) =>
+  target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+
+function type(field: HTMLInputElement, text: string) {
+  field.value = text;
+  field.dispatchEvent(new Event('input'));
+}
+
+async function setup() {
+  const app = await openFolderApp(FILES);
+  const view = mountQuickOpen(document.body, app);
+  const { nav } = workbenchFor(app);
+  const rows = () => [...view.overlay.querySelectorAll('.qo-row')].map((r) => r.getAttribute('title'));
+  return { app, nav, view, rows };
+}
+
+describe('quick open', () => {
+  afterEach(() => document.body.replaceChildren());
+
+  it('opens empty and focused, then ranks as one types, marking the matched characters', async () => {
+    const { nav, view, rows } = await setup();
+    expect(view.overlay.hidden).toBe(true);
+    nav.quickOpen.value = true;
+    expect(view.overlay.hidden).toBe(false);
+    expect(document.activeElement).toBe(view.field);
+    expect(rows()).toEqual(['src/routes/users.py', 'src/orm/user.py', 'README.md']);
+    type(view.field, 'users');
+    expect(rows()).toEqual(['src/routes/users.py']);
+    const name = view.overlay.querySelector('.qo-row .nm') as HTMLElement;
+    expect([...name.querySelectorAll('mark')].map((m) => m.textContent).join('')).toBe('users');
+    type(view.field, 'zzz');
+    expect(rows()).toEqual([]);
+    expect((view.overlay.querySelector('.qo-empty') as HTMLElement).hidden).toBe(false);
+  });
+
+  it('moves with the arrows, opens on Enter and closes', async () => {
+    const { app, nav, view } = await setup();
+    nav.quickOpen.value = true;
+    type(view.field, 'user');
+    const active = () => view.overlay.querySelector('.qo-row.active')?.getAttribute('title');
+    expect(active()).toBe('src/orm/user.py');
+    press(view.field, 'ArrowDown');
+    press(view.field, 'ArrowDown');
+    expect(active()).toBe('src/orm/user.py');
+    press(view.field, 'ArrowUp');
+    expect(active()).toBe('src/routes/users.py');
+    press(view.field, 'Enter');
+    expect(nav.quickOpen.value).toBe(false);
+    expect(view.overlay.hidden).toBe(true);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(app.currentPath.value).toBe('src/routes/users.py');
+    expect(app.expanded.value.has('src/routes')).toBe(true);
+  });
+
+  it('closes on Esc without opening anything, and opens fresh next time', async () => {
+    const { app, nav, view } = await setup();
+    nav.quickOpen.value = true;
+    type(view.field, 'readme');
+    press(view.field, 'Escape');
+    expect(nav.quickOpen.value).toBe(false);
+    nav.quickOpen.value = true;
+    expect(view.field.value).toBe('');
+    expect(app.currentPath.value).toBeNull();
+  });
+});
+
+describe('marked', () => {
+  it('marks only the positions inside its part of the path', () => {
+    const node = marked('dir', 'src/orm', 0, [0, 4, 8, 9]);
+    expect(node.innerHTML).toBe('<mark>s</mark>rc/<mark>o</mark>rm');
+  });
+});

@@ -1,0 +1,162 @@
+// Quick open: an overlay with a field and the 50 best fuzzy matches over the
+// listing's files, matched characters marked. ↑/↓ move, Enter opens, Esc
+// or a click outside closes. Built once; a keystroke rebuilds only the rows.
+import type { ReadonlySignal } from '../../runtime/signals';
+import { Ranker, type FuzzyMatch } from '../fuzzy';
+import type { AppModule } from '../state';
+import type { TreeEntry } from '../types';
+import { workbenchFor } from '../workbench';
+import { revealSelection } from './reveal';
+
+export const QUICK_OPEN_LIMIT = 50;
+
+function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
+  const node = document.createElement(tag);
+  node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+/** `text` (which starts at `offset` in the path) with the matched characters in <mark>. */
+export function marked(className: string, text: string, offset: number, positions: readonly number[]): HTMLElement {
+  const out = el('span', className);
+  let plain = 0;
+  for (const p of positions) {
+    const i = p - offset;
+    if (i < 0 || i >= text.length) continue;
+    if (i > plain) out.append(text.slice(plain, i));
+    const mark = document.createElement('mark');
+    mark.textContent = text[i];
+    out.append(mark);
+    plain = i + 1;
+  }
+  if (plain < text.length) out.append(text.slice(plain));
+  return out;
+}
+
+function row(match: FuzzyMatch, index: number, active: boolean): HTMLElement {
+  const item = el('div', active ? 'qo-row active' : 'qo-row');
+  item.dataset.index = String(index);
+  item.title = match.path;
+  const cut = match.path.lastIndexOf('/');
+  item.append(marked('nm', match.path.slice(cut + 1), cut + 1, match.positions));
+  if (cut > 0) item.append(marked('dir', match.path.slice(0, cut), 0, match.positions));
+  return item;
+}
+
+export interface QuickOpenView {
+  readonly overlay: HTMLElement;
+  readonly field: HTMLInputElement;
+}
+
+export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenView {
+  const { nav } = workbenchFor(app);
+  const overlay = el('div', 'overlay qo-overlay');
+  overlay.hidden = true;
+  const box = el('div', 'qo-box');
+  box.setAttribute('role', 'dialog');
+  box.setAttribute('aria-label', 'Quick open');
+  const field = el('input', 'qo-field');
+  field.id = 'quick-open';
+  field.placeholder = 'Open a file by name…';
+  field.spellcheck = false;
+  field.autocomplete = 'off';
+  const list = el('div', 'qo-list');
+  const empty = el('div', 'empty qo-empty');
+  box.append(field, list, empty);
+  overlay.append(box);
+  parent.append(overlay);
+
+  let ranker: Ranker | null = null;
+  let rankedTree: readonly TreeEntry[] | null = null;
+  let shown: FuzzyMatch[] = [];
+  let active = 0;
+  let returnFocus: HTMLElement | null = null;
+
+  const rankerFor = (tree: readonly TreeEntry[]): Ranker => {
+    if (ranker === null || rankedTree !== tree) {
+      ranker = new Ranker(tree.filter((e) => e.isFile).map((e) => e.path));
+      rankedTree = tree;
+    }
+    return ranker;
+  };
+
+  const update = () => {
+    const tree = app.tree.peek();
+    shown = rankerFor(tree).rank(field.value, QUICK_OPEN_LIMIT);
+    active = 0;
+    const rows = document.createDocumentFragment();
+    for (let i = 0; i < shown.length; i++) rows.append(row(shown[i], i, i === 0));
+    list.replaceChildren(rows);
+    empty.hidden = shown.length > 0;
+    empty.textContent = tree.length === 0 ? 'No project open.' : 'No files match.';
+  };
+
+  const setActive = (index: number) => {
+    if (shown.length === 0) return;
+    list.children[active]?.classList.remove('active');
+    active = (index + shown.length) % shown.length;
+    const current = list.children[active] as HTMLElement | undefined;
+    current?.classList.add('active');
+    current?.scrollIntoView?.({ block: 'nearest' });
+  };
+
+  const close = () => {
+    nav.quickOpen.value = false;
+  };
+
+  const openIndex = (index: number) => {
+    const match = shown[index];
+    if (!match) return;
+    close();
+    void workbenchFor(app)
+      .nav.openFile(match.path)
+      .then((opened) => {
+        if (opened) revealSelection();
+      });
+  };
+
+  field.addEventListener('input', update);
+  field.addEventListener('keydown', (event) => {
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      setActive(active + (event.key === 'ArrowDown' ? 1 : -1));
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      openIndex(active);
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      close();
+    }
+  });
+  list.addEventListener('mousedown', (event) => event.preventDefault()); // keep the field focused
+  list.addEventListener('click', (event) => {
+    const item = (event.target as Element).closest<HTMLElement>('[data-index]');
+    if (item) openIndex(Number(item.dataset.index));
+  });
+  overlay.addEventListener('mousedown', (event) => {
+    if (event.target === overlay) close();
+  });
+
+  const open: ReadonlySignal<boolean> = nav.quickOpen;
+  let wasOpen = false;
+  const sync = () => {
+    const isOpen = open.peek();
+    if (isOpen === wasOpen) return;
+    wasOpen = isOpen;
+    overlay.hidden = !isOpen;
+    if (isOpen) {
+      returnFocus = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+      field.value = '';
+      update();
+      field.focus();
+    } else if (document.activeElement === field || overlay.contains(document.activeElement)) {
+      field.blur();
+      if (returnFocus?.isConnected && !returnFocus.closest('.inline-composer')) returnFocus.focus();
+      returnFocus = null;
+    }
+  };
+  open._subscribe(sync);
+  sync();
+  return { overlay, field };
+}

@@ -1,0 +1,102 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import type { SearchAnswer } from '../textsearch';
+import { workbenchFor } from '../workbench';
+import { renderSearch, matchLine, focusSearchField } from './search';
+import { mountPane, openFolderApp, unmountPanes, XSS } from './testing';
+
+const FILES = { 'src/a.py': 'one\nfoo two\n', 'b.py': 'foo\n' };
+const ANSWER: SearchAnswer = {
+  results: [
+    { path: 'src/a.py', line: 2, column: 1, length: 3, text: 'foo two' },
+    { path: 'b.py', line: 1, column: 1, length: 3, text: 'foo' },
+  ],
+  capped: true,
+};
+
+async function setup(answer: SearchAnswer = ANSWER) {
+  const app = await openFolderApp(FILES);
+  const queries: string[] = [];
+  const { search } = workbenchFor(app, {
+    searchText: async (_root, query) => {
+      queries.push(query);
+      return answer;
+    },
+  });
+  const pane = mountPane(renderSearch, app);
+  const field = pane.querySelector<HTMLInputElement>('#search-query') as HTMLInputElement;
+  return { app, search, pane, field, queries };
+}
+
+const press = (target: Element, key: string) =>
+  target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+
+describe('search pane', () => {
+  afterEach(unmountPanes);
+
+  it('searches on Enter and lists the results by file with the capped notice', async () => {
+    const { search, pane, field, queries } = await setup();
+    field.value = 'foo';
+    field.dispatchEvent(new Event('input'));
+    press(field, 'Enter');
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(queries).toEqual(['foo']);
+    expect(search.running.value).toBe(false);
+    expect(pane.querySelector('.search-summary')?.textContent).toBe(
+      '2 results in 2 files' + 'Capped at 2 results — refine the search to see the rest.',
+    );
+    expect([...pane.querySelectorAll('.search-file .nm, .search-hit')].map((e) => e.textContent)).toEqual([
+      'a.py',
+      '2foo two',
+      'b.py',
+      '1foo',
+    ]);
+    expect([...pane.querySelectorAll('mark')].map((m) => m.textContent)).toEqual(['foo', 'foo']);
+  });
+
+  it('keeps its field (text and focus) across re-renders and tab switches', async () => {
+    const { app, field } = await setup();
+    field.value = 'kept';
+    focusSearchField(app);
+    app.currentPath.value = 'b.py';
+    const again = mountPane(renderSearch, app);
+    expect(again.querySelector('#search-query')).toBe(field);
+    expect(field.value).toBe('kept');
+  });
+
+  it('moves through the results with the arrows and opens one on Enter', async () => {
+    const { app, search, pane, field } = await setup();
+    search.query.value = 'foo';
+    await search.run();
+    press(field, 'ArrowDown');
+    const list = pane.querySelector('.search-results') as HTMLElement;
+    expect(document.activeElement).toBe(list);
+    press(list, 'ArrowDown');
+    expect(pane.querySelector('.search-hit.active')?.textContent).toBe('1foo');
+    press(list, 'Enter');
+    await new Promise((r) => setTimeout(r, 0));
+    expect([app.currentPath.value, app.selection.value]).toEqual(['b.py', { start: 1, end: 1 }]);
+  });
+
+  it('shows a failure as the host worded it', async () => {
+    const app = await openFolderApp(FILES);
+    const { search } = workbenchFor(app, { searchText: () => Promise.reject('invalid regular expression: oops') });
+    const pane = mountPane(renderSearch, app);
+    search.query.value = '(';
+    await search.run();
+    expect(pane.querySelector('.search-summary.error')?.textContent).toBe('invalid regular expression: oops');
+  });
+});
+
+describe('matchLine', () => {
+  it.each<[string, number, number, string, string]>([
+    ['marks the match', 5, 3, 'let foo = 1', 'let |foo| = 1'],
+    ['shows markup as text', 1, XSS.length, XSS, `|${XSS}|`],
+    ['marks nothing past a cut line', 40, 3, 'short', 'short'],
+    ['leads into a match far into the line', 81, 3, `${'x'.repeat(80)}foo`, `…${'x'.repeat(24)}|foo|`],
+  ])('%s', (_name, column, length, text, expected) => {
+    const node = matchLine({ path: 'f', line: 1, column, length, text });
+    const shown = [...node.childNodes].map((n) => (n.nodeName === 'MARK' ? `|${n.textContent}|` : n.textContent)).join('');
+    expect(shown).toBe(expected);
+  });
+});

@@ -1,0 +1,65 @@
+// The shortcut sheet: every entry of the key table, grouped by where it
+// applies. Opened with "?", closed with Esc, "?" again or a click outside.
+import { SCOPE_TITLES, shortcuts, type ShortcutScope } from '../keys';
+import type { AppModule } from '../state';
+import { workbenchFor } from '../workbench';
+
+function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
+  const node = document.createElement(tag);
+  node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function sheetBody(): DocumentFragment {
+  const body = document.createDocumentFragment();
+  for (const scope of Object.keys(SCOPE_TITLES) as ShortcutScope[]) {
+    const entries = shortcuts().filter((s) => s.scope === scope);
+    if (entries.length === 0) continue;
+    body.append(el('h3', 'keys-scope', SCOPE_TITLES[scope]));
+    const table = el('div', 'keys-table');
+    for (const entry of entries) {
+      const keys = el('span', 'keys-keys');
+      entry.keys.split(' / ').forEach((k, i) => {
+        if (i > 0) keys.append(' / ');
+        keys.append(el('kbd', '', k));
+      });
+      table.append(keys, el('span', 'keys-what', entry.description));
+    }
+    body.append(table);
+  }
+  return body;
+}
+
+export function mountShortcutSheet(parent: HTMLElement, app: AppModule): HTMLElement {
+  const { nav } = workbenchFor(app);
+  const overlay = el('div', 'overlay keys-overlay');
+  overlay.hidden = true;
+  const box = el('div', 'keys-sheet');
+  box.id = 'shortcut-sheet';
+  box.setAttribute('role', 'dialog');
+  box.setAttribute('aria-label', 'Keyboard shortcuts');
+  box.tabIndex = -1;
+  overlay.append(box);
+  parent.append(overlay);
+  overlay.addEventListener('mousedown', (event) => {
+    if (event.target === overlay) nav.sheetOpen.value = false;
+  });
+
+  const sync = () => {
+    const open = nav.sheetOpen.peek();
+    if (open === !overlay.hidden) return;
+    overlay.hidden = !open;
+    if (open) {
+      const head = el('div', 'keys-head');
+      head.append(el('span', 'keys-title', 'Keyboard shortcuts'), el('span', 'hint', 'Esc to close'));
+      box.replaceChildren(head, sheetBody());
+      box.focus();
+    } else if (overlay.contains(document.activeElement)) {
+      box.blur();
+    }
+  };
+  nav.sheetOpen._subscribe(sync);
+  sync();
+  return overlay;
+}
