@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <sstream>
@@ -449,6 +450,68 @@ TEST_F(WriteFile, ReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(slurp(tmp / "plan.md"), "inside");
 }
 
+// A link anywhere beneath the root stops every writing command before it
+// touches what the link points at, and the error names the link.
+struct LinkedWriteCase {
+  std::string name;
+  std::string link;                                           // made a link to a folder outside the root
+  std::string reason;                                         // expected error
+  std::function<std::string(const std::string& root)> write;  // the command's error, or ""
+};
+
+std::string error_of(const Result<Unit>& r) { return r.ok() ? "" : r.error(); }
+std::string error_of(const Result<nlohmann::ordered_json>& r) { return r.ok() ? "" : r.error(); }
+
+class WriteThroughLink : public ::testing::TestWithParam<LinkedWriteCase> {
+ protected:
+  TempDir tmp;
+  TempDir outside;
+};
+
+TEST_P(WriteThroughLink, IsRefusedNamingTheLinkAndLeavesTheOutsideAlone) {
+  const LinkedWriteCase& c = GetParam();
+  fs::create_directories(fs::path(tmp / c.link).parent_path());
+  fs::create_directory_symlink(outside.path(), tmp / c.link);
+  EXPECT_EQ(c.write(tmp.path()), "refusing to write through a symbolic link: " + c.reason);
+  EXPECT_TRUE(names_in(outside.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WriteThroughLink,
+    ::testing::Values(
+        LinkedWriteCase{
+            "plan_under_linked_glimra", ".glimra", ".glimra",
+            [](const std::string& root) { return error_of(write_file(root, ".glimra/plans/p.md", "x")); }},
+        LinkedWriteCase{
+            "plan_under_deep_link", "plans/deep", "plans/deep",
+            [](const std::string& root) { return error_of(write_file(root, "./plans//deep/x/p.md", "x")); }},
+        LinkedWriteCase{"bundle_json_under_linked_glimra", ".glimra", ".glimra",
+                        [](const std::string& root) {
+                          return error_of(write_bundle(root, {{".glimra/review/review.json", "{}"}}));
+                        }},
+        LinkedWriteCase{"bundle_under_linked_review", ".glimra/review", ".glimra/review",
+                        [](const std::string& root) {
+                          return error_of(write_bundle(root, {{".glimra/review/review.json", "{}"}}));
+                        }},
+        LinkedWriteCase{"live_under_linked_glimra", ".glimra", ".glimra",
+                        [](const std::string& root) { return error_of(append_live(root, "x")); }},
+        LinkedWriteCase{"live_under_linked_review", ".glimra/review", ".glimra/review",
+                        [](const std::string& root) { return error_of(append_live(root, "x")); }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(WriteFile, WritesBeneathARootThatIsItselfALink) {
+  TempDir real;
+  fs::remove(tmp.path());
+  fs::create_directory_symlink(real.path(), tmp.path());
+  ASSERT_TRUE(write_file(tmp.path(), "plans/p.md", "x").ok());
+  EXPECT_EQ(slurp(real / "plans/p.md"), "x");
+}
+
+TEST_F(WriteFile, CreatesAMissingRoot) {
+  ASSERT_TRUE(write_file(tmp / "new/root", "p.md", "x").ok());
+  EXPECT_EQ(slurp(tmp / "new/root/p.md"), "x");
+}
+
 // Caps the size of any file this process writes, as a full disk would.
 class FileSizeCap {
  public:
@@ -618,7 +681,7 @@ TEST_F(AppendLive, RefusesALogThatIsALink) {
   fs::create_symlink(outside / "victim", log());
   const auto appended = append_live(tmp.path(), "x");
   ASSERT_FALSE(appended.ok());
-  EXPECT_EQ(appended.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(appended.error(), "refusing to write through a symbolic link: .glimra/review/live.jsonl");
   EXPECT_EQ(slurp(outside / "victim"), "untouched\n");
 }
 
