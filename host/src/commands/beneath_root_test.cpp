@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -16,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/figures.h"
 
 namespace glimra {
 namespace {
@@ -106,14 +109,15 @@ TEST_F(BeneathRoot, AWriterKilledAtRandomMomentsLeavesOldOrNewContentOnly) {
   const std::string old_text(256 * 1024, 'o');
   const std::string new_text(300 * 1024, 'n');
   ASSERT_TRUE(replace_beneath(root, "p.md", old_text).ok());
+  const int kRounds = std::getenv("GLIMRA_LONG") ? 2000 : 200;
   std::mt19937 rng(12345);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (int i = 0;; ++i) (void)replace_beneath(root, "p.md", i % 2 ? old_text : new_text);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(200 + rng() % 3000));
+    std::this_thread::sleep_for(std::chrono::microseconds(100 + rng() % 2000));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -122,6 +126,7 @@ TEST_F(BeneathRoot, AWriterKilledAtRandomMomentsLeavesOldOrNewContentOnly) {
   }
   ASSERT_TRUE(replace_beneath(root, "p.md", "done").ok());
   EXPECT_EQ(names_in(""), std::vector<std::string>{"p.md"});
+  ::glimra::testing::record_figure("faults", "writers killed mid-save, file old or new every time", kRounds);
 }
 
 }  // namespace
