@@ -15,6 +15,8 @@ PACKAGES=(
   # tests
   xvfb xauth xdotool webkit2gtk-driver x11-utils imagemagick chromium chromium-driver
   fonts-dejavu-core ca-certificates
+  # fuzz targets (libFuzzer comes with clang's runtime libraries)
+  clang libclang-rt-14-dev
 )
 
 missing=()
