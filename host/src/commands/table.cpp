@@ -133,7 +133,7 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          GLIMRA_ARG(line, a.string("line"));
          return Thunk([root, line] { return to_json(append_live(root, line)); });
        }},
-      {"http_request", RunAs::kTask,
+      {"http_request", RunAs::kRelay,
        [](const Json& j) -> Result<Thunk> {
          Args a("http_request", j);
          GLIMRA_ARG(method, a.string("method"));
