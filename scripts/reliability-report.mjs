@@ -35,7 +35,12 @@ const AREAS = [
   ['faults', 'Faults survived'],
   ['security', 'Security'],
 ];
-const show = (value) => (typeof value === 'string' ? value.replace(/\|/g, '\\|').replace(/\n/g, ' ') : JSON.stringify(value));
+// Values go in code spans, so markup a hostile peer sent shows as text.
+const show = (value) => {
+  const text = (typeof value === 'string' ? value : JSON.stringify(value)).replace(/\n/g, ' ').replace(/\|/g, '\\|');
+  const fence = text.includes('`') ? '``' : '`';
+  return `${fence} ${text} ${fence}`;
+};
 
 const out = [];
 out.push('# Reliability report', '');
@@ -51,7 +56,7 @@ if (fuzz.length) {
   out.push('| target | result |', '|---|---|');
   for (const line of fuzz) {
     const [name, ...rest] = line.split(' ');
-    out.push(`| ${name} | ${show(rest.join(' '))} |`);
+    out.push(`| ${name} | ${rest.join(' ')} |`);
   }
   out.push('');
 } else {
@@ -62,11 +67,11 @@ for (const [area, title] of AREAS) {
   if (!rows.length) continue;
   if (area !== 'inputs') out.push(`## ${title}`, '');
   out.push('| what | figure |', '|---|---|');
-  for (const f of rows) out.push(`| ${show(f.what)} | ${show(f.value)} |`);
+  for (const f of rows) out.push(`| ${f.what} | ${show(f.value)} |`);
   out.push('');
 }
 const lost = figures.filter((f) => f.area === 'lost');
 out.push('## Anything lost', '');
-out.push(lost.length ? lost.map((f) => `- ${show(f.what)}: ${show(f.value)}`).join('\n') : 'Nothing: every check of content after a fault found the old or the new content.', '');
+out.push(lost.length ? lost.map((f) => `- ${f.what}: ${show(f.value)}`).join('\n') : 'Nothing: every check of content after a fault found the old or the new content.', '');
 writeFileSync(join(root, 'docs', 'reliability.md'), out.join('\n'));
 console.log(`reliability: wrote docs/reliability.md (${figures.length} figures, ${fuzz.length} fuzz targets)`);
