@@ -19,15 +19,22 @@ suite() {
 }
 
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
-suite "host unit tests (ctest)" ctest --test-dir build --output-on-failure -j2 --timeout 300
+# Tests leave figures here for docs/reliability.md, rewritten at the end.
+# GLIMRA_LONG=1 runs the fuzzers and the fault loops for longer.
+export GLIMRA_FIGURES_DIR="$PWD/build/figures"
+rm -rf "$GLIMRA_FIGURES_DIR" && mkdir -p "$GLIMRA_FIGURES_DIR"
+suite "host unit tests (ctest)" ctest --test-dir build --output-on-failure --no-tests=error -j2 --timeout 300
+suite "fuzz targets (libFuzzer)" scripts/fuzz.sh
 suite "ui typecheck (tsc)" bash -c 'cd ui && npx --no-install tsc --noEmit'
 suite "ui unit tests (vitest)" bash -c 'cd ui && npx --no-install vitest run'
 if [[ -n "${DISPLAY:-}" ]]; then
-  suite "end-to-end tests" bash -c 'cd e2e && node --test --test-concurrency=1 tests/'
+  suite "end-to-end tests" bash -c 'cd e2e && node --test --test-concurrency=1 tests/*.test.mjs'
 else
   suite "end-to-end tests (under xvfb-run)" \
-    xvfb-run -a -s "-screen 0 1920x1080x24" bash -c 'cd e2e && node --test --test-concurrency=1 tests/'
+    xvfb-run -a -s "-screen 0 1920x1080x24" bash -c 'cd e2e && node --test --test-concurrency=1 tests/*.test.mjs'
 fi
+
+GLIMRA_FAILED_SUITES="${failed[*]:-}" node scripts/reliability-report.mjs
 
 echo
 if ((${#failed[@]})); then

@@ -30,7 +30,8 @@ export async function servePage(dir = PAGE_DIR) {
   return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
 }
 
-export async function launchChromium() {
+/** Headless Chromium; downloads land in downloadDir when given, without asking. */
+export async function launchChromium(downloadDir) {
   const options = new chrome.Options()
     .setChromeBinaryPath('/usr/bin/chromium')
     .addArguments(
@@ -44,6 +45,13 @@ export async function launchChromium() {
       '--disable-sync',
       '--window-size=1360,860',
     );
+  if (downloadDir) {
+    options.setUserPreferences({
+      'download.default_directory': downloadDir,
+      'download.prompt_for_download': false,
+      'profile.default_content_setting_values.automatic_downloads': 1,
+    });
+  }
   const service = new chrome.ServiceBuilder('/usr/bin/chromedriver');
   return new Builder().forBrowser('chrome').setChromeOptions(options).setChromeService(service).build();
 }

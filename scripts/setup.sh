@@ -17,6 +17,8 @@ PACKAGES=(
   fonts-dejavu-core ca-certificates
   # benchmarks (the project search is measured against ripgrep)
   ripgrep
+  # fuzz targets (libFuzzer comes with clang's runtime libraries)
+  clang libclang-rt-14-dev
 )
 
 missing=()

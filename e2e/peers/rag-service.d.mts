@@ -2,6 +2,8 @@
 import type { PeerRequest, RawAnswerSpec } from './serve.mjs';
 
 export interface RagServiceOptions {
+  /** Port on 127.0.0.1; a free one when absent. */
+  port?: number;
   stats?: unknown;
   /** Hits served by search and as ask's sources (cut to the request's k). */
   hits?: readonly unknown[];

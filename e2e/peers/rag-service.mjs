@@ -81,7 +81,7 @@ export async function startRagService(options = {}) {
     if (override !== undefined) return rawAnswer(typeof override === 'function' ? override(body, request) : override);
     const route = routes[`${request.method} ${request.path}`];
     return route ? route(body) : { status: 404, body: 'not found', contentType: 'text/plain' };
-  });
+  }, options.port);
 
   return {
     ...peer,

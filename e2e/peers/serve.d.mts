@@ -27,5 +27,5 @@ export interface Peer {
   close(): Promise<void>;
 }
 
-export function serve(handle: (request: PeerRequest) => PeerAnswer | Promise<PeerAnswer>): Promise<Peer>;
+export function serve(handle: (request: PeerRequest) => PeerAnswer | Promise<PeerAnswer>, port?: number): Promise<Peer>;
 export function rawAnswer(spec: RawAnswerSpec): PeerAnswer;

@@ -5,7 +5,7 @@ import http from 'node:http';
 /**
  * @param {(request: {method: string, path: string, headers: Record<string, string | string[] | undefined>, body: string}) => Promise<{status: number, body: string, contentType?: string}> | {status: number, body: string, contentType?: string}} handle
  */
-export async function serve(handle) {
+export async function serve(handle, listenPort = 0) {
   const requests = [];
   const sockets = new Set();
   const server = http.createServer(async (req, res) => {
@@ -42,7 +42,7 @@ export async function serve(handle) {
   });
   await new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
+    server.listen(listenPort, '127.0.0.1', resolve);
   });
   const { port } = server.address();
   return {

@@ -89,8 +89,17 @@ describe('app shell', () => {
   it('stays on its own origin when the page tries to navigate away', async () => {
     const other = await startServer('127.0.0.1');
     try {
-      await app.driver.executeScript(`location.href = arguments[0]; window.open(arguments[0]);`, other.url + '/');
-      await new Promise((r) => setTimeout(r, 800));
+      // Under automation the host announces each refusal to the page; an
+      // accepted navigation would unload the page and fail the script instead.
+      const r = await app.run(
+        `const refused = new Promise((resolve) => addEventListener('glimra-navigation-refused', resolve, { once: true }));
+         location.href = arguments[0];
+         await refused;
+         return { opened: window.open(arguments[0]) === null, href: location.href };`,
+        other.url + '/',
+      );
+      assert.ok(r.ok, r.error);
+      assert.deepEqual(r.value, { opened: true, href: 'glimra://app/index.html' });
       assert.equal(await app.driver.getCurrentUrl(), 'glimra://app/index.html');
       assert.equal(other.requests.length, 0);
       assert.equal((await app.driver.getAllWindowHandles()).length, 1);

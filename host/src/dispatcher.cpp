@@ -5,8 +5,8 @@
 
 namespace glimra {
 
-Dispatcher::Dispatcher(std::vector<CommandSpec> table, WorkerPool& pool)
-    : table_(std::move(table)), pool_(pool) {}
+Dispatcher::Dispatcher(std::vector<CommandSpec> table, WorkerPool& tasks, WorkerPool& relay)
+    : table_(std::move(table)), tasks_(tasks), relay_(relay) {}
 
 void Dispatcher::dispatch(std::string_view command, const Json& args, Reply reply) const {
   const CommandSpec* spec = nullptr;
@@ -33,7 +33,8 @@ void Dispatcher::dispatch(std::string_view command, const Json& args, Reply repl
     reply((*thunk)());
     return;
   }
-  pool_.submit([run = std::move(thunk).value(), reply = std::move(reply)] { reply(run()); });
+  WorkerPool& pool = spec->run_as == RunAs::kRelay ? relay_ : tasks_;
+  pool.submit([run = std::move(thunk).value(), reply = std::move(reply)] { reply(run()); });
 }
 
 }  // namespace glimra

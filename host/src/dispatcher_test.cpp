@@ -1,11 +1,17 @@
 #include "dispatcher.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace glimra {
@@ -168,6 +174,64 @@ TEST(DispatcherInitialFolder, AnswersTheCommandLineFolderOrNull) {
   };
   EXPECT_EQ(answer("/srv/shop \"quoted\""), R"("/srv/shop \"quoted\"")");
   EXPECT_EQ(answer(std::nullopt), "null");
+}
+
+// A server that accepts connections (the kernel's backlog does) and never
+// answers; closing it resets them all.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 128) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentServer() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Relay requests hanging on every relay worker and more queued behind them
+// must not keep a file read waiting.
+TEST(DispatcherConcurrency, AFileTaskAnswersWhileRelayRequestsHang) {
+  SilentServer silent;
+  WorkerPool tasks(2);
+  WorkerPool relay(2);
+  Dispatcher dispatcher(make_command_table({}), tasks, relay);
+  constexpr int kHanging = 6;
+  std::vector<std::promise<bool>> hung(kHanging);
+  for (auto& p : hung) {
+    dispatcher.dispatch(
+        "http_request",
+        {{"method", "GET"}, {"url", silent.url()}, {"body", nullptr}, {"headers", Json::object()}},
+        [&p](Result<JsonText> r) { p.set_value(r.ok()); });
+  }
+  auto dir = fs::temp_directory_path() / ("glimra-relay-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "a.txt") << "alpha";
+  std::promise<std::string> read;
+  dispatcher.dispatch("read_file", {{"root", dir.string()}, {"relPath", "a.txt"}},
+                      [&read](Result<JsonText> r) { read.set_value(r.ok() ? r->text : r.error()); });
+  auto answer = read.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), "\"alpha\"");
+
+  silent.close();  // resets the waiting exchanges, so the pools can drain
+  for (auto& p : hung) EXPECT_FALSE(p.get_future().get());
+  fs::remove_all(dir);
 }
 
 }  // namespace

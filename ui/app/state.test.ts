@@ -609,13 +609,32 @@ describe('comments and the live handoff', () => {
     expect(fake.calls).toEqual([]);
   });
 
-  it('only warns when an append fails', async () => {
-    setup({ appendLive: () => Promise.reject('disk full') });
+  it('says once per run of failures that the handoff failed, and keeps the comment', async () => {
+    const outcomes = ['disk full', 'disk full', null, 'gone'];
+    setup({ appendLive: () => { const o = outcomes.shift(); return o ? Promise.reject(o) : Promise.resolve(null); } });
     app.rootRef.value = SHOP;
     app.liveHandoff.value = true;
-    await app.streamLive('comment', { id: 'c' });
+    await app.streamLive('comment', { id: 'c1' });
     expect(warnings).toHaveBeenCalledWith('live stream append failed', 'disk full');
-    expect(app.statusMsg.value).toBe('Open a Glimra project folder to begin.');
+    expect(app.statusMsg.value).toBe('Live handoff failed: disk full');
+    app.statusMsg.value = 'Saved p.md';
+    await app.streamLive('comment', { id: 'c2' });
+    expect(app.statusMsg.value).toBe('Saved p.md');
+    await app.streamLive('comment', { id: 'c3' });
+    await app.streamLive('comment', { id: 'c4' });
+    expect(app.statusMsg.value).toBe('Live handoff failed: gone');
+    expect(warnings).toHaveBeenCalledTimes(3);
+  });
+
+  it('keeps a comment whose append failed in the review', async () => {
+    setup({ appendLive: () => Promise.reject(new Error('No space left on device (os error 28)')) });
+    await openShopFile();
+    app.liveHandoff.value = true;
+    app.selection.value = { start: 1, end: 1 };
+    const comment = app.addCommentForSelection({ body: 'kept' });
+    await settle();
+    expect(review.comments.value).toEqual([comment]);
+    expect(app.statusMsg.value).toBe('Live handoff failed: No space left on device (os error 28)');
   });
 });
 

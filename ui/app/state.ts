@@ -291,6 +291,8 @@ export function createApp(deps: AppDeps): AppModule {
     return comment;
   }
 
+  let liveFailing = false;
+
   async function streamLive(type: LiveType, payload: object): Promise<void> {
     const ref = rootRef.peek();
     if (!liveHandoff.peek() || ref === null) return;
@@ -298,8 +300,12 @@ export function createApp(deps: AppDeps): AppModule {
       const project = review.project.peek();
       const record = { type, at: now().toISOString(), ...(project ? { project: project.label } : {}), ...payload };
       await bridge.appendLive(ref.root, JSON.stringify(record));
+      liveFailing = false;
     } catch (error) {
       console.warn('live stream append failed', error);
+      // Once per run of failures: a status per comment would bury everything else.
+      if (!liveFailing) statusMsg.value = `Live handoff failed: ${messageOf(error)}`;
+      liveFailing = true;
     }
   }
 

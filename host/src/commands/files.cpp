@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "commands/beneath_root.h"
 #include "commands/fs_util.h"
 #include "commands/ignore.h"
 #include "commands/utf8_text.h"
@@ -65,12 +66,6 @@ std::vector<DirEntry> list_dir(const std::string& path, bool follow_link) {
   }
   ::closedir(dir);
   return entries;
-}
-
-// Creates the file's directory, then replaces the file's content.
-Result<Unit> save_under_root(const std::string& full_path, const std::string& contents) {
-  if (auto made = fsutil::create_dir_all(fsutil::parent_dir(full_path)); !made) return made;
-  return fsutil::replace_file(full_path, contents);
 }
 
 }  // namespace
@@ -206,18 +201,16 @@ Result<Unit> write_file(const std::string& root, const std::string& rel_path, co
   });
   if (!lower.ends_with(".md")) return fail("only .md (plan) files may be written");
   if (root.empty()) return fail("no project root open");
-  auto full = join_under_root(root, rel_path);
-  if (!full) return fail(full.error());
-  return save_under_root(*full, contents);
+  if (auto full = join_under_root(root, rel_path); !full) return fail(full.error());
+  return replace_beneath(root, rel_path, contents);
 }
 
 Result<nlohmann::ordered_json> write_bundle(const std::string& root,
                                             const std::vector<std::pair<std::string, std::string>>& files) {
   if (root.empty()) return fail("no project root open");
   for (const auto& [rel_path, contents] : files) {
-    auto full = join_under_root(root, rel_path);
-    if (!full) return fail(full.error());
-    if (auto saved = save_under_root(*full, contents); !saved) return fail(saved.error());
+    if (auto full = join_under_root(root, rel_path); !full) return fail(full.error());
+    if (auto saved = replace_beneath(root, rel_path, contents); !saved) return fail(saved.error());
   }
   nlohmann::ordered_json result = nlohmann::ordered_json::object();
   result["written"] = files.size();
@@ -228,15 +221,12 @@ Result<nlohmann::ordered_json> write_bundle(const std::string& root,
 
 Result<Unit> append_live(const std::string& root, const std::string& line) {
   if (root.empty()) return fail("no project root open");
-  auto dir = join_under_root(root, ".glimra/review");
-  if (!dir) return fail(dir.error());
-  if (auto made = fsutil::create_dir_all(*dir); !made) return made;
   // Line and line feed in one write, so concurrent appenders never split it.
   std::string record;
   record.reserve(line.size() + 1);
   record += line;
   record += '\n';
-  return fsutil::append_record(*dir + "/live.jsonl", record);
+  return append_beneath(root, ".glimra/review/live.jsonl", record);
 }
 
 nlohmann::ordered_json pick_folder(const FolderDialog& dialog) {

@@ -1,4 +1,4 @@
-// The project-file commands. Plain functions over std::filesystem: no GTK,
+// The project-file commands. Plain POSIX functions: no GTK,
 // no JSON transport; the command table decodes arguments and calls these.
 #pragma once
 

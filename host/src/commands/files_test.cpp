@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,12 +13,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/case_name.h"
+#include "testing/figures.h"
 
 namespace glimra {
 namespace {
@@ -94,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Files, JoinUnderRootUnsafe,
                          ::testing::Values("..", "../a", "a/..", "a/../b", "a\\..\\b", "a//..//b", "/",
                                            "/etc/passwd", "\\x", "C:", "C:\\x", "C:/x", "c:x",
                                            "//server/share", "\\\\server\\share", "\\\\?\\x",
-                                           "\\\\.\\pipe\\x"));
+                                           "\\\\.\\pipe\\x"),
+                         ::glimra::testing::CaseName{});
 
 struct JoinCase {
   std::string root;
@@ -117,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"/proj", "a\\b", "/proj/a\\b"}, JoinCase{"/proj", "a//b", "/proj/a//b"},
                       JoinCase{"/proj", "...", "/proj/..."}, JoinCase{"/proj", "a..b/..c", "/proj/a..b/..c"},
                       JoinCase{"/proj", "1:x", "/proj/1:x"}, JoinCase{"/proj", "a/C:x", "/proj/a/C:x"},
-                      JoinCase{"/proj/", "a", "/proj/a"}, JoinCase{"", "a/b", "a/b"}));
+                      JoinCase{"/proj/", "a", "/proj/a"}, JoinCase{"", "a/b", "a/b"}),
+    ::glimra::testing::CaseNameBy(&JoinCase::rel));
 
 // ---------------------------------------------------------------------- read_tree
 
@@ -248,7 +255,8 @@ TEST_P(ReadTreeBadRoot, FailsNamingTheRoot) {
   EXPECT_EQ(tree.error(), root + " is not a directory");
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ReadTreeBadRoot, ::testing::Values("file.txt", "missing", ""));
+INSTANTIATE_TEST_SUITE_P(Files, ReadTreeBadRoot, ::testing::Values("file.txt", "missing", ""),
+                         ::glimra::testing::CaseName{});
 
 // ---------------------------------------------------------------------- read_file
 
@@ -286,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(Files, ReadFileContent,
                                            ContentCase{std::string(1, '\0'), true},
                                            ContentCase{"\xFF", false}, ContentCase{"ok\xC0\xAF", false},
                                            ContentCase{"\xED\xA0\x80", false},
-                                           ContentCase{"cut \xE2\x82", false}));
+                                           ContentCase{"cut \xE2\x82", false}),
+                         ::glimra::testing::CaseNameBy(&ContentCase::bytes));
 
 TEST_F(ReadFile, ReadsUpTo4MiBAndRefusesOneByteMore) {
   const std::string limit(4'194'304, 'x');
@@ -355,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadErrorCase{"dir/file.txt/x", "Not a directory (os error 20)"},
                       ReadErrorCase{std::string("dir/file.txt\0.md", 16), "Invalid argument (os error 22)"},
                       ReadErrorCase{"../etc/passwd", "unsafe path component in ../etc/passwd"},
-                      ReadErrorCase{"/etc/passwd", "unsafe path component in /etc/passwd"}));
+                      ReadErrorCase{"/etc/passwd", "unsafe path component in /etc/passwd"}),
+    ::glimra::testing::CaseNameBy(&ReadErrorCase::rel));
 
 TEST_F(ReadFile, EmptyRootResolvesAgainstTheWorkingDirectory) {
   const std::string rel = "glimra-no-such-file-" + std::to_string(::getpid()) + ".txt";
@@ -384,7 +394,8 @@ TEST_P(WriteFileAccepted, WritesThePlanCreatingItsDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(Files, WriteFileAccepted,
                          ::testing::Values("plan.md", "PLAN.MD", "notes.Md", ".md", "./plans/new/deep/x.md",
-                                           "a\\b.md"));
+                                           "a\\b.md"),
+                         ::glimra::testing::CaseName{});
 
 class WriteFileRefused : public ::testing::TestWithParam<std::string> {
  protected:
@@ -399,7 +410,8 @@ TEST_P(WriteFileRefused, OnlyMarkdownMayBeWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WriteFileRefused,
-                         ::testing::Values("plan.txt", "plan.md.txt", "plan.mdx", "md", "plan", ""));
+                         ::testing::Values("plan.txt", "plan.md.txt", "plan.mdx", "md", "plan", ""),
+                         ::glimra::testing::CaseName{});
 
 TEST_F(WriteFile, ChecksTheExtensionBeforeTheRootAndTheRootBeforeThePath) {
   auto written = write_file("", "plan.txt", "x");
@@ -448,6 +460,68 @@ TEST_F(WriteFile, ReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(slurp(outside / "target.md"), "outside");
   EXPECT_FALSE(fs::is_symlink(tmp / "plan.md"));
   EXPECT_EQ(slurp(tmp / "plan.md"), "inside");
+}
+
+// A link anywhere beneath the root stops every writing command before it
+// touches what the link points at, and the error names the link.
+struct LinkedWriteCase {
+  std::string name;
+  std::string link;                                           // made a link to a folder outside the root
+  std::string reason;                                         // expected error
+  std::function<std::string(const std::string& root)> write;  // the command's error, or ""
+};
+
+std::string error_of(const Result<Unit>& r) { return r.ok() ? "" : r.error(); }
+std::string error_of(const Result<nlohmann::ordered_json>& r) { return r.ok() ? "" : r.error(); }
+
+class WriteThroughLink : public ::testing::TestWithParam<LinkedWriteCase> {
+ protected:
+  TempDir tmp;
+  TempDir outside;
+};
+
+TEST_P(WriteThroughLink, IsRefusedNamingTheLinkAndLeavesTheOutsideAlone) {
+  const LinkedWriteCase& c = GetParam();
+  fs::create_directories(fs::path(tmp / c.link).parent_path());
+  fs::create_directory_symlink(outside.path(), tmp / c.link);
+  EXPECT_EQ(c.write(tmp.path()), "refusing to write through a symbolic link: " + c.reason);
+  EXPECT_TRUE(names_in(outside.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WriteThroughLink,
+    ::testing::Values(
+        LinkedWriteCase{
+            "plan_under_linked_glimra", ".glimra", ".glimra",
+            [](const std::string& root) { return error_of(write_file(root, ".glimra/plans/p.md", "x")); }},
+        LinkedWriteCase{
+            "plan_under_deep_link", "plans/deep", "plans/deep",
+            [](const std::string& root) { return error_of(write_file(root, "./plans//deep/x/p.md", "x")); }},
+        LinkedWriteCase{"bundle_json_under_linked_glimra", ".glimra", ".glimra",
+                        [](const std::string& root) {
+                          return error_of(write_bundle(root, {{".glimra/review/review.json", "{}"}}));
+                        }},
+        LinkedWriteCase{"bundle_under_linked_review", ".glimra/review", ".glimra/review",
+                        [](const std::string& root) {
+                          return error_of(write_bundle(root, {{".glimra/review/review.json", "{}"}}));
+                        }},
+        LinkedWriteCase{"live_under_linked_glimra", ".glimra", ".glimra",
+                        [](const std::string& root) { return error_of(append_live(root, "x")); }},
+        LinkedWriteCase{"live_under_linked_review", ".glimra/review", ".glimra/review",
+                        [](const std::string& root) { return error_of(append_live(root, "x")); }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(WriteFile, WritesBeneathARootThatIsItselfALink) {
+  TempDir real;
+  fs::remove(tmp.path());
+  fs::create_directory_symlink(real.path(), tmp.path());
+  ASSERT_TRUE(write_file(tmp.path(), "plans/p.md", "x").ok());
+  EXPECT_EQ(slurp(real / "plans/p.md"), "x");
+}
+
+TEST_F(WriteFile, CreatesAMissingRoot) {
+  ASSERT_TRUE(write_file(tmp / "new/root", "p.md", "x").ok());
+  EXPECT_EQ(slurp(tmp / "new/root/p.md"), "x");
 }
 
 // Caps the size of any file this process writes, as a full disk would.
@@ -509,7 +583,8 @@ INSTANTIATE_TEST_SUITE_P(Files, WriteFileError,
                          ::testing::Values(WriteErrorCase{"file.txt/plan.md", "File exists (os error 17)"},
                                            WriteErrorCase{"file.txt/sub/plan.md",
                                                           "Not a directory (os error 20)"},
-                                           WriteErrorCase{"dir.md", "Is a directory (os error 21)"}));
+                                           WriteErrorCase{"dir.md", "Is a directory (os error 21)"}),
+                         ::glimra::testing::CaseNameBy(&WriteErrorCase::rel));
 
 // ------------------------------------------------------------------- write_bundle
 
@@ -619,7 +694,7 @@ TEST_F(AppendLive, RefusesALogThatIsALink) {
   fs::create_symlink(outside / "victim", log());
   const auto appended = append_live(tmp.path(), "x");
   ASSERT_FALSE(appended.ok());
-  EXPECT_EQ(appended.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(appended.error(), "refusing to write through a symbolic link: .glimra/review/live.jsonl");
   EXPECT_EQ(slurp(outside / "victim"), "untouched\n");
 }
 
@@ -663,6 +738,54 @@ TEST_F(AppendLive, ConcurrentAppendsLeaveOnlyWholeLines) {
   EXPECT_EQ(count, kThreads * kLines);
 }
 
+// Another program appends to the same log meanwhile, as an agent reading and
+// annotating it might: every line stays whole and each of ours lands exactly
+// once, in order.
+TEST_F(AppendLive, TenThousandAppendsBesideAnotherProcessAppending) {
+  constexpr int kOurs = 10'000;
+  ASSERT_TRUE(append_live(tmp.path(), "start").ok());
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    const int fd = ::open(log().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    for (int i = 0;; ++i) {
+      const std::string line =
+          "{\"other\":" + std::to_string(i) + ",\"pad\":\"" + std::string(300, 'o') + "\"}\n";
+      if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(1);
+    }
+  }
+  const auto ours = [](int i) {
+    return "{\"ours\":" + std::to_string(i) + ",\"pad\":\"" + std::string(120, 'u') + "\"}";
+  };
+  int failures = 0;
+  for (int i = 0; i < kOurs; ++i) failures += append_live(tmp.path(), ours(i)).ok() ? 0 : 1;
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  EXPECT_EQ(failures, 0);
+
+  std::istringstream in(slurp(log()));
+  int next = 0;
+  int theirs = 0;
+  const std::string other_pad = ",\"pad\":\"" + std::string(300, 'o') + "\"}";
+  std::string line;
+  std::getline(in, line);
+  ASSERT_EQ(line, "start");
+  while (std::getline(in, line)) {
+    if (line.starts_with("{\"ours\":")) {
+      ASSERT_EQ(line, ours(next)) << "our line " << next;
+      ++next;
+    } else if (in.eof()) {
+      break;  // the other writer was killed; its last line may be cut, ours never are
+    } else {
+      ASSERT_TRUE(line.starts_with("{\"other\":") && line.ends_with(other_pad)) << line.substr(0, 80);
+      ++theirs;
+    }
+  }
+  EXPECT_EQ(next, kOurs);
+  ::glimra::testing::record_figure("load", "append_live calls beside another appending process", kOurs);
+  ::glimra::testing::record_figure("load", "lines the other process appended meanwhile", theirs);
+}
+
 // -------------------------------------------------------------------- pick_folder
 
 struct PickCase {
@@ -680,7 +803,8 @@ TEST_P(PickFolder, AnswersThePathOrNull) {
 INSTANTIATE_TEST_SUITE_P(Files, PickFolder,
                          ::testing::Values(PickCase{std::nullopt, "null"}, PickCase{"", "null"},
                                            PickCase{"/home/ana/shop", "\"/home/ana/shop\""},
-                                           PickCase{"/home/ana/caf\xE9", "\"/home/ana/caf\xEF\xBF\xBD\""}));
+                                           PickCase{"/home/ana/caf\xE9", "\"/home/ana/caf\xEF\xBF\xBD\""}),
+                         ::glimra::testing::CaseNameBy(&PickCase::chosen));
 
 TEST(PickFolderWithoutDialog, AnswersNull) { EXPECT_TRUE(pick_folder(FolderDialog{}).is_null()); }
 

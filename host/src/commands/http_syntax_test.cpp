@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/case_name.h"
+
 namespace glimra::http {
 namespace {
 
@@ -33,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(, HttpSyntaxMethod,
                                            MethodCase{std::string("G\0T", 3), std::nullopt},
                                            // An overlong "E" must not pass for a letter.
                                            MethodCase{"G\xC1\x85T", std::nullopt},
-                                           MethodCase{"\xFF", std::nullopt}));
+                                           MethodCase{"\xFF", std::nullopt}),
+                         ::glimra::testing::CaseNameBy(&MethodCase::in));
 
 TEST(HttpSyntax, FieldValuesRefuseControlsButTab) {
   EXPECT_TRUE(is_field_value(""));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "commands/http_test_server.h"
+#include "testing/case_name.h"
 
 namespace glimra {
 namespace {
@@ -52,7 +53,8 @@ TEST_P(HttpMethodSent, GoesOutUpperCased) {
 
 INSTANTIATE_TEST_SUITE_P(, HttpMethodSent,
                          ::testing::Values(MethodCase{"post", "POST"}, MethodCase{"Get", "GET"},
-                                           MethodCase{"PURGE", "PURGE"}, MethodCase{"delete", "DELETE"}));
+                                           MethodCase{"PURGE", "PURGE"}, MethodCase{"delete", "DELETE"}),
+                         ::glimra::testing::CaseNameBy(&MethodCase::in));
 
 class HttpMethodRefused : public ::testing::TestWithParam<std::string> {};
 
@@ -64,7 +66,8 @@ TEST_P(HttpMethodRefused, EndsWithBadMethodAndSendsNothing) {
   EXPECT_EQ(server.connections(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(, HttpMethodRefused, ::testing::Values("", "GE T", "g\xC3\xA9t", "GET\r\n"));
+INSTANTIATE_TEST_SUITE_P(, HttpMethodRefused, ::testing::Values("", "GE T", "g\xC3\xA9t", "GET\r\n"),
+                         ::glimra::testing::CaseName{});
 
 // --- request fields and body -------------------------------------------------
 
@@ -143,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(, HttpInvalidField,
                                            std::pair{"X-Note", "carriage\rreturn"},
                                            std::pair{"X-Note", std::string("nul\0", 4)},
                                            std::pair{"Bad Name", "v"}, std::pair{"", "v"},
-                                           std::pair{"X:Y", "v"}));
+                                           std::pair{"X:Y", "v"}),
+                         ::glimra::testing::CaseName{});
 
 TEST(HttpRequestBody, StringBodyGoesOutAsIsAndEmptyStillCounts) {
   TestHttpServer server([](const SeenRequest&) { return ok(); });
@@ -177,7 +181,8 @@ TEST_P(HttpStatusAnswer, EveryStatusIsAnAnswer) {
                            std::to_string(GetParam()) + "\"}");
 }
 
-INSTANTIATE_TEST_SUITE_P(, HttpStatusAnswer, ::testing::Values(200, 201, 404, 500, 418));
+INSTANTIATE_TEST_SUITE_P(, HttpStatusAnswer, ::testing::Values(200, 201, 404, 500, 418),
+                         ::glimra::testing::CaseName{});
 
 TEST(HttpAnswer, MalformedUtf8BecomesReplacementCharacters) {
   TestHttpServer server([](const SeenRequest&) {
@@ -247,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlErrorCase{"mailto:someone@example.com",
                                    "builder error for url (mailto:someone@example.com)"},
                       UrlErrorCase{"not a url", "builder error"}, UrlErrorCase{"http://", "builder error"},
-                      UrlErrorCase{"http://bad host/", "builder error"}));
+                      UrlErrorCase{"http://bad host/", "builder error"}),
+    ::glimra::testing::CaseNameBy(&UrlErrorCase::url));
 
 TEST(HttpUrlOrder, HeaderErrorComesBeforeTheSchemeError) {
   EXPECT_EQ(call("GET", "ftp://h/", std::nullopt, {{"X", "a\nb"}}).error(), "builder error");
@@ -400,7 +406,8 @@ TEST_P(HttpRedirectUnusable, IsTheFinalResponse) {
 
 INSTANTIATE_TEST_SUITE_P(, HttpRedirectUnusable,
                          ::testing::Values(std::nullopt, std::optional<std::string>("http://"),
-                                           std::optional<std::string>("http://bad host/")));
+                                           std::optional<std::string>("http://bad host/")),
+                         ::glimra::testing::CaseName{});
 
 TEST(HttpRedirect, ItsBodyIsNotAwaited) {
   TestHttpServer server([](const SeenRequest& r) {

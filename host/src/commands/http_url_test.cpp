@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/case_name.h"
+
 namespace glimra::http {
 namespace {
 
@@ -35,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"MAILTO:a@b", "mailto:a@b"}, ParseCase{"file:///etc/hosts", "file:///etc/hosts"},
         ParseCase{"not a url", std::nullopt}, ParseCase{"/relative", std::nullopt},
         ParseCase{"http://", std::nullopt}, ParseCase{"http://exa mple.com/", std::nullopt},
-        ParseCase{"http://h:99999/", std::nullopt}, ParseCase{"", std::nullopt}));
+        ParseCase{"http://h:99999/", std::nullopt}, ParseCase{"", std::nullopt}),
+    ::glimra::testing::CaseNameBy(&ParseCase::in));
 
 TEST(HttpUrl, HostsAndPortsForComparison) {
   const auto a = parse_url("http://Example.COM/x");
@@ -101,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolveCase{"https://Other:443/p", "https://other/p"},
                       ResolveCase{"http://u:p@other/", "http://other/"},
                       ResolveCase{"c d", "http://h:8080/a/c%20d"}, ResolveCase{"ftp://f/x", "ftp://f/x"},
-                      ResolveCase{"http://", std::nullopt}));
+                      ResolveCase{"http://", std::nullopt}),
+    ::glimra::testing::CaseNameBy(&ResolveCase::ref));
 
 }  // namespace
 }  // namespace glimra::http

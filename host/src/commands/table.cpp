@@ -175,7 +175,7 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
            return JsonText{search_answer_json(*answer)};
          });
        }},
-      {"http_request", RunAs::kTask,
+      {"http_request", RunAs::kRelay,
        [](const Json& j) -> Result<Thunk> {
          Args a("http_request", j);
          GLIMRA_ARG(method, a.string("method"));

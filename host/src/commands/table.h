@@ -19,6 +19,7 @@ namespace glimra {
 enum class RunAs {
   kTask,      // on the worker pool, several at once
   kDispatch,  // on the UI thread, one at a time in arrival order
+  kRelay,     // on the relay's own pool: a peer that never answers holds relay workers only
 };
 
 // Arguments keep the page's key order (headers go out in that order).

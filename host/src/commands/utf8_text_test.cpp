@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "testing/case_name.h"
+
 namespace glimra::fsutil {
 namespace {
 
@@ -33,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LossyCase{"\xF0\x80\x80", FFFD FFFD FFFD},           // overlong 4-byte lead
                       LossyCase{"\xED\xA0\x80", FFFD FFFD FFFD},           // surrogate
                       LossyCase{"\xF4\x90\x80\x80", FFFD FFFD FFFD FFFD},  // above U+10FFFF
-                      LossyCase{"x\x80y", "x" FFFD "y"}));
+                      LossyCase{"x\x80y", "x" FFFD "y"}),
+    ::glimra::testing::CaseNameBy(&LossyCase::input));
 #undef FFFD
 
 }  // namespace

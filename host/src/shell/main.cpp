@@ -99,11 +99,14 @@ int run(int argc, char** argv) {
   g_set_prgname(std::string(metadata.package_name).c_str());
   g_set_application_name(std::string(metadata.product_name).c_str());
 
-  // 2. The dispatcher. The pool lives as long as the process: tasks still
-  // running when the window closes end with it.
+  // 2. The dispatcher. The pools live as long as the process: tasks still
+  // running when the window closes end with it. The relay's exchanges mostly
+  // wait on peers, so its pool is wide and apart from the file tasks.
   const std::size_t workers = std::max(4u, std::thread::hardware_concurrency() * 2);
+  constexpr std::size_t kRelayWorkers = 32;
   auto* pool = std::make_unique<WorkerPool>(workers).release();
-  Dispatcher dispatcher(make_command_table({choose_folder_from_worker, line.folder}), *pool);
+  auto* relay_pool = std::make_unique<WorkerPool>(kRelayWorkers).release();
+  Dispatcher dispatcher(make_command_table({choose_folder_from_worker, line.folder}), *pool, *relay_pool);
 
   // 3. The application context.
   auto context = build_context_on_big_stack();

@@ -13,10 +13,17 @@
 namespace glimra {
 namespace {
 
+// Under automation a refused navigation is announced to the page, so a test
+// can wait for the refusal itself instead of for a guessed while.
+void announce_refusal(WebKitWebView* view) {
+  webkit_web_view_evaluate_javascript(view, "dispatchEvent(new Event('glimra-navigation-refused'))", -1,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 // The view stays on the app's origin: other navigations and new windows
 // are refused, so the bridge is never exposed to foreign content.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer automation) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -26,11 +33,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
+        if (automation) announce_refusal(view);
       }
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       webkit_policy_decision_ignore(decision);
+      if (automation) announce_refusal(view);
       return TRUE;
     default:
       return FALSE;
@@ -93,7 +102,8 @@ void open_main_window(GtkApplication* app, const AppContext& context, const Disp
 
   install_bridge(content.get(), view, dispatcher);
 
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy),
+                   GINT_TO_POINTER(options.automation ? 1 : 0));
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 

@@ -70,10 +70,16 @@ describe('unwrapToolResult', () => {
 });
 
 describe('McpClient fields', () => {
-  it('has 24 read-only tools, none of them writing', () => {
-    expect(READ_ONLY_TOOLS).toHaveLength(24);
-    expect(new Set(READ_ONLY_TOOLS).size).toBe(24);
-    expect(READ_ONLY_TOOLS.filter((t) => /write|run|query|delete/.test(t))).toEqual([]);
+  // The security boundary that keeps the reviewer read-only: pinned name by
+  // name, so swapping one for a writing tool fails here.
+  it('allows exactly the 24 read-only tools, in order, and cannot be changed', () => {
+    expect(READ_ONLY_TOOLS).toEqual([
+      'project_overview', 'route_list', 'swagger_spec', 'orm_describe', 'database_tables', 'database_columns',
+      'migration_status', 'queue_status', 'cache_stats', 'session_list', 'index_search', 'index_overview',
+      'index_file', 'docs_list', 'git_status', 'deps_list', 'env_list', 'log_tail',
+      'error_log', 'plan_current', 'plan_list', 'plan_read', 'file_read', 'file_list',
+    ]);
+    expect(Object.isFrozen(READ_ONLY_TOOLS)).toBe(true);
   });
 
   it.each(['http://h:7145', 'http://h:7145/', 'http://h:7145//'])('strips trailing slashes from %s', (base) => {

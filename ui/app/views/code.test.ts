@@ -520,9 +520,16 @@ describe('composer', () => {
       click(c.add);
       // a started grounding would have set busy at once
       expect(c.app.busy.value).toBe('');
-      await new Promise((resolve) => setTimeout(resolve, 0));
-      expect(rag.requests).toEqual([]);
       expect(c.app.review.comments.value).toHaveLength(1);
+      // A request the unchecked add had started would reach the service
+      // before this later, checked one.
+      c.app.selection.value = { start: 2, end: 2 };
+      const again = q<HTMLElement>(c.target, '.inline-composer');
+      q<HTMLTextAreaElement>(again, 'textarea.ic-body').value = 'Grounded.';
+      click(q(again, 'button.ic-add'));
+      await vi.waitFor(() => expect(rag.requests).not.toEqual([]));
+      await vi.waitFor(() => expect(c.app.review.comments.value[1].ragContext).toHaveLength(2));
+      expect(rag.requests.map((r) => JSON.parse(r.body).query)).toEqual([`Grounded.\n${c.app.snippetFor(2, 2)}`]);
     });
   });
 });

@@ -429,8 +429,10 @@ describe('code search', () => {
     const { target } = await connected();
     search(target, '   ');
     expect(results(target).childNodes).toHaveLength(0);
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(searchCalls()).toEqual([]);
+    // A call the blank query had started would reach the server before this one.
+    search(target, 'users');
+    await vi.waitFor(() => expect(searchCalls()).not.toEqual([]));
+    expect(searchCalls().map((c) => c.arguments)).toEqual([{ query: 'users', limit: 20 }]);
   });
 
   it('shows hostile hit paths as text', async () => {
