@@ -17,7 +17,7 @@ class Dispatcher {
  public:
   // Receives the answer: on the calling thread for dispatch commands and for
   // refused requests, on a worker thread for tasks.
-  using Reply = std::function<void(Result<OrderedJson>)>;
+  using Reply = std::function<void(Result<JsonText>)>;
 
   Dispatcher(std::vector<CommandSpec> table, WorkerPool& pool);
 

@@ -26,8 +26,8 @@ class DispatcherTest : public ::testing::Test {
 
   Answer call(std::string_view command, const Json& args) {
     std::promise<Answer> done;
-    dispatcher_.dispatch(command, args, [&done](Result<OrderedJson> r) {
-      done.set_value({r.ok(), r.ok() ? r->dump() : r.error(), std::this_thread::get_id()});
+    dispatcher_.dispatch(command, args, [&done](Result<JsonText> r) {
+      done.set_value({r.ok(), r.ok() ? r->text : r.error(), std::this_thread::get_id()});
     });
     return done.get_future().get();
   }
@@ -111,13 +111,12 @@ TEST(DispatcherConcurrency, DispatchCommandsRunWhileATaskWaits) {
   fs::create_directories(dir);
 
   std::promise<std::string> picked;
-  dispatcher.dispatch("pick_folder", Json::object(),
-                      [&](Result<OrderedJson> r) { picked.set_value(r->dump()); });
+  dispatcher.dispatch("pick_folder", Json::object(), [&](Result<JsonText> r) { picked.set_value(r->text); });
   std::vector<std::string> order;
   for (const char* text : {"first", "second"}) {
     Json files = {{"review.md", text}};
     dispatcher.dispatch("write_bundle", {{"root", dir.string()}, {"files", files}},
-                        [&order, text](Result<OrderedJson> r) {
+                        [&order, text](Result<JsonText> r) {
                           ASSERT_TRUE(r.ok()) << r.error();
                           order.push_back(text);
                         });

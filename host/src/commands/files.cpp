@@ -11,6 +11,7 @@
 
 #include "commands/fs_util.h"
 #include "commands/utf8_text.h"
+#include "json_text.h"
 
 namespace glimra {
 namespace {
@@ -76,16 +77,6 @@ std::vector<DirEntry> list_dir(const std::string& path, bool follow_link) {
   return entries;
 }
 
-nlohmann::ordered_json tree_entry(const std::string& path, const std::string& name, const std::string& dir,
-                                  bool is_file) {
-  nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-  entry["path"] = path;
-  entry["name"] = name;
-  entry["dir"] = dir;
-  entry["isFile"] = is_file;
-  return entry;
-}
-
 // Creates the file's directory, then replaces the file's content.
 Result<Unit> save_under_root(const std::string& full_path, const std::string& contents) {
   if (auto made = fsutil::create_dir_all(fsutil::parent_dir(full_path)); !made) return made;
@@ -113,14 +104,14 @@ Result<std::string> join_under_root(std::string_view root, std::string_view rel_
   return joined;
 }
 
-Result<nlohmann::ordered_json> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries) {
+Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries) {
   const std::uint64_t limit = max_entries.value_or(kDefaultMaxEntries);
   struct stat st {};
   if (fsutil::has_nul(root) || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return fail(root + " is not a directory");
   }
 
-  nlohmann::ordered_json result = nlohmann::ordered_json::array();
+  std::vector<TreeEntry> result;
   struct Pending {
     std::string disk_path;
     std::string rel_path;
@@ -134,18 +125,38 @@ Result<nlohmann::ordered_json> read_tree(const std::string& root, std::optional<
     at_root = false;
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-    for (const DirEntry& entry : entries) {
+    for (DirEntry& entry : entries) {
       if (result.size() >= limit) return result;
       if (entry.kind == DirEntry::kLink) continue;
       if (entry.kind == DirEntry::kDir && skipped_dir(entry.name)) continue;
-      const std::string name = fsutil::utf8_lossy(entry.name);
-      const std::string path = current.rel_path.empty() ? name : current.rel_path + "/" + name;
       const bool is_file = entry.kind == DirEntry::kFile;
-      result.push_back(tree_entry(path, name, current.rel_path, is_file));
+      std::string name = fsutil::is_valid_utf8(entry.name) ? entry.name : fsutil::utf8_lossy(entry.name);
+      std::string path = current.rel_path.empty() ? name : current.rel_path + "/" + name;
       if (!is_file) stack.push_back({child_path(current.disk_path, entry.name), path});
+      result.push_back({std::move(path), std::move(name), current.rel_path, is_file});
     }
   }
   return result;
+}
+
+std::string tree_json(const std::vector<TreeEntry>& entries) {
+  std::size_t size = 2;
+  for (const TreeEntry& e : entries) size += 2 * e.path.size() + e.dir.size() + 48;
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (const TreeEntry& e : entries) {
+    if (out.size() > 1) out += ',';
+    out += "{\"path\":";
+    append_json_string(out, e.path);
+    out += ",\"name\":";
+    append_json_string(out, e.name);
+    out += ",\"dir\":";
+    append_json_string(out, e.dir);
+    out += e.is_file ? ",\"isFile\":true}" : ",\"isFile\":false}";
+  }
+  out += ']';
+  return out;
 }
 
 Result<std::string> read_file(const std::string& root, const std::string& rel_path) {

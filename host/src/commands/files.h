@@ -20,8 +20,20 @@ inline constexpr std::uint64_t kDefaultMaxEntries = 8000;
 // Joins a root-relative path under root, refusing anything that could leave it.
 Result<std::string> join_under_root(std::string_view root, std::string_view rel_path);
 
-// Array of TreeEntry objects ({path, name, dir, isFile}).
-Result<nlohmann::ordered_json> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries);
+// One listed entry; names are valid UTF-8 (invalid bytes replaced).
+struct TreeEntry {
+  std::string path;  // root-relative, components joined by "/"
+  std::string name;
+  std::string dir;  // "" at the top level
+  bool is_file;
+};
+
+// Each directory's entries sorted by their bytes, the last directory pushed
+// expanded first; ignored, hidden and linked directories are not entered.
+Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries);
+
+// The listing as a JSON array of {path, name, dir, isFile} objects.
+std::string tree_json(const std::vector<TreeEntry>& entries);
 
 Result<std::string> read_file(const std::string& root, const std::string& rel_path);
 

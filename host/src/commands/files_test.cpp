@@ -60,9 +60,9 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
-std::vector<std::string> paths_of(const nlohmann::ordered_json& tree) {
+std::vector<std::string> paths_of(const std::vector<TreeEntry>& tree) {
   std::vector<std::string> paths;
-  for (const auto& entry : tree) paths.push_back(entry.at("path").get<std::string>());
+  for (const auto& entry : tree) paths.push_back(entry.path);
   return paths;
 }
 
@@ -136,8 +136,9 @@ TEST_F(ReadTree, ListsEachDirectorySortedThenExpandsTheLastPushedFirst) {
   const auto tree = read_tree(tmp.path(), std::nullopt);
   ASSERT_TRUE(tree.ok()) << tree.error();
   EXPECT_EQ(paths_of(*tree), all);
-  EXPECT_EQ((*tree)[0].dump(), R"({"path":"a","name":"a","dir":"","isFile":false})");
-  EXPECT_EQ((*tree)[5].dump(), R"({"path":"b/c/x.txt","name":"x.txt","dir":"b/c","isFile":true})");
+  EXPECT_EQ(tree_json({(*tree)[0], (*tree)[5]}),
+            R"([{"path":"a","name":"a","dir":"","isFile":false},)"
+            R"({"path":"b/c/x.txt","name":"x.txt","dir":"b/c","isFile":true}])");
 
   const auto cut = read_tree(tmp.path(), 5);
   ASSERT_TRUE(cut.ok()) << cut.error();
@@ -155,13 +156,13 @@ TEST_F(ReadTree, ZeroLimitAnswersAnEmptyArray) {
   put(tmp / "a.txt", "");
   const auto tree = read_tree(tmp.path(), 0);
   ASSERT_TRUE(tree.ok()) << tree.error();
-  EXPECT_EQ(tree->dump(), "[]");
+  EXPECT_EQ(tree_json(*tree), "[]");
 }
 
 TEST_F(ReadTree, EmptyRootDirectoryAnswersAnEmptyArray) {
   const auto tree = read_tree(tmp.path(), std::nullopt);
   ASSERT_TRUE(tree.ok()) << tree.error();
-  EXPECT_EQ(tree->dump(), "[]");
+  EXPECT_EQ(tree_json(*tree), "[]");
 }
 
 TEST_F(ReadTree, DefaultLimitIs8000) {
@@ -206,7 +207,7 @@ TEST_F(ReadTree, ListsARootThatIsALinkToADirectory) {
   fs::create_directory_symlink(tmp / "real", tmp / "link");
   const auto tree = read_tree(tmp / "link", std::nullopt);
   ASSERT_TRUE(tree.ok()) << tree.error();
-  EXPECT_EQ(tree->dump(), R"([{"path":"a.txt","name":"a.txt","dir":"","isFile":true}])");
+  EXPECT_EQ(tree_json(*tree), R"([{"path":"a.txt","name":"a.txt","dir":"","isFile":true}])");
 }
 
 TEST_F(ReadTree, AcceptsARootWithATrailingSlash) {
@@ -224,7 +225,7 @@ TEST_F(ReadTree, ReplacesInvalidUtf8InNames) {
       "");
   const auto tree = read_tree(tmp.path(), std::nullopt);
   ASSERT_TRUE(tree.ok()) << tree.error();
-  EXPECT_EQ(tree->dump(),
+  EXPECT_EQ(tree_json(*tree),
             "[{\"path\":\"bad\xEF\xBF\xBD"
             "dir\",\"name\":\"bad\xEF\xBF\xBD"
             "dir\",\"dir\":\"\",\"isFile\":false},"

@@ -69,12 +69,12 @@ class Args {
 };
 
 template <class T>
-Result<OrderedJson> to_json(Result<T> r) {
+Result<JsonText> to_json(Result<T> r) {
   if (!r) return fail(r.error());
   if constexpr (std::is_same_v<T, Unit>) {
-    return OrderedJson(nullptr);
+    return JsonText{"null"};
   } else {
-    return OrderedJson(std::move(r).value());
+    return to_json_text(OrderedJson(std::move(r).value()));
   }
 }
 
@@ -91,14 +91,18 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
   return {
       {"pick_folder", RunAs::kTask,
        [dialog = env.folder_dialog](const Json&) -> Result<Thunk> {
-         return Thunk([dialog]() -> Result<OrderedJson> { return pick_folder(dialog); });
+         return Thunk([dialog]() -> Result<JsonText> { return to_json_text(pick_folder(dialog)); });
        }},
       {"read_tree", RunAs::kTask,
        [](const Json& j) -> Result<Thunk> {
          Args a("read_tree", j);
          GLIMRA_ARG(root, a.string("root"));
          GLIMRA_ARG(max, a.optional_count("maxEntries"));
-         return Thunk([root, max] { return read_tree(root, max); });
+         return Thunk([root, max]() -> Result<JsonText> {
+           auto entries = read_tree(root, max);
+           if (!entries) return fail(entries.error());
+           return JsonText{tree_json(*entries)};
+         });
        }},
       {"read_file", RunAs::kTask,
        [](const Json& j) -> Result<Thunk> {
@@ -120,7 +124,7 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          Args a("write_bundle", j);
          GLIMRA_ARG(root, a.string("root"));
          GLIMRA_ARG(files, a.string_map("files"));
-         return Thunk([root, files] { return write_bundle(root, files); });
+         return Thunk([root, files] { return to_json(write_bundle(root, files)); });
        }},
       {"append_live", RunAs::kDispatch,
        [](const Json& j) -> Result<Thunk> {
@@ -137,7 +141,7 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          GLIMRA_ARG(body, a.optional_string("body"));
          GLIMRA_ARG(headers, a.string_map("headers"));
          HttpRequest req{std::move(method), std::move(url), std::move(body), std::move(headers)};
-         return Thunk([req] { return http_request(req); });
+         return Thunk([req] { return to_json(http_request(req)); });
        }},
   };
 }

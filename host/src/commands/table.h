@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/files.h"
+#include "json_text.h"
 #include "result.h"
 
 namespace glimra {
@@ -22,8 +23,9 @@ enum class RunAs {
 using Json = nlohmann::ordered_json;
 using OrderedJson = nlohmann::ordered_json;
 
-// A decoded request, ready to run.
-using Thunk = std::function<Result<OrderedJson>()>;
+// A decoded request, ready to run. It answers JSON text, serialised on the
+// thread that ran it.
+using Thunk = std::function<Result<JsonText>()>;
 
 struct CommandSpec {
   std::string_view name;

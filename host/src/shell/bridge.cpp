@@ -13,8 +13,11 @@ namespace {
 constexpr const char* kChannel = "glimra";
 
 // Arguments cross as JSON text so that the host sees exactly what
-// JSON.stringify makes of them (absent members stay absent). A rejection
-// arrives as an Error; the page expects the plain string back.
+// JSON.stringify makes of them (absent members stay absent), and answers
+// come back as JSON text, parsed here: the web view's own conversion of a
+// reply value shuffles object keys and costs ten times the command itself
+// on large answers. A rejection arrives as an Error; the page expects the
+// plain string back.
 constexpr const char* kBridgeScript = R"JS((() => {
   'use strict';
   const channel = window.webkit.messageHandlers.glimra;
@@ -28,7 +31,7 @@ constexpr const char* kBridgeScript = R"JS((() => {
       return Promise.reject(plain(e));
     }
     return post(payload).then(
-      (value) => value,
+      (text) => JSON.parse(text),
       (e) => { throw plain(e); });
   }
   const host = Object.freeze({ core: Object.freeze({ invoke }) });
@@ -53,13 +56,12 @@ struct PendingReply {
   GObjectPtr<JSCContext> context;
 };
 
-void send(const std::shared_ptr<PendingReply>& pending, const Result<OrderedJson>& result) {
+void send(const std::shared_ptr<PendingReply>& pending, const Result<JsonText>& result) {
   if (!result) {
     webkit_script_message_reply_return_error_message(pending->reply.get(), result.error().c_str());
     return;
   }
-  const std::string text = result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  GObjectPtr<JSCValue> value(jsc_value_new_from_json(pending->context.get(), text.c_str()));
+  GObjectPtr<JSCValue> value(jsc_value_new_string(pending->context.get(), result->text.c_str()));
   webkit_script_message_reply_return_value(pending->reply.get(), value.get());
 }
 
@@ -86,7 +88,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     send(pending, fail("command " + command + " expects its arguments as an object"));
     return TRUE;
   }
-  bridge->dispatcher->dispatch(command, args, [pending](Result<OrderedJson> result) {
+  bridge->dispatcher->dispatch(command, args, [pending](Result<JsonText> result) {
     // Task answers come from a worker; WebKit is only touched on the UI thread.
     run_on_ui_thread([pending, result = std::move(result)] { send(pending, result); });
   });

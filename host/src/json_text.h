@@ -1,0 +1,26 @@
+// Answers cross to the page as JSON text: the host serialises once, on the
+// thread that ran the command, and the page parses once. Objects keep the
+// key order they were written in.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace glimra {
+
+// A complete JSON text, as opposed to a string value that still needs
+// quoting.
+struct JsonText {
+  std::string text;
+};
+
+// Compact JSON; invalid UTF-8 in strings becomes U+FFFD rather than failing.
+JsonText to_json_text(const nlohmann::ordered_json& value);
+
+// Appends `utf8` as a quoted JSON string, escaping what JSON requires and
+// nothing else, as nlohmann's compact dump does. The input must be valid
+// UTF-8.
+void append_json_string(std::string& out, std::string_view utf8);
+
+}  // namespace glimra
