@@ -29,6 +29,10 @@ export interface Row {
   readonly compare: boolean;
   readonly cells: readonly Cell[];
   readonly note?: string;
+  /** App rows: the most that ours / reference may be. */
+  readonly goal?: number;
+  /** App rows: why the figure is missing. */
+  readonly missing?: string;
 }
 
 export interface Options {

@@ -2,10 +2,14 @@
 // compiled code do not weigh on the next), collects their rows, prints the
 // tables and, after a full run, writes results.md.
 //
-// Usage: node out/main.mjs [case …]   (cases: signals, html, highlight, memory)
+// Usage: node out/main.mjs [case …]   (cases: signals, html, highlight, memory, app)
+//
+// The app case (app/main.mjs) runs the real app under X: under xvfb-run when
+// there is no display. BENCH_QUICK=1 makes every case a short smoke run and
+// writes no results.md.
 
 import { execFileSync, spawnSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -19,6 +23,8 @@ interface Job {
   readonly file: string;
   readonly args?: readonly string[];
   readonly nodeArgs?: readonly string[];
+  /** Runs the real app: needs X, and is a plain module of bench/app, not bundled. */
+  readonly window?: boolean;
 }
 
 const JOBS: readonly Job[] = [
@@ -27,6 +33,7 @@ const JOBS: readonly Job[] = [
   { name: 'html', file: 'cases/html.mjs', args: ['happy-dom'] },
   { name: 'highlight', file: 'cases/highlight.mjs' },
   { name: 'memory', file: 'cases/memory.mjs', nodeArgs: ['--expose-gc'] },
+  { name: 'app', file: '../app/main.mjs', window: true },
 ];
 
 const REFERENCES = [
@@ -39,6 +46,7 @@ const REFERENCES = [
   'prismjs',
 ] as const;
 
+const QUICK = process.env.BENCH_QUICK === '1';
 const wanted = process.argv.slice(2);
 const unknown = wanted.filter((w) => !JOBS.some((j) => j.name === w));
 if (unknown.length > 0) {
@@ -55,10 +63,22 @@ for (const job of jobs) {
   const label = [job.name, ...(job.args ?? [])].join(' ');
   process.stderr.write(`bench: ${label}\n`);
   const t0 = Date.now();
-  const run = spawnSync(process.execPath, [...(job.nodeArgs ?? []), join(OUT, job.file), ...(job.args ?? [])], {
+  let command = process.execPath;
+  let args = [...(job.nodeArgs ?? []), join(OUT, job.file), ...(job.args ?? [])];
+  if (job.window === true && !process.env.DISPLAY) {
+    if (!existsSync('/usr/bin/xvfb-run')) {
+      process.stderr.write(`bench: ${label} needs a display or xvfb-run; skipped\n`);
+      failed.push(label);
+      continue;
+    }
+    args = ['-a', '-s', '-screen 0 1920x1080x24', command, ...args];
+    command = 'xvfb-run';
+  }
+  const run = spawnSync(command, args, {
     cwd: BENCH,
     // The references' production builds, as an application would ship them.
-    env: { ...process.env, NODE_ENV: 'production' },
+    // The window's accessibility bus and settings store stay out of the way.
+    env: { ...process.env, NODE_ENV: 'production', NO_AT_BRIDGE: '1', GSETTINGS_BACKEND: 'memory' },
     stdio: ['ignore', 'pipe', 'inherit'],
     encoding: 'utf8',
     maxBuffer: 64 * 1024 * 1024,
@@ -68,6 +88,7 @@ for (const job of jobs) {
   if (run.status !== 0 || found.length === 0) failed.push(label);
   process.stderr.write(`bench: ${label} took ${((Date.now() - t0) / 1000).toFixed(1)} s\n`);
 }
+const loadAtEnd = loadavg()[0]!;
 
 // ---------------------------------------------------------------------------
 // Formatting
@@ -96,6 +117,23 @@ function ratio(reference: Cell, ours: Cell): string {
   return ours.value > 0 ? `${(reference.value / ours.value).toFixed(2)}×` : '–';
 }
 
+/** App rows: ours over the reference, lower is better, against a goal. */
+function goalCells(row: Row): string[] {
+  const [ours, ref] = row.cells;
+  const goal = row.goal!;
+  if (row.missing !== undefined || ours === undefined || ref === undefined) {
+    return [`– (${row.missing ?? 'not measured'})`, '–', '–', `≤ ${goal}×`];
+  }
+  const r = ours.value / ref.value;
+  const verdict = r <= goal ? 'met' : `missed by ${Math.round((r / goal - 1) * 100)}%`;
+  return [
+    formatCell(ours, row.unit),
+    `${ref.label}: ${formatCell(ref, row.unit)}`,
+    `${r.toFixed(2)}×`,
+    `≤ ${goal}× ${verdict}`,
+  ];
+}
+
 interface Table {
   readonly group: string;
   readonly header: readonly string[];
@@ -108,6 +146,10 @@ function tables(all: readonly Row[]): Table[] {
     const members = all.filter((r) => r.group === group);
     const first = members[0]!;
     const header = ['case', 'per'];
+    if (first.goal !== undefined) {
+      header.push('ours', 'reference', 'ours / reference', 'goal');
+      return { group, header, body: members.map((row) => [row.title, row.per, ...goalCells(row)]) };
+    }
     if (first.compare) {
       header.push(first.cells[0]!.label);
       for (const ref of first.cells.slice(1)) header.push(ref.label, 'ratio');
@@ -163,24 +205,27 @@ const built = tables(rows);
 console.log('');
 console.log(built.map(plainTable).join('\n\n'));
 console.log('\nRatios are reference / ours: above 1 we are faster (or smaller), below 1 slower.');
+if (rows.some((r) => r.goal !== undefined)) console.log('App tables: ours / reference, lower is better, against the goal.');
 
 if (failed.length > 0) {
   console.error(`bench: failed: ${failed.join(', ')}`);
   process.exit(1);
 }
 
-if (wanted.length === 0) {
+if (wanted.length === 0 && !QUICK) {
   const model = cpus()[0]?.model.trim() ?? 'unknown processor';
   const text = [
     '# Benchmark results',
     '',
     `- Date: ${startedAt.toISOString().replace(/\.\d+Z$/, 'Z')}`,
-    `- Machine: \`nproc\` ${processors()}, ${model}, load average ${loadAtStart.toFixed(2)} at the start`,
+    `- Machine: \`nproc\` ${processors()}, ${model}, load average ${loadAtStart.toFixed(2)} at the start, ${loadAtEnd.toFixed(2)} at the end`,
     `- Node ${process.version}`,
     `- References: ${REFERENCES.map((p) => `${p} ${version(p)}`).join(', ')}`,
     '',
     'Each figure is the median over interleaved rounds, ± half the interquartile range.',
     'A ratio is reference / ours: above 1 we are faster (or smaller), below 1 slower.',
+    'In the app tables (the real app under Xvfb) it is the other way round, as the goals are written:',
+    'ours / reference, lower is better, each against its goal.',
     'See README.md for what each case measures.',
     '',
     built.map(markdownTable).join('\n\n'),

@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Runs the benchmarks and writes results.md (see README.md).
-# Usage: bench/run.sh [signals|html|highlight|memory …]   (none: all, and results.md)
+# Usage: bench/run.sh [--quick] [signals|html|highlight|memory|app …]
+#   none: all, and results.md; --quick: a short smoke run of each, no results.md
 set -euo pipefail
 cd "$(dirname "$0")"
+
+if [[ "${1:-}" == "--quick" ]]; then
+  export BENCH_QUICK=1
+  shift
+fi
+
+# The app cases run the real app and the host's walk_bench tool.
+if (($# == 0)) || [[ " $* " == *" app "* ]]; then
+  ../scripts/build.sh glimra-code-viewer walk_bench >&2
+fi
 
 node -e '
   const [a, b] = process.versions.node.split(".").map(Number);

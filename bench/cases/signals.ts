@@ -85,6 +85,8 @@ const FAN_OUT = 1_000;
 const WIDE = 10;
 const BATCH_SIGNALS = 1_000;
 const BATCH_WRITES = 10_000;
+const CHAIN = 1_000;
+const SMALL_BATCH = 100;
 
 const GRAPHS: readonly Graph[] = [
   {
@@ -137,6 +139,71 @@ const GRAPHS: readonly Graph[] = [
       });
       let next = 0;
       return { op: () => void (a.value = ++next), runs: () => runs, last: () => last };
+    },
+  },
+  {
+    title: `chain: a → ${CHAIN.toLocaleString('en')} computed, each from the one before → effect`,
+    per: 'per write',
+    build(lib) {
+      const a = lib.signal(0);
+      let tail: { readonly value: number } = a;
+      for (let i = 0; i < CHAIN; i++) {
+        const prev = tail;
+        tail = lib.computed(() => prev.value + 1);
+      }
+      const end = tail;
+      let runs = 0;
+      let last = 0;
+      lib.effect(() => {
+        last = end.value;
+        runs++;
+      });
+      let next = 0;
+      return { op: () => void (a.value = ++next), runs: () => runs, last: () => last };
+    },
+  },
+  {
+    title: `${SMALL_BATCH} signals written once each in one batch, one effect each`,
+    per: 'per batch',
+    build(lib) {
+      const signals = Array.from({ length: SMALL_BATCH }, () => lib.signal(0));
+      const seen = new Float64Array(SMALL_BATCH);
+      let runs = 0;
+      signals.forEach((s, k) => {
+        lib.effect(() => {
+          seen[k] = s.value;
+          runs++;
+        });
+      });
+      let next = 0;
+      const op = (): void =>
+        lib.batch(() => {
+          next++;
+          for (let k = 0; k < SMALL_BATCH; k++) signals[k]!.value = next;
+        });
+      return { op, runs: () => runs, last: () => seen.reduce((a, b) => a + b, 0) };
+    },
+  },
+  {
+    title: `${SMALL_BATCH} signals written in one batch, one effect reading them all`,
+    per: 'per batch',
+    build(lib) {
+      const signals = Array.from({ length: SMALL_BATCH }, () => lib.signal(0));
+      let runs = 0;
+      let last = 0;
+      lib.effect(() => {
+        let sum = 0;
+        for (let k = 0; k < SMALL_BATCH; k++) sum += signals[k]!.value;
+        last = sum;
+        runs++;
+      });
+      let next = 0;
+      const op = (): void =>
+        lib.batch(() => {
+          next++;
+          for (let k = 0; k < SMALL_BATCH; k++) signals[k]!.value = next;
+        });
+      return { op, runs: () => runs, last: () => last };
     },
   },
   {

@@ -295,6 +295,131 @@ describe('effect', () => {
   });
 });
 
+describe('effect runs and the sets they were last in', () => {
+  // A run leaves every set it joined before calling its function. When it is
+  // last in a set it may keep its place until it reads the signal again; none
+  // of that may show.
+  it.each<[string, (write: () => void) => void]>([
+    ['outside a batch', (write) => write()],
+    ['inside a batch', (write) => batch(write)],
+  ])('a run does not hear a write to a signal it read last time but not yet this time (%s)', (_name, wrap) => {
+    const s = signal(0);
+    const t = signal(0);
+    let runs = 0;
+    effect(() => {
+      runs++;
+      t.value;
+      if (runs === 2) wrap(() => (s.value = s.peek() + 1)); // read last run, not yet in this one
+      s.value;
+    });
+    expect(runs).toBe(1);
+    t.value = 1;
+    expect(runs).toBe(2);
+    expect(s.peek()).toBe(1);
+    s.value = 5; // read again in run 2, so subscribed
+    expect(runs).toBe(3);
+  });
+
+  it('does hear, nested, a write to a signal it read again in the same run', () => {
+    const s = signal(0);
+    const t = signal(0);
+    const log: string[] = [];
+    effect(() => {
+      const v = s.value;
+      log.push(`run ${v}`);
+      if (t.value === 1 && v === 0) s.value = 1;
+    });
+    log.length = 0;
+    t.value = 1;
+    expect(log).toEqual(['run 0', 'run 1']);
+  });
+
+  it('rejoins a set after whoever joined it during the run', () => {
+    const s = signal(0);
+    const t = signal(0);
+    const log: string[] = [];
+    let off: Disposer | undefined;
+    effect(() => {
+      t.value;
+      if (off === undefined && t.peek() === 1) off = s._subscribe(() => log.push('late'));
+      s.value;
+      log.push('A');
+    });
+    t.value = 1; // A stood alone in s; "late" joins before A reads s again
+    log.length = 0;
+    s.value = 1;
+    expect(log).toEqual(['late', 'A']);
+    off?.();
+    log.length = 0;
+    s.value = 2;
+    expect(log).toEqual(['A']);
+  });
+
+  it('keeps the order when an effect created in the run reads the same signal first', () => {
+    const s = signal(0);
+    const t = signal(0);
+    const log: string[] = [];
+    effect(() => {
+      t.value;
+      effect(() => {
+        s.value;
+        log.push('inner');
+      });
+      s.value;
+      log.push('outer');
+    });
+    t.value = 1;
+    log.length = 0;
+    s.value = 1;
+    // outer first would run its new inner, then outer, and skip the disposed one
+    expect(log).toEqual(['inner', 'inner', 'outer']);
+  });
+
+  it('leaves the sets of signals the run did not read again, also when it throws', () => {
+    const a = signal(0);
+    const b = signal(0);
+    const mode = signal<'both' | 'a'>('both');
+    let fail = false;
+    let runs = 0;
+    effect(() => {
+      runs++;
+      const m = mode.value;
+      a.value;
+      if (fail) throw new Error('stop');
+      if (m === 'both') b.value;
+    });
+    mode.value = 'a';
+    b.value = 1;
+    expect(runs).toBe(2);
+    mode.value = 'both';
+    expect(runs).toBe(3);
+    fail = true;
+    expect(() => (a.value = 1)).toThrow('stop');
+    b.value = 2; // not reached by the failed run
+    expect(runs).toBe(4);
+    fail = false;
+    a.value = 2; // read before the throw: still subscribed
+    expect(runs).toBe(5);
+  });
+
+  it('leaves, when disposed inside its own run, the sets it kept', () => {
+    const s = signal(0);
+    const t = signal(0);
+    let runs = 0;
+    let dispose: Disposer = () => {};
+    dispose = effect(() => {
+      runs++;
+      if (t.value === 1) dispose();
+      s.value;
+    });
+    t.value = 1;
+    expect(runs).toBe(2);
+    s.value = 1;
+    t.value = 2;
+    expect(runs).toBe(2);
+  });
+});
+
 describe('computed', () => {
   it('computes at creation and stays current without being read', () => {
     const s = signal(2);

@@ -34,11 +34,18 @@
  * renderer uses them for reactive regions.
  *
  * Cost: a write that reaches N subscribers allocates the one snapshot array
- * and makes N calls. Effects reuse their dependency and child arrays across
- * runs; a signal read several times in one run is recorded once. A signal
- * written again in the same batch, with nobody new in its set, queues
- * nothing. Re-joining the sets on every run is what keeps the subscriber
- * order "last added"; it is the main cost of a run.
+ * and makes N calls (a lone subscriber is called directly). Effects reuse
+ * their dependency and child arrays across runs; a signal read several times
+ * in one run is recorded once. A signal written again in the same batch,
+ * with nobody new in its set, queues nothing.
+ *
+ * Re-joining the sets on every run is what keeps the subscriber order "last
+ * added", and a Set delete followed by an add is costly (the table fills with
+ * holes and rehashes). So a run does not leave a set in which it already
+ * stands last: it keeps its place there ("kept") until it reads the signal
+ * again, and leaves at the end of the run if it did not. A kept run must not
+ * hear the signal meanwhile, since by the rules it has left: a write to a
+ * signal with kept runs leaves them out of its snapshot or queue.
  */
 
 /** A function in a signal's subscriber set; called with no arguments. */
@@ -84,8 +91,12 @@ export const signalRegistry: readonly SignalRecord[] = registry;
 
 interface EffectState {
   run: Subscriber;
-  /** The subscriber sets joined in the latest run. */
-  deps: Set<Subscriber>[];
+  /** The signals whose sets hold `run` since the latest run read them. */
+  deps: SignalNode<unknown>[];
+  /** The previous run's `deps` while a run is in progress; those still kept hold `run`. */
+  kept: SignalNode<unknown>[];
+  /** How many of `kept` are still kept. */
+  keptCount: number;
   /** Disposers of the effects created in the latest run. */
   children: Disposer[];
 }
@@ -124,6 +135,8 @@ function callAll(fns: readonly Subscriber[]): void {
 const VALUE: unique symbol = Symbol('value');
 const SUBS: unique symbol = Symbol('subs');
 const QUEUED: unique symbol = Symbol('queued');
+const LAST: unique symbol = Symbol('last');
+const KEPT: unique symbol = Symbol('kept');
 
 interface SignalNode<T> extends Signal<T> {
   [VALUE]: T;
@@ -131,22 +144,82 @@ interface SignalNode<T> extends Signal<T> {
   [SUBS]: Set<Subscriber> | null;
   /** The batch in which every subscriber was queued; 0 once one joins. */
   [QUEUED]: number;
+  /** The last function in the set, when known; null when not known. */
+  [LAST]: Subscriber | null;
+  /** Runs kept in the set that have not read the signal again yet: mostly none or one. */
+  [KEPT]: Subscriber | Subscriber[] | null;
+}
+
+function joined<T>(node: SignalNode<T>, fn: Subscriber): void {
+  node[LAST] = fn;
+  node[QUEUED] = 0;
+}
+
+function isKept<T>(node: SignalNode<T>, run: Subscriber): boolean {
+  const kept = node[KEPT];
+  return kept === run || (Array.isArray(kept) && kept.includes(run));
+}
+
+function keep<T>(node: SignalNode<T>, run: Subscriber): void {
+  const kept = node[KEPT];
+  if (kept === null) node[KEPT] = run;
+  else if (Array.isArray(kept)) kept.push(run);
+  else node[KEPT] = [kept, run];
+}
+
+function leave<T>(node: SignalNode<T>, fn: Subscriber): void {
+  node[SUBS]!.delete(fn);
+  if (node[LAST] === fn) node[LAST] = null;
+}
+
+function unkeep<T>(node: SignalNode<T>, run: Subscriber): void {
+  const kept = node[KEPT];
+  if (!Array.isArray(kept)) node[KEPT] = null;
+  else if (kept.length === 1) node[KEPT] = null;
+  else kept.splice(kept.indexOf(run), 1);
 }
 
 function readValue<T>(this: SignalNode<T>): T {
   const e = running;
   if (e !== undefined) {
-    const subs = (this[SUBS] ??= new Set());
-    const size = subs.size;
-    // One lookup instead of has() and add(); a signal read several times in
-    // one run is recorded once.
-    subs.add(e.run);
-    if (subs.size !== size) {
-      e.deps.push(subs);
-      this[QUEUED] = 0;
+    const run = e.run;
+    if (this[LAST] === run) {
+      // Already last in the set: either joined in this run, or kept from the
+      // previous one and now read again, which counts as joining at the end.
+      if (this[KEPT] !== null && isKept(this, run)) {
+        unkeep(this, run);
+        e.keptCount--;
+        e.deps.push(this);
+        this[QUEUED] = 0;
+      }
+    } else {
+      const subs = (this[SUBS] ??= new Set());
+      const size = subs.size;
+      // One lookup instead of has() and add(); a signal read several times
+      // in one run is recorded once.
+      subs.add(run);
+      if (subs.size !== size) {
+        e.deps.push(this);
+        joined(this, run);
+      } else if (this[KEPT] !== null && isKept(this, run)) {
+        // Kept, but others joined after it: move to the end.
+        unkeep(this, run);
+        e.keptCount--;
+        subs.delete(run);
+        subs.add(run);
+        e.deps.push(this);
+        joined(this, run);
+      }
     }
   }
   return this[VALUE];
+}
+
+/** The set's functions in order, without the runs that are kept but not members by the rules. */
+function members(subs: Set<Subscriber>, kept: Subscriber | Subscriber[] | null): Subscriber[] {
+  const all = Array.from(subs);
+  if (kept === null) return all;
+  return all.filter(Array.isArray(kept) ? (fn) => !kept.includes(fn) : (fn) => fn !== kept);
 }
 
 function writeValue<T>(this: SignalNode<T>, next: T): void {
@@ -156,16 +229,23 @@ function writeValue<T>(this: SignalNode<T>, next: T): void {
   if (info) info.updateCount += 1;
   const subs = this[SUBS];
   if (subs === null || subs.size === 0) return;
+  const kept = this[KEPT];
   if (batchDepth > 0) {
     // Writing again in the same batch would queue nobody new.
     if (this[QUEUED] === batchEpoch) return;
     this[QUEUED] = batchEpoch;
-    for (const fn of subs) pending.add(fn);
+    const last = this[LAST];
+    if (kept === null && last !== null && subs.size === 1) pending.add(last);
+    else if (kept === null) for (const fn of subs) pending.add(fn);
+    else for (const fn of members(subs, kept)) pending.add(fn);
     return;
   }
+  // A lone subscriber is its own snapshot, and its error is the first one.
+  const last = this[LAST];
+  if (kept === null && last !== null && subs.size === 1) return last();
   // Snapshot: functions added during the pass wait for the next write;
   // removed ones still run (a disposed effect returns at once).
-  callAll(Array.from(subs));
+  callAll(members(subs, kept));
 }
 
 function peekValue<T>(this: SignalNode<T>): T {
@@ -174,11 +254,11 @@ function peekValue<T>(this: SignalNode<T>): T {
 
 function subscribe<T>(this: SignalNode<T>, fn: Subscriber): Disposer {
   const subs = (this[SUBS] ??= new Set());
+  const size = subs.size;
   subs.add(fn);
-  this[QUEUED] = 0;
-  return () => {
-    subs.delete(fn);
-  };
+  // Already present: it keeps its place.
+  if (subs.size !== size) joined(this, fn);
+  return () => leave(this, fn);
 }
 
 // One getter/setter pair for all signals, so they all share one shape.
@@ -198,6 +278,8 @@ export function signal<T>(initial?: T, label?: unknown): Signal<T | undefined> {
   const subs = recorded ? new Set<Subscriber>() : null;
   sig[SUBS] = subs;
   sig[QUEUED] = 0;
+  sig[LAST] = null;
+  sig[KEPT] = null;
   if (subs !== null) {
     const record: SignalRecord = { ref: new WeakRef(sig), createdAt: Date.now(), subs };
     if (arguments.length > 1) record.label = label;
@@ -215,21 +297,25 @@ export function effect(fn: () => unknown): Disposer {
   const state: EffectState = {
     run: () => {
       if (disposed) return;
-      release(state);
+      release(state, true);
       const saved = running;
       running = state;
       try {
         fn();
       } finally {
         running = saved;
+        // What the run did not read again, it has left.
+        dropKept(state);
       }
     },
     deps: [],
+    kept: [],
+    keptCount: 0,
     children: [],
   };
   const dispose: Disposer = () => {
     disposed = true;
-    release(state);
+    release(state, false);
   };
   state.run();
   // Entered only after a successful first run: a throwing effect is never owned.
@@ -238,14 +324,52 @@ export function effect(fn: () => unknown): Disposer {
   return dispose;
 }
 
-function release(state: EffectState): void {
+/**
+ * Leaves every set joined in the latest run and disposes its children. With
+ * `keeping`, a set in which the run stands last is not left but kept (see the
+ * top of the file).
+ */
+function release(state: EffectState, keeping: boolean): void {
   const { run, deps, children } = state;
-  // Emptied in place (popping is much cheaper than setting the length): a
-  // nested re-run of the same effect then keeps recording into the list its
-  // outer run still holds. Unsubscribing and disposing run no outside code,
-  // so the order in which they happen does not show.
-  for (let subs = deps.pop(); subs !== undefined; subs = deps.pop()) subs.delete(run);
+  // A run that re-enters a run in progress: the outer run's kept sets have
+  // been left by the rules.
+  dropKept(state);
+  if (keeping) {
+    // The list changes places with the (empty) kept list, so the new run
+    // records into a fresh one. Unsubscribing and disposing run no outside
+    // code, so the order in which they happen does not show.
+    let count = 0;
+    for (let i = 0; i < deps.length; i++) {
+      const node = deps[i]!;
+      if (node[LAST] === run) {
+        keep(node, run);
+        count++;
+      } else leave(node, run);
+    }
+    state.deps = state.kept;
+    state.kept = deps;
+    state.keptCount = count;
+  } else {
+    // Popping is much cheaper than setting the length.
+    for (let node = deps.pop(); node !== undefined; node = deps.pop()) leave(node, run);
+  }
   for (let dispose = children.pop(); dispose !== undefined; dispose = children.pop()) dispose();
+}
+
+/** Ends the keeping of a run: leaves the sets it did not read again, empties the list. */
+function dropKept(state: EffectState): void {
+  const { run, kept } = state;
+  if (state.keptCount === 0) {
+    for (let node = kept.pop(); node !== undefined; node = kept.pop());
+    return;
+  }
+  state.keptCount = 0;
+  for (let node = kept.pop(); node !== undefined; node = kept.pop()) {
+    // Read again during the run: it has joined the set anew.
+    if (node[KEPT] === null || !isKept(node, run)) continue;
+    unkeep(node, run);
+    leave(node, run);
+  }
 }
 
 const INNER: unique symbol = Symbol('inner');

@@ -1,0 +1,81 @@
+// The benchmarks of the whole app, in the real window under X: listing (L1,
+// L1h, L2), start-up and memory (S1, S2), the relay (N1), and the review loop
+// and search when their modules are there. Prints its rows for bench/main.ts
+// the way the page cases do (one BENCH_ROWS line).
+//
+// Usage (bench/run.sh does this): node bench/app/main.mjs [listing|start|relay|loop|search …]
+// Needs a DISPLAY (run.sh starts xvfb-run when there is none) and the app
+// built in build/host.
+
+import { existsSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { generateTree } from './gen-tree.mjs';
+import { runListingBench } from './listing.mjs';
+import { runRelayBench } from './relay.mjs';
+import { QUICK, ROUNDS } from './rows.mjs';
+import { APP } from './session.mjs';
+import { runStartBench } from './start.mjs';
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const WORK = join(tmpdir(), 'glimra-bench');
+mkdirSync(WORK, { recursive: true });
+
+if (!existsSync(APP)) {
+  console.error(`bench: ${APP} is missing; build it first (scripts/build.sh glimra-code-viewer walk_bench)`);
+  process.exit(1);
+}
+
+/**
+ * Modules written beside this one that export `run…Bench({ rounds, warmup })`
+ * resolving to rows; each runs when its file is there.
+ */
+async function optional(file, exportName) {
+  const path = join(HERE, file);
+  if (!existsSync(path)) {
+    process.stderr.write(`  ${file} is not there: skipped\n`);
+    return [];
+  }
+  const mod = await import(pathToFileURL(path).href);
+  const run = mod[exportName];
+  if (typeof run !== 'function') throw new Error(`${file} exports no ${exportName}`);
+  return run({ ...ROUNDS });
+}
+
+const CASES = {
+  listing: () => {
+    // The quick mode lists a twentieth of the tree: it checks that the case works.
+    const scale = QUICK ? 0.05 : 1;
+    const tree = join(WORK, QUICK ? 'tree-small' : 'tree');
+    const info = generateTree(tree, { scale });
+    process.stderr.write(`  tree: ${info.files} files in ${info.dirs} directories\n`);
+    return runListingBench({ tree, listed: info.listed, ...ROUNDS });
+  },
+  start: () => runStartBench({ work: WORK, ...ROUNDS }),
+  relay: () => runRelayBench({ ...ROUNDS }),
+  loop: () => optional('loop.mjs', 'runLoopBench'),
+  search: () => optional('search.mjs', 'runSearchBench'),
+};
+
+const wanted = process.argv.slice(2);
+const names = wanted.length > 0 ? wanted : Object.keys(CASES);
+const unknown = names.filter((n) => !(n in CASES));
+if (unknown.length > 0) {
+  console.error(`bench: unknown app case ${unknown.join(', ')}; cases: ${Object.keys(CASES).join(', ')}`);
+  process.exit(2);
+}
+
+const rows = [];
+let failed = false;
+for (const name of names) {
+  process.stderr.write(`  app: ${name}\n`);
+  try {
+    rows.push(...(await CASES[name]()));
+  } catch (e) {
+    failed = true;
+    process.stderr.write(`bench: app ${name} failed: ${e?.stack ?? e}\n`);
+  }
+}
+process.stdout.write('BENCH_ROWS ' + JSON.stringify(rows) + '\n');
+process.exit(failed ? 1 : 0);
