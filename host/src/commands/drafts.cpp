@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "commands/beneath_root.h"
 #include "commands/fs_util.h"
 
 namespace glimra {
@@ -106,7 +107,7 @@ Result<Unit> save_draft(const std::string& dir, const std::string& root, const s
   if (root.empty()) return fail("no project root open");
   if (!nlohmann::json::accept(draft)) return fail("the review draft to save is not valid JSON");
   if (auto made = create_private_dirs(dir); !made) return made;
-  return fsutil::replace_file(draft_path(dir, root), draft);
+  return replace_beneath(dir, sha256_hex(root) + ".json", draft);
 }
 
 Result<std::optional<std::string>> load_draft(const std::string& dir, const std::string& root) {
