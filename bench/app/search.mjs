@@ -2,7 +2,8 @@
 //
 //   node bench/app/search.mjs            (under a display: xvfb-run -a …)
 //
-// Ours: from `invoke` in the page to the parsed value, timed in the page.
+// Ours: from `invoke` in the page to the parsed value (the host's answer as
+// it crosses the bridge, grouped by file), timed in the page.
 // Reference: `rg` as a process with the flags that search what we search
 // (no ignore files, hidden files searched, the skipped directory names and
 // hidden directories excluded, no links, files over 4 MiB skipped), timed
@@ -54,8 +55,9 @@ async function runOurs(app, c) {
      const v = await window.__HOST__.core.invoke('search_text',
        { root, query: c.query, caseSensitive: c.caseSensitive, regex: c.regex, maxResults: 1e12 });
      const ms = performance.now() - t;
-     return { ms, count: v.results.length, capped: v.capped,
-       pairs: c.wantPairs ? v.results.map((m) => m.path + ':' + m.line) : null };`,
+     const pairs = [];
+     for (const f of v.files) for (let i = 0; i < f.lines.length; i += 4) pairs.push(f.path + ':' + f.lines[i]);
+     return { ms, count: pairs.length, capped: v.capped, pairs: c.wantPairs ? pairs : null };`,
     ROOT,
     c,
   );

@@ -58,14 +58,14 @@ describe('keyboard review and project search', () => {
     project?.remove();
   });
 
-  it('search_text answers matches in listing order with their UTF-16 columns, through the real bridge', async () => {
+  it('search_text answers matching lines by file in listing order, with UTF-16 columns, through the real bridge', async () => {
     const root = project.root;
     const found = await app.invoke('search_text', { root, query: 'select', caseSensitive: false, regex: false });
     assert.ok(found.ok, found.error);
     assert.deepEqual(found.value, {
-      results: [
-        { path: 'notes.txt', line: 1, column: 1, length: 6, text: 'Select é😀 select' },
-        { path: 'src/routes/users.py', line: 5, column: 22, length: 6, text: '    return db.query("select * from users")' },
+      files: [
+        { path: 'notes.txt', lines: [1, 1, 6, 'Select é😀 select'] },
+        { path: 'src/routes/users.py', lines: [5, 22, 6, '    return db.query("select * from users")'] },
       ],
       capped: false,
     });
@@ -75,7 +75,7 @@ describe('keyboard review and project search', () => {
          .then((v) => done(JSON.stringify(v)), (e) => done(String(e)));`,
       root,
     );
-    assert.equal(text, '{"results":[],"capped":true}');
+    assert.equal(text, '{"files":[],"capped":true}');
     const bad = await app.invoke('search_text', { root, query: 'sel(ect', regex: true });
     assert.equal(bad.ok, false);
     assert.match(bad.error, /^invalid regular expression: \S/);

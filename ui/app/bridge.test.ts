@@ -62,12 +62,6 @@ describe('bridge in desktop mode', () => {
       'http_request',
       { method: 'GET', url: 'http://h/y', body: 'b', headers: { A: '1' } },
     ],
-    [
-      'searchText',
-      (b) => b.searchText('/p', 'needle', { caseSensitive: true, regex: false }),
-      'search_text',
-      { root: '/p', query: 'needle', caseSensitive: true, regex: false, maxResults: null },
-    ],
   ])('%s invokes its command with exactly its keys and passes the answer through', async (_n, run, command, args) => {
     await expect(run(bridge)).resolves.toBe(answer);
     expect(calls).toHaveLength(1);
@@ -75,6 +69,34 @@ describe('bridge in desktop mode', () => {
     expect(calls[0]?.args).toHaveLength(1);
     expect(calls[0]?.args[0]).toStrictEqual(args);
     expect(Object.keys(calls[0]?.args[0] as object)).toEqual(Object.keys(args));
+  });
+
+  it('searchText sends its keys and turns the grouped answer into one match per line', async () => {
+    const wire = {
+      files: [
+        { path: 'a.py', lines: [2, 5, 3, 'x = foo', 9, 1, 3, 'foo'] },
+        { path: 'b/c.py', lines: [1, 1, 0, ''] },
+      ],
+      capped: true,
+    };
+    const rec = recordingHost(() => Promise.resolve(wire));
+    const answer = await createBridge(rec.host).searchText('/p', 'foo', { caseSensitive: true, regex: false });
+    expect(rec.calls[0]?.command).toBe('search_text');
+    expect(Object.entries(rec.calls[0]?.args[0] as object)).toEqual([
+      ['root', '/p'],
+      ['query', 'foo'],
+      ['caseSensitive', true],
+      ['regex', false],
+      ['maxResults', null],
+    ]);
+    expect(answer).toEqual({
+      results: [
+        { path: 'a.py', line: 2, column: 5, length: 3, text: 'x = foo' },
+        { path: 'a.py', line: 9, column: 1, length: 3, text: 'foo' },
+        { path: 'b/c.py', line: 1, column: 1, length: 0, text: '' },
+      ],
+      capped: true,
+    });
   });
 
   it.each([

@@ -1,7 +1,7 @@
 // The page's one doorway to the outside world. On the desktop every
 // operation is a host command; in an ordinary browser the same operations
 // use the directory picker, downloads, an in-memory log and fetch.
-import { MAX_SEARCH_BYTES, searchFiles, type SearchAnswer, type SearchOptions } from './textsearch';
+import { fromWire, MAX_SEARCH_BYTES, searchFiles, type SearchAnswer, type SearchOptions, type SearchWire } from './textsearch';
 import type { DirHandle, FolderRef, FolderRoot, HttpResult, TreeEntry } from './types';
 
 /** Directory names listings never show or enter (exact, case-sensitive). */
@@ -116,8 +116,10 @@ function desktopOperations(invoke: Bridge['hostInvoke']): Operations {
       const path = await invoke<string | null>('initial_folder');
       return typeof path === 'string' && path !== '' ? path : null;
     },
-    searchText: (root, query, { caseSensitive, regex, maxResults }) =>
-      invoke('search_text', { root, query, caseSensitive, regex, maxResults: maxResults ?? null }),
+    searchText: async (root, query, { caseSensitive, regex, maxResults }) =>
+      fromWire(
+        await invoke<SearchWire>('search_text', { root, query, caseSensitive, regex, maxResults: maxResults ?? null }),
+      ),
   };
 }
 

@@ -20,6 +20,32 @@ export interface SearchAnswer {
   capped: boolean;
 }
 
+/**
+ * The host's answer as it crosses the bridge: grouped by file, each file's
+ * lines flat as line, column, length, text, line, … — half the size of one
+ * object per match, and quicker to parse.
+ */
+export interface SearchWire {
+  files: { path: string; lines: (number | string)[] }[];
+  capped: boolean;
+}
+
+export function fromWire(wire: SearchWire): SearchAnswer {
+  const results: SearchMatch[] = [];
+  for (const { path, lines } of wire.files) {
+    for (let i = 0; i + 3 < lines.length; i += 4) {
+      results.push({
+        path,
+        line: lines[i] as number,
+        column: lines[i + 1] as number,
+        length: lines[i + 2] as number,
+        text: lines[i + 3] as string,
+      });
+    }
+  }
+  return { results, capped: wire.capped };
+}
+
 export interface SearchOptions {
   caseSensitive: boolean;
   regex: boolean;

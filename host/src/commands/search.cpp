@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -72,14 +72,16 @@ std::vector<DirItem> list_dir(const std::string& path, bool follow_link) {
   return items;
 }
 
-// The files a listing shows, in its order: each directory's entries sorted
-// by name bytes, sibling directories expanded last-pushed first.
-Result<std::vector<ListedFile>> listed_files(const std::string& root) {
+bool is_directory(const std::string& root) {
   struct stat st {};
-  if (fsutil::has_nul(root) || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return fail(root + " is not a directory");
-  }
-  std::vector<ListedFile> files;
+  return !fsutil::has_nul(root) && ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Hands `take` the files a listing shows, in its order: each directory's
+// entries sorted by name bytes, sibling directories expanded last-pushed
+// first. Stops early when `take` answers false.
+template <class Take>
+void walk_files(const std::string& root, Take take) {
   std::vector<ListedFile> stack{{root, ""}};
   bool at_root = true;
   while (!stack.empty()) {
@@ -97,12 +99,11 @@ Result<std::vector<ListedFile>> listed_files(const std::string& root) {
       disk += item.name;
       if (item.is_dir) {
         stack.push_back({std::move(disk), std::move(rel)});
-      } else {
-        files.push_back({std::move(disk), std::move(rel)});
+      } else if (!take(ListedFile{std::move(disk), std::move(rel)})) {
+        return;
       }
     }
   }
-  return files;
 }
 
 // Valid UTF-8 with no NUL byte; ASCII runs are checked a word at a time.
@@ -266,8 +267,7 @@ std::vector<SearchMatch> search_lines(const pcre2_code* code, pcre2_match_data* 
 }  // namespace
 
 Result<SearchAnswer> search_text(const SearchRequest& request) {
-  auto files = listed_files(request.root);
-  if (!files) return fail(files.error());
+  if (!is_directory(request.root)) return fail(request.root + " is not a directory");
   auto code = compile(request);
   if (!code) return fail(code.error());
   SearchAnswer answer;
@@ -278,44 +278,77 @@ Result<SearchAnswer> search_text(const SearchRequest& request) {
   const std::size_t wanted =
       max >= std::numeric_limits<std::size_t>::max() ? max : static_cast<std::size_t>(max) + 1;
 
+  // The walk, the readers and the collector overlap: files are searched as
+  // the walk finds them and collected in listing order. Everything below
+  // the mutex; a deque keeps slots in place as the walk adds more.
   struct Slot {
+    ListedFile file;
     bool done = false;
     std::vector<SearchMatch> matches;
   };
-  std::vector<Slot> slots(files->size());
+  std::deque<Slot> slots;
+  bool walked = false;
+  bool stop = false;
+  std::size_t next = 0;
   std::mutex mutex;
-  std::condition_variable ready;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
+  std::condition_variable found_file;
+  std::condition_variable searched_file;
+
+  const auto walk = [&] {
+    walk_files(request.root, [&](ListedFile file) {
+      {
+        std::lock_guard lock(mutex);
+        if (stop) return false;
+        slots.push_back({std::move(file), false, {}});
+      }
+      found_file.notify_one();
+      return true;
+    });
+    {
+      std::lock_guard lock(mutex);
+      walked = true;
+    }
+    found_file.notify_all();
+    searched_file.notify_all();
+  };
 
   const auto work = [&] {
     MatchData data(pcre2_match_data_create_from_pattern(code->get(), nullptr));
     for (;;) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= slots.size() || stop.load()) return;
-      std::vector<SearchMatch> found;
-      if (auto text = read_text((*files)[i].disk_path)) {
-        found = search_lines(code->get(), data.get(), (*files)[i].rel_path, *text, wanted);
+      std::size_t i;
+      ListedFile file;
+      {
+        std::unique_lock lock(mutex);
+        found_file.wait(lock, [&] { return stop || next < slots.size() || walked; });
+        if (stop || next >= slots.size()) return;
+        i = next++;
+        file = slots[i].file;
+      }
+      std::vector<SearchMatch> matches;
+      if (auto text = read_text(file.disk_path)) {
+        matches = search_lines(code->get(), data.get(), file.rel_path, *text, wanted);
       }
       {
         std::lock_guard lock(mutex);
-        slots[i].matches = std::move(found);
+        slots[i].matches = std::move(matches);
         slots[i].done = true;
       }
-      ready.notify_all();
+      searched_file.notify_all();
     }
   };
 
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
   {
     std::vector<std::jthread> workers;
+    workers.emplace_back(walk);
     for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
-    // Collect in listing order while the workers read ahead.
-    for (std::size_t i = 0; i < slots.size() && !answer.capped; ++i) {
+    for (std::size_t i = 0; !answer.capped; ++i) {
       std::vector<SearchMatch> matches;
       {
         std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return slots[i].done; });
+        searched_file.wait(
+            lock, [&] { return (i < slots.size() && slots[i].done) || (walked && i >= slots.size()); });
+        if (i >= slots.size()) break;
         matches = std::move(slots[i].matches);
       }
       for (SearchMatch& match : matches) {
@@ -326,26 +359,37 @@ Result<SearchAnswer> search_text(const SearchRequest& request) {
         answer.results.push_back(std::move(match));
       }
     }
-    stop = true;
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    found_file.notify_all();
   }
   return answer;
 }
 
 std::string search_answer_json(const SearchAnswer& answer) {
-  std::string out = "{\"results\":[";
-  bool first = true;
+  std::string out = "{\"files\":[";
+  const std::string* path = nullptr;
   for (const SearchMatch& m : answer.results) {
-    if (!first) out += ',';
-    first = false;
-    out += "{\"path\":";
-    append_json_string(out, m.path);
-    out += ",\"line\":" + std::to_string(m.line);
-    out += ",\"column\":" + std::to_string(m.column);
-    out += ",\"length\":" + std::to_string(m.length);
-    out += ",\"text\":";
+    if (path == nullptr || m.path != *path) {
+      if (path != nullptr) out += "]},";
+      path = &m.path;
+      out += "{\"path\":";
+      append_json_string(out, m.path);
+      out += ",\"lines\":[";
+    } else {
+      out += ',';
+    }
+    out += std::to_string(m.line);
+    out += ',';
+    out += std::to_string(m.column);
+    out += ',';
+    out += std::to_string(m.length);
+    out += ',';
     append_json_string(out, m.text);
-    out += '}';
   }
+  if (path != nullptr) out += "]}";
   out += "],\"capped\":";
   out += answer.capped ? "true" : "false";
   out += '}';

@@ -2,15 +2,18 @@
 // same skipped directories, no links, no entry limit), each read whole and
 // searched line by line, in parallel, answered in listing order.
 //
-// Answer (JSON, keys in this order):
-//   {"results": [{"path", "line", "column", "length", "text"}, …], "capped": bool}
-// - path: root-relative, "/"-separated, as in a listing;
+// Answer (JSON, keys in this order), grouped by file and flat within a file
+// to keep large answers small and quick to parse on their way to the page:
+//   {"files": [{"path": P, "lines": [line, column, length, text, line, …]}, …],
+//    "capped": bool}
+// - path: root-relative, "/"-separated, as in a listing; files in listing
+//   order, each with at least one line;
 // - line: 1-based; lines end at "\n" (a "\r" before it is not part of the text);
 // - column, length: the first match on the line, 1-based column and length in
 //   UTF-16 code units, so the page can mark it in `text` as it is;
 // - text: the line; a line over kMaxLineText bytes is cut there (at a character
 //   boundary) and then a match beyond the cut is not within `text`;
-// - capped: true when more lines matched than `results` holds.
+// - capped: true when more lines matched than the answer holds.
 // Files over 4 MiB, files that are not valid UTF-8 and files holding a NUL
 // byte are skipped, as are files and directories that cannot be read.
 #pragma once

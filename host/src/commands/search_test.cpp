@@ -242,17 +242,20 @@ TEST(SearchText, RefusesARootThatIsNotADirectory) {
   }
 }
 
-TEST(SearchAnswerJson, KeepsKeyOrderAndEscapes) {
+TEST(SearchAnswerJson, GroupsByFileInOrderAndEscapes) {
   SearchAnswer answer;
   answer.results.push_back({"a\"b.txt", 3, 2, 1, "\ttab \\ \x01 \xC3\xA9"});
+  answer.results.push_back({"a\"b.txt", 9, 1, 0, ""});
+  answer.results.push_back({"c.txt", 1, 1, 1, "x"});
   answer.capped = true;
   const std::string text = search_answer_json(answer);
   EXPECT_EQ(text,
-            "{\"results\":[{\"path\":\"a\\\"b.txt\",\"line\":3,\"column\":2,\"length\":1,"
-            "\"text\":\"\\ttab \\\\ \\u0001 \xC3\xA9\"}],\"capped\":true}");
+            "{\"files\":[{\"path\":\"a\\\"b.txt\",\"lines\":[3,2,1,\"\\ttab \\\\ \\u0001 "
+            "\xC3\xA9\",9,1,0,\"\"]},"
+            "{\"path\":\"c.txt\",\"lines\":[1,1,1,\"x\"]}],\"capped\":true}");
   const auto parsed = nlohmann::ordered_json::parse(text);
-  EXPECT_EQ(parsed["results"][0]["text"], "\ttab \\ \x01 \xC3\xA9");
-  EXPECT_EQ(search_answer_json({}), "{\"results\":[],\"capped\":false}");
+  EXPECT_EQ(parsed["files"][0]["lines"][3], "\ttab \\ \x01 \xC3\xA9");
+  EXPECT_EQ(search_answer_json({}), "{\"files\":[],\"capped\":false}");
 }
 
 }  // namespace

@@ -308,6 +308,16 @@ describe('in place', () => {
     expect(rows().filter((r) => r.classList.contains('active')).map((r) => r.title)).toEqual(['src/routes/users.py']);
   });
 
+  it('shows the filter list again after the plan list had the pane', () => {
+    app.treeFilter.value = 'py';
+    const other = document.createElement('div');
+    target.replaceChildren(other);
+    target.dispatchEvent(new Event('scroll'));
+    expect([...target.childNodes]).toEqual([other]);
+    app.treeFilter.value = 'user';
+    expect(rows().map((r) => r.title)).toEqual(['src/orm/user.py', 'src/routes/users.py']);
+  });
+
   it('after the plan list had the pane, shows the tree whole again', () => {
     app.toggleDir('src');
     const names0 = names();

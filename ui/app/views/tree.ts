@@ -157,7 +157,11 @@ const views = new WeakMap<HTMLElement, TreeView>();
 const actions = new WeakMap<Element, Action>();
 
 function listen(target: HTMLElement, app: AppModule): void {
-  const update = () => views.get(target)?.list?.update();
+  const update = () => {
+    const view = views.get(target);
+    // Not while the plan list has the pane.
+    if (view?.list && target.firstChild === view.first) view.list.update();
+  };
   target.addEventListener('scroll', update, { passive: true });
   if (typeof ResizeObserver !== 'undefined') new ResizeObserver(update).observe(target);
   target.addEventListener('click', (event) => {
