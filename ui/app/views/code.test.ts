@@ -2,7 +2,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { startRagService, type RagService } from '../../../e2e/peers/rag-service.mjs';
 import { EMPTY_STATE, highlightLine } from '../highlight';
 import { type AppModule } from '../state';
-import { bannerText, renderCodeView, revealLine, rowOf } from './code';
+import { bannerText, codeKey, renderCodeView, revealLine, rowOf } from './code';
 import { mountPane, openFolderApp, TWO_HITS, unmountPanes, XSS } from './testing';
 
 /** A real app over a fake folder, with `path` open (when given). */
@@ -262,7 +262,9 @@ describe('changes in place', () => {
     await Promise.resolve();
     // The same rows near the top in both (a jump may have moved one window away).
     for (const view of [target, fresh]) revealLine(view, 1);
-    expect(target.innerHTML).toBe(fresh.innerHTML);
+    // The line cursor is the view's own history, not the app's state.
+    const noCursor = (el: HTMLElement) => el.innerHTML.replace(/ cursor"/g, '"');
+    expect(noCursor(target)).toBe(noCursor(fresh));
     fresh.remove();
   });
 
@@ -324,7 +326,7 @@ describe('changes in place', () => {
     expect(composerBox.isConnected).toBe(false);
     const jumped = q(target, '.inline-composer');
     expect(row(target, 2904).nextElementSibling).toBe(jumped);
-    expect(rowOf(target, 2900)?.className).toBe('cl sel');
+    expect(rowOf(target, 2900)?.className).toBe('cl sel cursor');
     expect(document.activeElement).toBe(q(jumped, '.ic-body'));
     expect(representedRows(target)).toBe(3000);
   });
@@ -531,5 +533,36 @@ describe('composer', () => {
       await vi.waitFor(() => expect(c.app.review.comments.value[1].ragContext).toHaveLength(2));
       expect(rag.requests.map((r) => JSON.parse(r.body).query)).toEqual([`Grounded.\n${c.app.snippetFor(2, 2)}`]);
     });
+  });
+});
+
+describe('line cursor', () => {
+  it('a move touches only the two rows whose state changes', async () => {
+    // Short enough that every row is built: jsdom lays nothing out, so any scroll would re-window.
+    const app = await openProject({ 'a.py': numbered(60, (i) => `x${i}`) }, 'a.py');
+    const target = mount(app);
+    codeKey(target, 'cursorDown');
+    const changed = new Set<Node>();
+    const observer = new MutationObserver((records) => records.forEach((r) => changed.add(r.target)));
+    observer.observe(target, { subtree: true, childList: true, attributes: true, characterData: true });
+    codeKey(target, 'cursorDown');
+    await Promise.resolve();
+    observer.disconnect();
+    expect([...changed]).toEqual([row(target, 2), row(target, 3)]);
+    expect(row(target, 3).className).toBe('cl cursor');
+  });
+
+  it('scrolls to a line whose row is not built and puts the cursor there', async () => {
+    const app = await openProject({ 'a.py': numbered(3000, (i) => `x${i}`) }, 'a.py');
+    const target = mount(app);
+    expect(rowOf(target, 3000)).toBeUndefined();
+    expect(codeKey(target, 'lastLine')).toBe(true);
+    expect(row(target, 3000).className).toBe('cl cursor');
+    expect(target.querySelectorAll('.cl.cursor')).toHaveLength(1);
+  });
+
+  it('answers false with no file open', async () => {
+    const target = mount(await openProject({ 'a.py': 'x' }));
+    expect(codeKey(target, 'cursorDown')).toBe(false);
   });
 });

@@ -14,6 +14,9 @@ import { batch } from '../../runtime/signals';
 import { EMPTY_STATE, highlightLine, type HighlightState } from '../highlight';
 import type { AppModule } from '../state';
 import type { LineRange, ReviewComment } from '../types';
+import { cursorSelection, stepCursor, type CursorAction } from '../cursor';
+import { findMatches, firstMatchFrom, NO_MATCHES, stepMatch, type FindResult } from '../find';
+import { createFindBar, markRanges, type FindBar } from './findbar';
 import { RowWindow } from './rows';
 
 /** Rows shown at most. */
@@ -115,6 +118,10 @@ class Colouring {
 export interface RowState {
   selection: LineRange | null;
   counts: Uint32Array;
+  /** The line cursor's line. */
+  cursor: number;
+  /** The keyboard's selection, before the composer opens on it. */
+  marked: LineRange | null;
 }
 
 function inRange(range: LineRange | null, line: number): boolean {
@@ -123,7 +130,8 @@ function inRange(range: LineRange | null, line: number): boolean {
 
 export function rowClassName(line: number, state: RowState): string {
   let name = 'cl';
-  if (inRange(state.selection, line)) name += ' sel';
+  if (inRange(state.selection, line) || inRange(state.marked, line)) name += ' sel';
+  if (state.cursor === line) name += ' cursor';
   if (state.counts[line] > 0) name += ' has-comment';
   return name;
 }
@@ -155,6 +163,16 @@ interface View {
   /** Set by a click on a row, so the selection it makes is not scrolled to. */
   clicked: boolean;
   observer: ResizeObserver | null;
+  /** Where Shift began a keyboard selection. */
+  anchor: number | null;
+  find: FindState | null;
+}
+
+interface FindState {
+  bar: FindBar;
+  result: FindResult;
+  /** Index into the matches, or -1. */
+  current: number;
 }
 
 const views = new WeakMap<HTMLElement, View>();
@@ -170,15 +188,40 @@ function buildRow(view: View, line: number): HTMLElement {
   syncMark(mark, view.state.counts[line]);
   const src = document.createElement('code');
   src.className = 'src';
+  // The highlighter escapes everything it emits.
+  fillSource(view, line, src);
+  markFound(view, line, src);
+  row.append(number, mark, src);
+  return row;
+}
+
+/** The source cell as built: plain or coloured text, without find marks. */
+function fillSource(view: View, line: number, src: HTMLElement): void {
   if (view.colouring === null) {
     const text = view.lines[line - 1];
     src.textContent = text === '' ? ' ' : text;
   } else {
-    // The highlighter escapes everything it emits.
     src.innerHTML = view.colouring.line(line);
   }
-  row.append(number, mark, src);
-  return row;
+}
+
+function markFound(view: View, line: number, src: HTMLElement): void {
+  const find = view.find;
+  const at = find?.result.byLine.get(line);
+  if (find === null || at === undefined) return;
+  markRanges(
+    src,
+    at.map((i) => ({ start: find.result.matches[i].start, end: find.result.matches[i].end, current: i === find.current })),
+  );
+}
+
+/** Re-marks a built row's source after the find state changed. */
+function refreshFound(view: View, line: number): void {
+  const row = view.window.rows.get(line);
+  if (row === undefined) return;
+  const src = row.children[2] as HTMLElement;
+  fillSource(view, line, src);
+  markFound(view, line, src);
 }
 
 /** Brings a built row's classes and marker up to date with the view's state. */
@@ -304,7 +347,7 @@ function build(target: HTMLElement, app: AppModule, path: string, lines: readonl
     language,
     shown,
     colouring: lines.length > MAX_COLOURED_LINES ? null : new Colouring(lines, language),
-    state: { selection: null, counts: new Uint32Array(shown + 1) },
+    state: { selection: null, counts: new Uint32Array(shown + 1), cursor: 1, marked: null },
     comments: [],
     header: head,
     info,
@@ -312,6 +355,8 @@ function build(target: HTMLElement, app: AppModule, path: string, lines: readonl
     window: rowWindow,
     clicked: false,
     observer: null,
+    anchor: null,
+    find: null,
   };
   view.window.setMinWidth(`calc(${GUTTER_PX}px + ${widestColumns(lines, shown)}ch)`);
 
@@ -349,13 +394,19 @@ function setComments(view: View, comments: readonly ReviewComment[]): void {
 function setSelection(view: View, selection: LineRange | null): void {
   const before = view.state.selection;
   if (sameRange(before, selection)) return;
-  view.state = { ...view.state, selection };
+  const oldCursor = view.state.cursor;
+  const oldMarked = view.state.marked;
+  // A selection made elsewhere (a click, a jump, a search result) brings the cursor along.
+  const cursor = selection !== null && !inRange(selection, oldCursor) ? Math.min(selection.start, view.shown) : oldCursor;
+  const marked = selection !== null ? null : oldMarked;
+  if (selection !== null) view.anchor = null;
+  view.state = { ...view.state, selection, cursor, marked };
   for (const [line, row] of view.window.rows) {
-    if (inRange(before, line) !== inRange(selection, line)) syncRow(view, line, row);
+    const was = inRange(before, line) || inRange(oldMarked, line);
+    const now = inRange(selection, line) || inRange(marked, line);
+    if (was !== now || line === oldCursor || line === cursor) syncRow(view, line, row);
   }
-  const info = selectionInfo(selection);
-  view.info.replaceWith(info);
-  view.info = info;
+  showInfo(view);
 
   const end = selection?.end ?? 0;
   if (selection === null || end > view.shown) {
@@ -371,6 +422,142 @@ function setSelection(view: View, selection: LineRange | null): void {
     if (reveal) view.window.reveal(selection.start, end);
     body.focus({ preventScroll: reveal });
   });
+}
+
+function showInfo(view: View): void {
+  const info = selectionInfo(view.state.marked ?? view.state.selection);
+  view.info.replaceWith(info);
+  view.info = info;
+}
+
+/** Moves the cursor and the keyboard's selection, touching only the rows whose state changes. */
+function setCursor(view: View, cursor: number, marked: LineRange | null): void {
+  const before = view.state;
+  if (before.cursor === cursor && sameRange(before.marked, marked)) return;
+  view.state = { ...before, cursor, marked };
+  const touch = (line: number) => {
+    const row = view.window.rows.get(line);
+    if (row !== undefined) syncRow(view, line, row);
+  };
+  touch(before.cursor);
+  if (cursor !== before.cursor) touch(cursor);
+  if (!sameRange(before.marked, marked)) {
+    // Only the lines that enter or leave the keyboard's selection.
+    const lo = Math.min(before.marked?.start ?? cursor, marked?.start ?? cursor);
+    const hi = Math.max(before.marked?.end ?? cursor, marked?.end ?? cursor);
+    for (let line = lo; line <= hi; line++) {
+      if (inRange(before.marked, line) !== inRange(marked, line) && line !== cursor && line !== before.cursor) touch(line);
+    }
+    showInfo(view);
+  }
+}
+
+function composerIsEmpty(view: View): boolean {
+  const body = view.block.querySelector<HTMLTextAreaElement>('.inline-composer textarea');
+  return body === null || body.value.trim() === '';
+}
+
+/**
+ * Runs a code-view key action on the open file; false when no file is shown.
+ * The cursor is scrolled into view as it moves, building its row if needed.
+ */
+export function codeKey(target: HTMLElement, action: CursorAction): boolean {
+  const view = views.get(target);
+  if (view === undefined || view.shown === 0) return false;
+  const step = stepCursor({ cursor: view.state.cursor, anchor: view.anchor }, action, view.shown, view.window.pageRows());
+  view.anchor = step.state.anchor;
+  if (step.compose !== null) {
+    setCursor(view, step.state.cursor, null);
+    view.app.selection.value = step.compose;
+    return true;
+  }
+  // Esc also closes a composer that holds no text; typed text is never dropped by a key.
+  if (action === 'clearSelection' && view.state.marked === null && view.app.selection.peek() !== null && composerIsEmpty(view)) {
+    view.app.selection.value = null;
+  }
+  // Read before the rows change, while the last frame's layout is still valid.
+  const shown = isRowVisible(view, step.state.cursor);
+  setCursor(view, step.state.cursor, cursorSelection(step.state));
+  if (!shown) view.window.reveal(step.state.cursor);
+  return true;
+}
+
+function isRowVisible(view: View, line: number): boolean {
+  const row = view.window.rows.get(line);
+  if (row === undefined) return false;
+  const box = view.block.getBoundingClientRect();
+  const at = row.getBoundingClientRect();
+  return box.height > 0 && at.top >= box.top && at.bottom <= box.bottom;
+}
+
+function setFind(view: View, result: FindResult, current: number): void {
+  const find = view.find;
+  if (find === null) return;
+  const before = find.result;
+  const beforeCurrent = find.current;
+  find.result = result;
+  find.current = current;
+  if (before === result) {
+    // Only the current match moved: the rows of the two lines that hold it.
+    const lines = new Set<number>();
+    if (beforeCurrent >= 0) lines.add(result.matches[beforeCurrent].line);
+    if (current >= 0) lines.add(result.matches[current].line);
+    for (const line of lines) refreshFound(view, line);
+  } else {
+    for (const line of view.window.rows.keys()) {
+      if (before.byLine.has(line) || result.byLine.has(line)) refreshFound(view, line);
+    }
+  }
+  find.bar.setCount(current, result.matches.length);
+}
+
+/** Shows match `index`: the cursor goes to its line, which is scrolled into view. */
+function goToMatch(view: View, index: number): void {
+  const find = view.find;
+  if (find === null || index < 0) return;
+  view.anchor = null;
+  const line = find.result.matches[index].line;
+  setCursor(view, line, null);
+  view.window.reveal(line);
+  setFind(view, find.result, index);
+}
+
+/** Opens the find bar above the code (or focuses it), with the field's text selected. */
+export function openFind(target: HTMLElement): boolean {
+  const view = views.get(target);
+  if (view === undefined) return false;
+  if (view.find === null) {
+    const bar = createFindBar({
+      onQuery: (query, caseSensitive) => {
+        const result = findMatches(view.lines, view.shown, query, caseSensitive);
+        const first = firstMatchFrom(result.matches, view.state.cursor);
+        setFind(view, result, -1);
+        goToMatch(view, first);
+      },
+      onStep: (dir) => {
+        const find = view.find;
+        if (find === null) return;
+        goToMatch(view, stepMatch(find.result.matches, find.current, dir, view.state.cursor));
+      },
+      onClose: () => closeFind(view),
+    });
+    view.find = { bar, result: NO_MATCHES, current: -1 };
+    target.insertBefore(bar.el, view.block);
+  }
+  view.find.bar.field.focus();
+  view.find.bar.field.select();
+  return true;
+}
+
+function closeFind(view: View): void {
+  const find = view.find;
+  if (find === null) return;
+  setFind(view, NO_MATCHES, -1);
+  view.find = null;
+  const hadFocus = find.bar.el.contains(document.activeElement);
+  find.bar.el.remove();
+  // Keys go back to the code view.
+  if (hadFocus) (document.activeElement as HTMLElement | null)?.blur?.();
 }
 
 export function renderCodeView(target: HTMLElement, app: AppModule): void {

@@ -88,3 +88,127 @@ describe('global keys', () => {
     expect(root.querySelector('#tab-search')?.classList.contains('active')).toBe(true);
   });
 });
+
+describe('code view keys', () => {
+  const center = () => root.querySelector('#center') as HTMLElement;
+  const classes = (line: number) => center().querySelectorAll('.code > .cl')[line - 1]?.className;
+  const cursorLine = () => {
+    const rows = [...center().querySelectorAll('.code > .cl')];
+    return rows.findIndex((r) => r.classList.contains('cursor')) + 1;
+  };
+
+  it('move the cursor, extend a selection and open the composer on it', async () => {
+    await app.openFile('src/b.py');
+    expect(cursorLine()).toBe(1);
+    expect(key('j')).toBe(true);
+    expect(key('ArrowDown')).toBe(true);
+    expect(cursorLine()).toBe(3);
+    key('k');
+    key('ArrowUp', { shiftKey: true });
+    expect([cursorLine(), classes(1), classes(2)]).toEqual([1, 'cl sel cursor', 'cl sel']);
+    expect(app.selection.value).toBeNull();
+    expect(center().querySelector('.sel-info')?.textContent).toBe('lines 1–2 selected');
+    key('Enter');
+    expect(app.selection.value).toEqual({ start: 1, end: 2 });
+    await settle();
+    expect(document.activeElement?.classList.contains('ic-body')).toBe(true);
+    // In the composer the keys are its own.
+    expect(key('j')).toBe(false);
+    expect(cursorLine()).toBe(1);
+  });
+
+  it('G, g and c; Esc clears the selection and closes an empty composer, never a written one', async () => {
+    await app.openFile('src/b.py');
+    key('G', { shiftKey: true });
+    expect(cursorLine()).toBe(4);
+    key('g');
+    key('J', { shiftKey: true });
+    key('Escape');
+    expect([cursorLine(), classes(1), classes(2)]).toEqual([2, 'cl', 'cl cursor']);
+    key('c');
+    await settle();
+    expect(app.selection.value).toEqual({ start: 2, end: 2 });
+    const body = document.activeElement as HTMLTextAreaElement;
+    body.value = 'keep me';
+    body.blur();
+    key('Escape');
+    expect(app.selection.value).toEqual({ start: 2, end: 2 });
+    body.value = '';
+    key('Escape');
+    expect(app.selection.value).toBeNull();
+  });
+
+  it('a jump to a comment puts the cursor on its first line', async () => {
+    app.review.addComment({ file: 'src/b.py', start: 3, end: 4, body: 'b' });
+    key('n');
+    await settle();
+    (document.activeElement as HTMLElement | null)?.blur();
+    expect(cursorLine()).toBe(3);
+  });
+
+  it('leave Esc to an open overlay first', async () => {
+    await app.openFile('src/b.py');
+    key('J', { shiftKey: true });
+    key('?', { shiftKey: true });
+    key('Escape');
+    expect(workbenchFor(app).nav.sheetOpen.value).toBe(false);
+    expect(classes(1)).toBe('cl sel');
+    expect(key('j')).toBe(true);
+  });
+});
+
+describe('find in the file', () => {
+  const LONG = Array.from({ length: 5000 }, (_, i) => (i % 1000 === 499 ? `x = Needle(${i + 1})` : `y = ${i + 1}`)).join('\n');
+  const center = () => root.querySelector('#center') as HTMLElement;
+  const field = () => center().querySelector('.find-field') as HTMLInputElement;
+  const count = () => center().querySelector('.find-count')?.textContent;
+  const type = (text: string) => {
+    field().value = text;
+    field().dispatchEvent(new Event('input'));
+  };
+
+  beforeEach(async () => {
+    uninstall();
+    document.body.innerHTML = '<div id="app"></div>';
+    root = document.getElementById('app') as HTMLElement;
+    app = await openFolderApp({ 'big.py': LONG });
+    workbenchFor(app, { searchText: async () => ({ results: [], capped: false }) });
+    mountFrame(root, app, app.review);
+    uninstall = installKeyboard(document, root, app);
+    await app.openFile('big.py');
+  });
+
+  it('finds matches in rows not yet built and marks them as they are built', () => {
+    expect(key('f', { ctrlKey: true })).toBe(true);
+    expect(document.activeElement).toBe(field());
+    expect(center().children[1].className).toBe('find-bar');
+    type('needle');
+    expect(count()).toBe('1/5');
+    const marked = () => [...center().querySelectorAll('mark.find-hit.current')].map((m) => m.closest('.cl')?.firstChild?.textContent);
+    expect(marked()).toEqual(['500']);
+    expect(center().querySelector('.code > .cl.cursor')?.firstChild?.textContent).toBe('500');
+    // Enter goes on through rows that were not built when the query was typed.
+    for (let i = 0; i < 3; i++) key('Enter', {}, field());
+    expect([count(), marked()]).toEqual(['4/5', ['3500']]);
+    expect(center().querySelector('mark.find-hit.current')?.textContent).toBe('Needle');
+    key('Enter', {}, field());
+    key('Enter', {}, field());
+    expect([count(), marked()]).toEqual(['1/5', ['500']]);
+    key('Enter', { shiftKey: true }, field());
+    expect([count(), marked()]).toEqual(['5/5', ['4500']]);
+  });
+
+  it('is case-insensitive until the case toggle; Esc closes and drops the marks', () => {
+    key('f', { ctrlKey: true });
+    type('needle');
+    (center().querySelector('.find-case') as HTMLButtonElement).click();
+    expect(count()).toBe('No results');
+    type('Needle');
+    expect(count()).toBe('1/5');
+    key('Escape', {}, field());
+    expect(center().querySelector('.find-bar')).toBeNull();
+    expect(center().querySelector('mark')).toBeNull();
+    // The keys are the code view's again.
+    expect(key('j')).toBe(true);
+  });
+});

@@ -3,14 +3,17 @@
 // own keys (Ctrl/Cmd+Enter, Esc, Ctrl/Cmd+S).
 import type { Workbench } from '../workbench';
 import { workbenchFor } from '../workbench';
+import { isCursorAction } from '../cursor';
 import { findShortcut } from '../keys';
+import { codeKey, openFind } from './code';
 import type { AppModule } from '../state';
 import { mountQuickOpen } from './quickopen';
 import { revealSelection } from './reveal';
 import { focusSearchField } from './search';
 import { mountShortcutSheet } from './shortcuts';
 
-type Handlers = Record<string, () => void>;
+/** A handler answers false when the key was not for it, so the code view may take it. */
+type Handlers = Record<string, () => boolean | void>;
 
 function handlers(app: AppModule, { nav }: Workbench): Handlers {
   const thenReveal = (jump: Promise<unknown>) =>
@@ -35,6 +38,7 @@ function handlers(app: AppModule, { nav }: Workbench): Handlers {
       nav.sheetOpen.value = !nav.sheetOpen.peek();
     },
     close: () => {
+      if (!nav.sheetOpen.peek() && !nav.quickOpen.peek()) return false;
       nav.sheetOpen.value = false;
       nav.quickOpen.value = false;
     },
@@ -51,9 +55,21 @@ export function installKeyboard(doc: Document, parent: HTMLElement, app: AppModu
     if (event.defaultPrevented || event.isComposing) return;
     const shortcut = findShortcut(event, doc.activeElement);
     const run = shortcut ? table[shortcut.id] : undefined;
-    if (!run) return;
-    event.preventDefault();
-    run();
+    if (run && run() !== false) {
+      event.preventDefault();
+      return;
+    }
+    if (codeKeyFor(event)) event.preventDefault();
+  };
+  // The code view's keys, while it shows a file and no overlay is open.
+  const codeKeyFor = (event: KeyboardEvent): boolean => {
+    const center = doc.getElementById('center');
+    if (center === null || app.paneMode.peek() === 'plans') return false;
+    if (workbench.nav.sheetOpen.peek() || workbench.nav.quickOpen.peek()) return false;
+    const shortcut = findShortcut(event, doc.activeElement, 'code');
+    if (shortcut === null) return false;
+    if (shortcut.id === 'findInFile') return openFind(center);
+    return isCursorAction(shortcut.id) && codeKey(center, shortcut.id);
   };
   doc.addEventListener('keydown', onKey);
   return () => doc.removeEventListener('keydown', onKey);

@@ -122,6 +122,13 @@ export class RowWindow {
     this.reconcile();
   }
 
+  /** Whole rows the viewport holds, at least one (a page for PageUp/PageDown). */
+  pageRows(): number {
+    this.measure();
+    const view = this.scroller.clientHeight;
+    return view > 0 ? Math.max(1, Math.floor(view / this.rowHeight) - 1) : UNLAID_ROWS;
+  }
+
   /** Top of row `index` in the scroller's content, in pixels. */
   offsetOf(index: number): number {
     const shift = this.extra !== null && index > this.extra.index ? this.extraHeight : 0;
