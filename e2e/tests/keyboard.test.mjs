@@ -40,6 +40,7 @@ describe('keyboard review and project search', () => {
     await a.perform();
   };
   const activeId = () => app.driver.executeScript('return document.activeElement && document.activeElement.id');
+  const cursorLine = () => app.driver.executeScript("return document.querySelector('#center .cl.cursor .ln')?.textContent ?? null");
 
   before(async () => {
     app = await launchApp();
@@ -102,6 +103,73 @@ describe('keyboard review and project search', () => {
     assert.equal(await app.driver.executeScript("return document.querySelector('.tree-row.active .nm').textContent"), 'users.py');
   });
 
+  it('moves the line cursor, selects with Shift and comments from the keyboard', async () => {
+    await keys('G');
+    assert.equal(await cursorLine(), '6');
+    await keys('g', 'j', 'j');
+    assert.equal(await cursorLine(), '3');
+    await keys('j', 'k');
+    await chord([Key.SHIFT], Key.ARROW_DOWN);
+    assert.equal(await cursorLine(), '4');
+    assert.equal(await app.driver.findElement(By.css('.sel-info')).getText(), 'lines 3–4 selected');
+    assert.equal((await app.driver.findElements(By.css('#center .cl.sel'))).length, 2);
+    // A selection from the keyboard waits for Enter before the composer opens.
+    assert.equal((await app.driver.findElements(By.css('.inline-composer'))).length, 0);
+    await app.screenshot('keyboard-cursor');
+    await keys(Key.ENTER);
+    const box = await until(async () => (await app.driver.findElements(By.css('.ic-body')))[0], 'the composer');
+    await until(async () => (await app.driver.executeScript('return document.activeElement.className')).includes('ic-body'), 'composer focus');
+    assert.equal(await app.driver.findElement(By.css('.ic-head')).getText(), 'Comment on lines 3–4');
+    await box.sendKeys('Route and handler names differ.');
+    await keys(Key.TAB, Key.SPACE);
+    await chord([Key.SHIFT], Key.TAB);
+    await chord([Key.CONTROL], Key.ENTER);
+    await until(async () => (await app.driver.findElements(By.css('.comment'))).length === 1, 'one comment');
+    assert.equal(await cursorLine(), '4');
+
+    // A cursor move, from the key event to two frames later, in the page.
+    const figures = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const times = [];
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      (async () => {
+        document.activeElement && document.activeElement.blur();
+        for (let i = 0; i < 40; i++) {
+          const t0 = performance.now();
+          document.dispatchEvent(new KeyboardEvent('keydown', { key: i % 2 ? 'k' : 'j', bubbles: true, cancelable: true }));
+          await frame();
+          await frame();
+          times.push(performance.now() - t0);
+        }
+        times.sort((a, b) => a - b);
+        done({ median: times[20], max: times[39] });
+      })();`);
+    console.log(`cursor move, key to two frames: median ${figures.median.toFixed(1)} ms, max ${figures.max.toFixed(1)} ms`);
+  });
+
+  it('finds a word in the file with Ctrl+F and goes through the matches with Enter', async () => {
+    await chord([Key.CONTROL], 'f');
+    assert.equal(await app.driver.executeScript('return document.activeElement.className'), 'input find-field');
+    await keys('USERS');
+    const count = () => app.driver.findElement(By.css('.find-count')).getText();
+    // From the cursor's line (4) on; case does not matter until the toggle is on.
+    await until(async () => (await count()) === '2/3', 'the count');
+    assert.equal((await app.driver.findElements(By.css('#center mark.find-hit'))).length, 3);
+    await keys(Key.ENTER);
+    assert.deepEqual([await count(), await cursorLine()], ['3/3', '5']);
+    await keys(Key.ENTER);
+    assert.deepEqual([await count(), await cursorLine()], ['1/3', '3']);
+    await app.screenshot('keyboard-find');
+    await chord([Key.SHIFT], Key.ENTER);
+    assert.deepEqual([await count(), await cursorLine()], ['3/3', '5']);
+    assert.equal(await app.driver.findElement(By.css('#center mark.find-hit.current')).getText(), 'users');
+    await keys(Key.ESCAPE);
+    assert.equal((await app.driver.findElements(By.css('.find-bar'))).length, 0);
+    assert.equal((await app.driver.findElements(By.css('#center mark'))).length, 0);
+    await keys('k');
+    assert.equal(await cursorLine(), '4');
+  });
+
   it('finds lines with Ctrl+Shift+F and comments on them from the keyboard', async () => {
     const commentOn = async (query, body) => {
       await chord([Key.CONTROL, Key.SHIFT], 'f');
@@ -118,9 +186,12 @@ describe('keyboard review and project search', () => {
       await chord([Key.CONTROL], Key.ENTER);
     };
     await commentOn('unique', 'Add a unique index.');
-    await until(async () => (await app.driver.findElements(By.css('.comment'))).length === 1, 'one comment');
-    await commentOn('db.query', 'Name the columns.');
     await until(async () => (await app.driver.findElements(By.css('.comment'))).length === 2, 'two comments');
+    assert.equal(await cursorLine(), '2');
+    await commentOn('db.query', 'Name the columns.');
+    await until(async () => (await app.driver.findElements(By.css('.comment'))).length === 3, 'three comments');
+    // A result opens its file with the cursor on its line.
+    assert.equal(await cursorLine(), '5');
     const summary = await app.driver.findElement(By.css('.search-summary')).getText();
     assert.equal(summary, '1 result in 1 file');
     await app.screenshot('keyboard-search');
@@ -129,13 +200,17 @@ describe('keyboard review and project search', () => {
   it('jumps between comments with n / p and between files with ] / [', async () => {
     await app.driver.executeScript('document.activeElement && document.activeElement.blur()');
     await keys('n');
-    await waitStatus(/^Comment 1\/2 · src\/models\/user\.py · line 2$/);
+    await waitStatus(/^Comment 1\/3 · src\/models\/user\.py · line 2$/);
     assert.equal(await activeId(), '');
     await keys('n');
-    await waitStatus(/^Comment 2\/2 · src\/routes\/users\.py · line 5$/);
+    await waitStatus(/^Comment 2\/3 · src\/routes\/users\.py · lines 3–4$/);
+    assert.equal(await cursorLine(), '3');
+    await keys('n');
+    await waitStatus(/^Comment 3\/3 · src\/routes\/users\.py · line 5$/);
     assert.match(await app.driver.findElement(By.css('.sel-info')).getText(), /lines? 5/);
-    await keys('p');
-    await waitStatus(/^Comment 1\/2 · src\/models\/user\.py/);
+    assert.equal(await cursorLine(), '5');
+    await keys('p', 'p');
+    await waitStatus(/^Comment 1\/3 · src\/models\/user\.py/);
     await keys(']');
     await waitStatus(/^src\/routes\/users\.py — /);
     await keys('[');
@@ -168,6 +243,7 @@ describe('keyboard review and project search', () => {
       bundle.comments.map((c) => [c.file, c.range.start, c.body]),
       [
         ['src/models/user.py', 2, 'Add a unique index.'],
+        ['src/routes/users.py', 3, 'Route and handler names differ.'],
         ['src/routes/users.py', 5, 'Name the columns.'],
       ],
     );

@@ -212,3 +212,18 @@ describe('find in the file', () => {
     expect(key('j')).toBe(true);
   });
 });
+
+describe('code view keys beside controls', () => {
+  it('leave Enter to a focused button', async () => {
+    await app.openFile('src/b.py');
+    const button = root.querySelector('button') as HTMLButtonElement;
+    button.focus();
+    expect(key('Enter')).toBe(false);
+    expect(app.selection.value).toBeNull();
+    // Keys a button has no use for still move the cursor.
+    expect(key('j')).toBe(true);
+    button.blur();
+    expect(key('Enter')).toBe(true);
+    expect(app.selection.value).toEqual({ start: 2, end: 2 });
+  });
+});

@@ -45,6 +45,18 @@ function handlers(app: AppModule, { nav }: Workbench): Handlers {
   };
 }
 
+/**
+ * Whether a focused control keeps the key: a button or link its Enter and
+ * Space, a list-like control (select, tab, tree item, option) every key.
+ */
+function controlKeeps(element: Element | null, key: string): boolean {
+  if (element === null) return false;
+  const role = element.getAttribute('role') ?? '';
+  if (element.tagName === 'SELECT' || ['tab', 'treeitem', 'option', 'menuitem', 'listbox', 'tree'].includes(role)) return true;
+  const pressable = ['BUTTON', 'A', 'SUMMARY', 'INPUT'].includes(element.tagName) || ['button', 'link', 'checkbox'].includes(role);
+  return pressable && (key === 'Enter' || key === ' ');
+}
+
 /** Mounts quick open and the shortcut sheet into `parent` and starts listening for keys on `doc`. */
 export function installKeyboard(doc: Document, parent: HTMLElement, app: AppModule): () => void {
   const workbench = workbenchFor(app);
@@ -66,6 +78,7 @@ export function installKeyboard(doc: Document, parent: HTMLElement, app: AppModu
     const center = doc.getElementById('center');
     if (center === null || app.paneMode.peek() === 'plans') return false;
     if (workbench.nav.sheetOpen.peek() || workbench.nav.quickOpen.peek()) return false;
+    if (controlKeeps(doc.activeElement, event.key)) return false;
     const shortcut = findShortcut(event, doc.activeElement, 'code');
     if (shortcut === null) return false;
     if (shortcut.id === 'findInFile') return openFind(center);

@@ -108,6 +108,8 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
   const openIndex = (index: number) => {
     const match = shown[index];
     if (!match) return;
+    // The opened file takes the keys, not whatever had focus before.
+    returnFocus = null;
     close();
     void workbenchFor(app)
       .nav.openFile(match.path)
