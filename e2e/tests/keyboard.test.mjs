@@ -40,6 +40,9 @@ describe('keyboard review and project search', () => {
     await a.perform();
   };
   const activeId = () => app.driver.executeScript('return document.activeElement && document.activeElement.id');
+  // The screenshot shows the last painted frame: let two frames pass first.
+  const painted = () =>
+    app.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
   const cursorLine = () => app.driver.executeScript("return document.querySelector('#center .cl.cursor .ln')?.textContent ?? null");
 
   before(async () => {
@@ -115,6 +118,7 @@ describe('keyboard review and project search', () => {
     assert.equal((await app.driver.findElements(By.css('#center .cl.sel'))).length, 2);
     // A selection from the keyboard waits for Enter before the composer opens.
     assert.equal((await app.driver.findElements(By.css('.inline-composer'))).length, 0);
+    await painted();
     await app.screenshot('keyboard-cursor');
     await keys(Key.ENTER);
     const box = await until(async () => (await app.driver.findElements(By.css('.ic-body')))[0], 'the composer');
@@ -141,10 +145,23 @@ describe('keyboard review and project search', () => {
           await frame();
           times.push(performance.now() - t0);
         }
+        // The floor: a key nothing handles, the same two frames.
+        const floor = [];
+        for (let i = 0; i < 40; i++) {
+          const t0 = performance.now();
+          document.dispatchEvent(new KeyboardEvent('keydown', { key: 'F13', bubbles: true, cancelable: true }));
+          await frame();
+          await frame();
+          floor.push(performance.now() - t0);
+        }
         times.sort((a, b) => a - b);
-        done({ median: times[20], max: times[39] });
+        floor.sort((a, b) => a - b);
+        done({ median: times[20], max: times[39], floor: floor[20] });
       })();`);
-    console.log(`cursor move, key to two frames: median ${figures.median.toFixed(1)} ms, max ${figures.max.toFixed(1)} ms`);
+    console.log(
+      `cursor move, key to two frames: median ${figures.median.toFixed(1)} ms, max ${figures.max.toFixed(1)} ms; ` +
+        `a key nothing handles: median ${figures.floor.toFixed(1)} ms`,
+    );
   });
 
   it('finds a word in the file with Ctrl+F and goes through the matches with Enter', async () => {
@@ -159,6 +176,7 @@ describe('keyboard review and project search', () => {
     assert.deepEqual([await count(), await cursorLine()], ['3/3', '5']);
     await keys(Key.ENTER);
     assert.deepEqual([await count(), await cursorLine()], ['1/3', '3']);
+    await painted();
     await app.screenshot('keyboard-find');
     await chord([Key.SHIFT], Key.ENTER);
     assert.deepEqual([await count(), await cursorLine()], ['3/3', '5']);
