@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,10 @@ void on_activate(GtkApplication* app, gpointer data) {
 }
 
 int run(int argc, char** argv) {
+  // A write past a file-size limit must fail with "File too large" and be
+  // reported, not end the app through the signal's default action.
+  std::signal(SIGXFSZ, SIG_IGN);
+
   ShellOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
