@@ -127,7 +127,7 @@ describe('hostile peers in the real window', () => {
     await waitStatus(/⏳ Connecting to \/__dev\/mcp…/);
     // The file opens, and the line still says what is pending.
     await row('a.txt').click();
-    await waitStatus(/^⏳ Connecting to \/__dev\/mcp… {2}· {2}a\.txt — 2 lines$/);
+    await waitStatus(/^⏳ Connecting to \/__dev\/mcp…\s+·\s+a\.txt — 2 lines$/);
     // 50 more hanging requests straight through the bridge, then a read.
     const r = await app.run(
       `for (let i = 0; i < 50; i++) {
