@@ -164,6 +164,8 @@ describe('drafts in the real window', () => {
     await openUsers();
     await addComment(1, 'Written while the corrupt draft waits.');
     await waitStatus(/^Autosave paused until the unreadable review draft is discarded\.$/);
+    await painted();
+    await app.screenshot('drafts-autosave-paused');
     await new Promise((r) => setTimeout(r, 1000));
     assert.equal(readFileSync(draftFile, 'utf8'), corrupt, 'not overwritten');
     assert.equal(readdirSync(join(xdg, 'glimra-code-viewer', 'drafts')).length, 1);
