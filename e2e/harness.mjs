@@ -85,6 +85,8 @@ export async function launchApp({ args = [], env = {} } = {}) {
 
   return {
     driver,
+    /** The WebKitWebDriver process; the app is its child. */
+    driverPid: driverProcess.pid,
     /** Calls a host command from the page: { ok: true, value } or { ok: false, error }. */
     async invoke(command, args) {
       return driver.executeAsyncScript(

@@ -72,6 +72,8 @@ for (const [area, title] of AREAS) {
 }
 const lost = figures.filter((f) => f.area === 'lost');
 out.push('## Anything lost', '');
-out.push(lost.length ? lost.map((f) => `- ${f.what}: ${show(f.value)}`).join('\n') : 'Nothing: every check of content after a fault found the old or the new content.', '');
+if (lost.length) out.push(lost.map((f) => `- ${f.what}: ${show(f.value)}`).join('\n'), '');
+else if (failed) out.push(`Not known: ${failed} failed, so some checks did not finish; see their output.`, '');
+else out.push('Nothing: every check of content after a fault found the old or the new content.', '');
 writeFileSync(join(root, 'docs', 'reliability.md'), out.join('\n'));
 console.log(`reliability: wrote docs/reliability.md (${figures.length} figures, ${fuzz.length} fuzz targets)`);

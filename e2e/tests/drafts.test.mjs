@@ -163,9 +163,37 @@ describe('drafts in the real window', () => {
     await app.screenshot('drafts-corrupt');
     await openUsers();
     await addComment(1, 'Written while the corrupt draft waits.');
+    await waitStatus(/^Autosave paused until the unreadable review draft is discarded\.$/);
+    await painted();
+    await app.screenshot('drafts-autosave-paused');
     await new Promise((r) => setTimeout(r, 1000));
     assert.equal(readFileSync(draftFile, 'utf8'), corrupt, 'not overwritten');
     assert.equal(readdirSync(join(xdg, 'glimra-code-viewer', 'drafts')).length, 1);
+  });
+
+  it('a comment written while the offer waits survives a SIGKILL, after the offered ones', async () => {
+    await app.quit();
+    app = undefined;
+    const offered = { version: 1, root: project.root, savedAt: '2026-12-15T07:30:00.000Z', project: null,
+      comments: before3, audit: null, instructions: '', idCounter: 3 };
+    writeFileSync(draftFile, JSON.stringify(offered));
+    await start();
+    assert.match(await until(stripText, 'the resume strip'), /^Resume review — 3 comments from /);
+    await openUsers();
+    await addComment(2, 'Written before choosing.');
+    const draft = await until(() => savedDraft()?.comments?.length === 4 && savedDraft(), 'the draft with four comments');
+    assert.deepEqual(draft.comments.slice(0, 3), before3);
+    assert.equal(draft.comments[3].body, 'Written before choosing.');
+    assert.equal(draft.comments[3].id, commentId(4));
+    assert.match(await stripText(), /^Resume review — 3 comments from /, 'the offer stays');
+    assert.equal((await cards()).length, 1, 'the page shows only its own comment');
+
+    await app.crash();
+    await start();
+    assert.match(await until(stripText, 'the resume strip'), /^Resume review — 4 comments from /);
+    await button('.resume-resume').click();
+    await until(async () => (await cards()).length === 4, 'four restored cards');
+    assert.deepEqual(savedDraft().comments, draft.comments);
   });
 });
 

@@ -125,8 +125,9 @@ describe('hostile peers in the real window', () => {
   it('keeps opening files while requests hang on a server that never answers', async () => {
     await connect('silent');
     await waitStatus(/⏳ Connecting to \/__dev\/mcp…/);
+    // The file opens, and the line still says what is pending.
     await row('a.txt').click();
-    await waitStatus(/a\.txt — /);
+    await waitStatus(/^⏳ Connecting to \/__dev\/mcp…\s+·\s+a\.txt — 2 lines$/);
     // 50 more hanging requests straight through the bridge, then a read.
     const r = await app.run(
       `for (let i = 0; i < 50; i++) {

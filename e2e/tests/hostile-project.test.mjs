@@ -144,4 +144,36 @@ describe('a hostile project in the real window', () => {
     record('security', 'script payloads in names and contents that ran', 0);
     await app.screenshot('hostile-project');
   });
+
+  it('shows script in a comment body and in the plan preview as text', async () => {
+    const payload = '<img src=x onerror="window.__canary=7"><script>window.__canary=8</script> [x](javascript:window.__canary=9)';
+    await open('plain.txt');
+    await waitStatus(/^plain\.txt — 2 lines$/);
+    await (await app.driver.findElements(By.css('.cl .ln')))[0].click();
+    await app.driver.findElement(By.css('.ic-body')).sendKeys(payload);
+    const ground = app.driver.findElement(By.css('.ic-ground'));
+    if (await ground.isSelected()) await ground.click();
+    await app.driver.findElement(By.css('.ic-add')).click();
+    const card = await until(async () => (await app.driver.findElements(By.css('.comment')))[0], 'the comment card');
+    assert.ok((await card.getText()).includes('<img src=x onerror="window.__canary=7">'));
+
+    await app.driver.findElement(By.id('tab-plans')).click();
+    await app.driver.findElement(By.xpath("//button[normalize-space()='+ New']")).click();
+    await app.driver.executeScript(
+      `const area = document.querySelector('textarea.plan-src');
+       area.value = '# Plan ' + arguments[0] + '\\n\\n' + arguments[0] + '\\n';
+       area.dispatchEvent(new Event('input', { bubbles: true }));`,
+      payload,
+    );
+    const preview = await app.driver.executeScript(`const p = document.querySelector('.plan-preview');
+      return { text: p.textContent, img: p.querySelectorAll('img, script').length,
+               js: [...p.querySelectorAll('a')].filter((a) => a.href.startsWith('javascript:')).length }`);
+    assert.ok(preview.text.includes('<script>window.__canary=8</script>'), preview.text);
+    assert.deepEqual({ img: preview.img, js: preview.js }, { img: 0, js: 0 });
+    for (const a of await app.driver.findElements(By.css('.plan-preview a'))) await a.click().catch(() => {});
+    assert.equal(await canary(), null);
+    assert.equal(await app.driver.getCurrentUrl(), 'glimra://app/index.html');
+    await app.driver.findElement(By.id('tab-files')).click();
+    record('security', 'script payloads in comment bodies and plan previews that ran', 0);
+  });
 });

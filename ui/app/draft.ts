@@ -183,6 +183,11 @@ function inModelOrder(c: ReviewComment): ReviewComment {
   };
 }
 
+/** Whether two comments hold the same id and the same fields. */
+export function sameComment(a: ReviewComment, b: ReviewComment): boolean {
+  return JSON.stringify(inModelOrder(a)) === JSON.stringify(inModelOrder(b));
+}
+
 /** The draft's JSON text: compact, keys in a fixed order, comments as the model holds them. */
 export function encodeDraft(draft: Draft): string {
   const ordered: Draft = {

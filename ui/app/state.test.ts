@@ -968,12 +968,12 @@ describe('busy', () => {
     expect(seen).toEqual(['', text, '']);
   });
 
-  it('is cleared by each action as it ends, even while another runs', async () => {
+  it('keeps saying what is still pending when another action ends meanwhile', async () => {
     setup({ readFile: (_r, p) => (p === 'slow' ? never : Promise.resolve('x')) });
     app.rootRef.value = SHOP;
     void app.openFile('slow');
     expect(app.busy.value).toBe('Opening slow…');
     await app.openFile('fast');
-    expect(app.busy.value).toBe('');
+    expect(app.busy.value).toBe('Opening slow…');
   });
 });

@@ -11,6 +11,7 @@ import { withoutTrailingSlashes } from './clients/shared';
 import { DEMO_FILES, DEMO_FOLDER, DEMO_TREE, demoPlaceholder, demoProject } from './demo';
 import { memoryDraftStore, pageDraftStore, type DraftStore } from './draft-store';
 import { DEP_FILES, detectStack, languageForPath, layoutRootsFor } from './detect';
+import { pendingBusy } from './pending';
 import { BUNDLE_DIR, review as pageReview, type ReviewModule } from './review';
 import type { AuditSnapshot, FolderRef, LineRange, RagHit, ReviewComment, TreeEntry } from './types';
 
@@ -134,7 +135,9 @@ export function createApp(deps: AppDeps): AppModule {
   const currentPath = signal<string | null>(null, 'app.currentPath');
   const currentLines = signal<readonly string[]>([], 'app.currentLines');
   const selection = signal<LineRange | null>(null, 'app.selection');
-  const busy = signal('', 'app.busy');
+  const busyText = signal('', 'app.busy');
+  // Actions write labels here in start/end pairs; busyText shows the latest pending.
+  const busy = pendingBusy(busyText);
   const statusMsg = signal(INITIAL_STATUS, 'app.statusMsg');
   const paneMode = signal<PaneMode>('files', 'app.paneMode');
   const liveHandoff = signal(false, 'app.liveHandoff');
@@ -490,7 +493,7 @@ export function createApp(deps: AppDeps): AppModule {
 
   return Object.freeze({
     addCommentForSelection,
-    busy,
+    busy: busyText,
     connectMcp,
     currentLanguage,
     currentLines,

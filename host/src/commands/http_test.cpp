@@ -433,6 +433,34 @@ TEST(HttpRedirect, ToAnotherSchemeIsABuilderError) {
   EXPECT_EQ(r.error(), "builder error for url (ftp://127.0.0.1/file)");
 }
 
+// However deep in a chain, a redirect to anything but http(s) is never
+// followed: the call fails as a builder error, or answers the redirect itself
+// when its Location does not resolve to a URL.
+class HttpRedirectScheme : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HttpRedirectScheme, IsNeverFollowedAtAnyHop) {
+  const std::string target = GetParam();
+  TestHttpServer server([&target](const SeenRequest& req) {
+    if (req.target == "/1") return CannedReply{302, {{"Location", "/2"}}, ""};
+    if (req.target == "/2") return CannedReply{301, {{"Location", "/3"}}, ""};
+    if (req.target == "/3") return CannedReply{307, {{"Location", target}}, ""};
+    return CannedReply{200, {}, "followed"};
+  });
+  const auto r = call("GET", server.url("/1"));
+  if (r.ok()) {
+    EXPECT_EQ((*r)["status"], 307) << r->dump();
+  } else {
+    EXPECT_TRUE(r.error().starts_with("builder error for url (")) << r.error();
+  }
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, HttpRedirectScheme,
+                         ::testing::Values("file:///etc/passwd", "ftp://127.0.0.1/x", "javascript:alert(1)",
+                                           "data:text/html,<script>x</script>", "gopher://127.0.0.1/",
+                                           "glimra://app/index.html", "ws://127.0.0.1/"),
+                         ::glimra::testing::CaseName{});
+
 TEST(HttpRedirect, ErrorNamesTheUrlReachedSoFar) {
   const int dead = closed_port();
   TestHttpServer server([dead](const SeenRequest&) {

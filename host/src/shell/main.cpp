@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -70,6 +71,10 @@ std::string current_dir() {
 }
 
 int run(int argc, char** argv) {
+  // A write past a file-size limit must fail with "File too large" and be
+  // reported, not end the app through the signal's default action.
+  std::signal(SIGXFSZ, SIG_IGN);
+
   const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc), current_dir());
   if (!line.error.empty()) {
     std::fprintf(stderr, "glimra-code-viewer: %s\n\n%s", line.error.c_str(), usage_text().c_str());

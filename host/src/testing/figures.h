@@ -11,6 +11,9 @@
 namespace glimra::testing {
 
 inline void record_figure(const std::string& area, const std::string& what, const nlohmann::json& value) {
+#ifdef GLIMRA_NO_FIGURES
+  return;
+#endif
   const char* dir = std::getenv("GLIMRA_FIGURES_DIR");
   if (dir == nullptr || *dir == '\0') return;
   std::ofstream out(std::string(dir) + "/host.jsonl", std::ios::app);

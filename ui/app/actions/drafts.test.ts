@@ -4,7 +4,7 @@ import { browserDraftKey, browserDraftStore, memoryDraftStore, type DraftStore }
 import { commentId, commentIdNumber, createReview, idCounterValue, raiseIdCounter, type ReviewModule } from '../review';
 import { createApp, type AppBridge, type AppModule } from '../state';
 import type { FolderRef, ReviewComment, TreeEntry } from '../types';
-import { AUTOSAVE_DELAY_MS, EXPORTED_REVIEW_PATH } from './drafts';
+import { AUTOSAVE_DELAY_MS, AUTOSAVE_PAUSED, EXPORTED_REVIEW_PATH } from './drafts';
 
 const ROOT = '/work/shop';
 const SHOP: FolderRef = { root: ROOT, label: 'shop' };
@@ -218,25 +218,86 @@ describe('resume', () => {
     const clash = { ...early, id: stored(1).id };
     review.comments.value = [clash];
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
-    expect(savedDraft()?.comments).toEqual([stored(1)]);
+    const saved = savedDraft()?.comments ?? [];
+    expect(saved[0]).toEqual(stored(1));
+    expect(saved[1]).toEqual({ ...clash, id: expect.not.stringMatching(`^${stored(1).id}$`) });
+    // Saving again keeps the fresh id it gave.
+    review.instructions.value = 'Again.';
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(savedDraft()?.comments).toEqual(saved);
 
     await app.drafts.resume();
-    const ids = review.comments.value.map((c) => c.id);
-    expect(ids[0]).toBe(stored(1).id);
-    expect(review.comments.value[1]?.body).toBe('written before resuming');
-    expect(new Set(ids).size).toBe(2);
+    expect(review.comments.value).toEqual(saved);
     expect(savedDraft()?.comments).toEqual(review.comments.value);
   });
 
-  it('leaves the offered draft untouched until the reviewer chooses', async () => {
-    const text = draftText(three());
-    store.texts.set(ROOT, text);
+  it('while the draft is offered, saves it followed by the comments written meanwhile, the page unchanged', async () => {
+    // A draft from a run that handed out more ids than this one has so far.
+    const counter = idCounterValue() + 1000;
+    store.texts.set(ROOT, draftText(three(), { idCounter: counter }));
     app.drafts.watchReview();
     await app.openFolder();
-    addComment('browsing first');
-    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS * 3);
+    const first = addComment('browsing first');
+    // Ids handed out while the offer waits continue after the draft's.
+    expect(first.id).toBe(commentId(counter + 1));
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(savedDraft()).toMatchObject({
+      comments: [...three(), first],
+      audit: { serverInfo: { name: 'Dev' }, routes: [1] },
+      instructions: 'From the draft.',
+      idCounter: counter + 1,
+    });
+    expect(review.comments.value).toEqual([first]);
+    expect(review.audit.value).toBeNull();
+    expect(app.drafts.offer.value).toMatchObject({ kind: 'draft', count: 3 });
+
+    const second = addComment('and a second');
+    review.instructions.value = 'Mine.';
     await app.drafts.flush();
-    expect(store.texts.get(ROOT)).toBe(text);
+    expect(savedDraft()).toMatchObject({ comments: [...three(), first, second], instructions: 'Mine.' });
+
+    await app.drafts.resume();
+    expect(review.comments.value).toEqual([...three(), first, second]);
+    expect(review.instructions.value).toBe('Mine.');
+    expect(savedDraft()?.comments).toEqual(review.comments.value);
+  });
+
+  it('does not add a comment twice when its own saved draft is offered again', async () => {
+    store.texts.set(ROOT, draftText(three()));
+    app.drafts.watchReview();
+    await app.openFolder();
+    const mine = addComment('written before choosing');
+    // Opening the folder again saves the pending change, then offers what was saved.
+    await app.openFolder();
+    expect(app.drafts.offer.value).toMatchObject({ kind: 'draft', count: 4 });
+    await app.drafts.resume();
+    expect(review.comments.value).toEqual([...three(), mine]);
+    expect(app.statusMsg.value).toBe('Resumed 4 comments from the draft.');
+  });
+
+  it('discards the draft, then saves the comments written meanwhile alone', async () => {
+    store.texts.set(ROOT, draftText(three()));
+    const calls: string[] = [];
+    setup({
+      save: async (folder, text) => {
+        calls.push('save');
+        await store.save(folder, text);
+      },
+      remove: async (folder) => {
+        calls.push('remove');
+        await store.remove(folder);
+      },
+    });
+    app.drafts.watchReview();
+    await app.openFolder();
+    const mine = addComment('kept after discarding');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(savedDraft()?.comments).toHaveLength(4);
+    app.drafts.askDiscard();
+    await app.drafts.discard();
+    expect(calls).toEqual(['save', 'remove', 'save']);
+    expect(savedDraft()).toMatchObject({ comments: [mine], audit: null, instructions: '' });
+    expect(review.comments.value).toEqual([mine]);
   });
 
   it('offers nothing for a draft without comments', async () => {
@@ -278,7 +339,9 @@ describe('resume', () => {
     expect(review.comments.value).toEqual([]);
     addComment('meanwhile');
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    await app.drafts.flush();
     expect(store.texts.get(ROOT)).toBe(text);
+    expect(app.statusMsg.value).toBe(AUTOSAVE_PAUSED);
     await app.drafts.discard();
     expect(savedDraft()?.comments.map((c) => c.body)).toEqual(['meanwhile']);
   });

@@ -1,7 +1,10 @@
 // Autosave and resume. Every change to the review is saved as a draft a
 // moment after the last one; opening a folder that has a draft (or an
-// exported review) offers to resume it. A draft that cannot be read, or that
-// a newer version wrote, is never overwritten until the reviewer discards it.
+// exported review) offers to resume it. While a draft is offered, autosave
+// writes it together with this session's comments, as a resume would merge
+// them, so neither is lost before the reviewer chooses. A draft that cannot
+// be read, or that a newer version wrote, is never overwritten until the
+// reviewer discards it; autosave waits until then.
 import { batch, effect, signal, type Disposer, type Signal } from '../../runtime/signals';
 import {
   decodeDraft,
@@ -9,6 +12,7 @@ import {
   DRAFT_VERSION,
   encodeDraft,
   restorableFromDraft,
+  sameComment,
   type Restorable,
 } from '../draft';
 import type { DraftStore } from '../draft-store';
@@ -18,6 +22,7 @@ import type { FolderRef, FolderRoot, ReviewComment, TreeEntry } from '../types';
 /** Quiet time after the last change before the draft is written. */
 export const AUTOSAVE_DELAY_MS = 300;
 export const EXPORTED_REVIEW_PATH = `${BUNDLE_DIR}/review.json`;
+export const AUTOSAVE_PAUSED = 'Autosave paused until the unreadable review draft is discarded.';
 
 export type ResumeOffer =
   | { kind: 'draft'; count: number; savedAt: string; restore: Restorable }
@@ -62,23 +67,6 @@ function plural(n: number): string {
   return n === 1 ? '1 comment' : `${n} comments`;
 }
 
-/**
- * Restored comments first, then those written since start-up. A comment of
- * this session whose id a restored one already holds gets a fresh id, so no
- * two comments ever share one.
- */
-function mergeComments(restored: readonly ReviewComment[], current: readonly ReviewComment[]): ReviewComment[] {
-  const taken = new Set(restored.map((c) => c.id));
-  return [
-    ...restored,
-    ...current.map((c) => {
-      if (!taken.has(c.id)) return c;
-      raiseIdCounter(idCounterValue() + 1);
-      return { ...c, id: commentId(idCounterValue()) };
-    }),
-  ];
-}
-
 export function createDrafts(deps: DraftsDeps): DraftsModule {
   const { store, review, rootRef, statusMsg, now } = deps;
   const setTimer = deps.setTimer ?? ((fn, ms) => setTimeout(fn, ms));
@@ -93,23 +81,84 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
   let dirty = false;
   let timer: unknown = null;
   let writing: Promise<void> = Promise.resolve();
+  // Whether this session changed the review since the folder opened: what
+  // Discard must save again once the old draft is gone.
+  let sessionChanged = false;
+  let discarding = false;
+  // Fresh ids given to this session's comments whose ids an offered draft
+  // already holds, so that every save and the resume agree on them.
+  const freshIds = new Map<string, string>();
 
-  /** A draft on disk that is offered or unreadable must stay as it is. */
-  const held = () => {
-    const kind = offer.peek()?.kind;
-    return kind === 'draft' || kind === 'unreadable';
-  };
+  /** An unreadable draft stays as it is; a discarded one must go before the next save. */
+  const held = () => discarding || offer.peek()?.kind === 'unreadable';
+
+  /**
+   * Restored comments first, then those written since start-up. A comment of
+   * this session whose id a restored one already holds gets a fresh id, so no
+   * two comments ever share one; one already there (same id, same fields, as
+   * when its own saved draft is offered again) is not added twice.
+   */
+  function mergeComments(restored: readonly ReviewComment[], current: readonly ReviewComment[]): ReviewComment[] {
+    const byId = new Map(restored.map((c) => [c.id, c] as const));
+    const taken = new Set([...byId.keys(), ...current.map((c) => c.id)]);
+    const merged = [...restored];
+    for (const c of current) {
+      const holder = byId.get(c.id);
+      if (holder === undefined) {
+        merged.push(c);
+        continue;
+      }
+      if (sameComment(holder, c)) continue;
+      let id = freshIds.get(c.id);
+      if (id !== undefined) {
+        const copy = byId.get(id);
+        if (copy !== undefined && sameComment(copy, { ...c, id })) continue;
+        if (copy !== undefined) id = undefined;
+      }
+      while (id === undefined || taken.has(id)) {
+        raiseIdCounter(idCounterValue() + 1);
+        id = commentId(idCounterValue());
+      }
+      taken.add(id);
+      freshIds.set(c.id, id);
+      merged.push({ ...c, id });
+    }
+    return merged;
+  }
+
+  /** What resuming `restore` would make of the review as it is now. */
+  function merged(restore: Restorable): Restorable {
+    const audit = review.audit.peek();
+    const instructions = review.instructions.peek();
+    return {
+      comments: mergeComments(restore.comments, review.comments.peek()),
+      audit: audit ?? restore.audit,
+      instructions: instructions === '' ? restore.instructions : instructions,
+      idCounter: Math.max(idCounterValue(), restore.idCounter),
+    };
+  }
 
   function draftText(folder: FolderRef): string {
+    // While a draft is offered, the save holds it and this session's changes.
+    const pending = offer.peek();
+    const content =
+      pending?.kind === 'draft'
+        ? merged(pending.restore)
+        : {
+            comments: [...review.comments.peek()],
+            audit: review.audit.peek(),
+            instructions: review.instructions.peek(),
+            idCounter: idCounterValue(),
+          };
     return encodeDraft({
       version: DRAFT_VERSION,
       root: typeof folder.root === 'string' ? folder.root : folder.label,
       savedAt: now().toISOString(),
       project: review.project.peek(),
-      comments: [...review.comments.peek()],
-      audit: review.audit.peek(),
-      instructions: review.instructions.peek(),
-      idCounter: idCounterValue(),
+      comments: content.comments,
+      audit: content.audit,
+      instructions: content.instructions,
+      idCounter: Math.max(content.idCounter, idCounterValue()),
     });
   }
 
@@ -120,7 +169,12 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       timer = null;
     }
     const folder = target;
-    if (!dirty || folder === null || held()) return writing;
+    if (!dirty || folder === null) return writing;
+    if (held()) {
+      // The change stays pending; Discard saves it.
+      if (!discarding) statusMsg.value = AUTOSAVE_PAUSED;
+      return writing;
+    }
     dirty = false;
     writing = writing.then(async () => {
       try {
@@ -134,6 +188,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
 
   function changed(): void {
     dirty = true;
+    sessionChanged = true;
     if (timer !== null) clearTimer(timer);
     timer = setTimer(() => {
       timer = null;
@@ -165,6 +220,8 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     // What was pending belongs to the folder open before.
     await flush();
     target = null;
+    // Only changes not yet saved anywhere count as this folder's session.
+    sessionChanged = dirty;
     batch(() => {
       offer.value = null;
       confirmingDiscard.value = false;
@@ -179,7 +236,10 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
           next = { kind: 'unreadable', reason: decoded.reason };
         } else if (decoded.value.comments.length > 0) {
           const draft = decoded.value;
-          next = { kind: 'draft', count: draft.comments.length, savedAt: draft.savedAt, restore: restorableFromDraft(draft) };
+          const restore = restorableFromDraft(draft);
+          // Comments written while the offer waits never take one of its ids.
+          raiseIdCounter(restore.idCounter);
+          next = { kind: 'draft', count: draft.comments.length, savedAt: draft.savedAt, restore };
         }
       }
     } catch (error) {
@@ -203,12 +263,12 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
   async function resume(): Promise<void> {
     const current = offer.peek();
     if (current === null || current.kind === 'unreadable') return;
-    const { restore } = current;
-    raiseIdCounter(restore.idCounter);
+    raiseIdCounter(current.restore.idCounter);
+    const restored = merged(current.restore);
     batch(() => {
-      review.comments.value = mergeComments(restore.comments, review.comments.peek());
-      if (review.audit.peek() === null) review.audit.value = restore.audit;
-      if (review.instructions.peek() === '') review.instructions.value = restore.instructions;
+      review.comments.value = restored.comments;
+      review.audit.value = restored.audit;
+      review.instructions.value = restored.instructions;
       offer.value = null;
       confirmingDiscard.value = false;
       statusMsg.value =
@@ -241,17 +301,30 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       return;
     }
     if (folder === null) return;
+    // A save under way lands before the removal, and none follows it until
+    // the offer is gone: the file must not come back with the old comments.
+    discarding = true;
+    if (timer !== null) {
+      clearTimer(timer);
+      timer = null;
+    }
     try {
+      await writing;
       await store.remove(folder);
+      discarding = false;
       batch(() => {
         offer.value = null;
         confirmingDiscard.value = false;
         statusMsg.value = 'Review draft discarded.';
       });
+      // The session's own changes were saved with the old draft; save them alone.
+      if (sessionChanged) dirty = true;
       await flush();
     } catch (error) {
+      discarding = false;
       confirmingDiscard.value = false;
       deps.reportError(error, 'Discard failed');
+      if (dirty) changed();
     }
   }
 
