@@ -5,14 +5,19 @@
 //   node bench/app/quickopen.mjs          (under a display: xvfb-run -a …)
 //
 // Both are timed in the page from the keydown to two animation frames later
-// (the frame that paints the change has then been produced). Real keystrokes
+// (the frame that paints the change has then been produced); the script
+// columns are keydown to the end of the field's input handling. Real keystrokes
 // come through WebDriver, one at a time; rounds alternate which goes first.
+import { execFileSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { By, Key } from 'selenium-webdriver';
-import { chooseFolder, launchApp, tempProject } from '../../e2e/harness.mjs';
+import { createRequire } from 'node:module';
+import { chooseFolder, findWindows, launchApp, tempProject } from '../../e2e/harness.mjs';
 import { describe, median } from './stats.mjs';
+
+// The WebDriver client is the e2e suite's.
+const { By } = createRequire(new URL('../../e2e/package.json', import.meta.url))('selenium-webdriver');
 
 const FILES = 8000;
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 6);
@@ -43,11 +48,18 @@ const PROBE = `
   const [id] = args;
   window.__bench = window.__bench || {};
   const samples = (window.__bench[id] = []);
+  const work = (window.__bench[id + ':work'] = []);
+  let t = 0;
   document.addEventListener('keydown', (e) => {
     if (e.target.id !== id) return;
-    const t = performance.now();
-    requestAnimationFrame(() => requestAnimationFrame(() => samples.push(performance.now() - t)));
+    t = performance.now();
+    const start = t;
+    requestAnimationFrame(() => requestAnimationFrame(() => samples.push(performance.now() - start)));
   }, true);
+  // Bubbling to the document, after the field's own input handler has run.
+  document.addEventListener('input', (e) => {
+    if (e.target.id === id) work.push(performance.now() - t);
+  });
   return true;`;
 
 // The floor: a field whose every keystroke rebuilds 50 rows of the quick-open
@@ -107,27 +119,38 @@ export async function run() {
     for (const id of ['quick-open', 'floor-field']) await app.run(PROBE, id);
     await app.run(FLOOR, list);
 
+    // Keys go in through X, as a user's do: WebDriver's own key events hold
+    // the page's frames back until it has dispatched them, which would time
+    // the driver rather than the page.
+    const [window] = findWindows('Glimra Code Viewer');
+    execFileSync('xdotool', ['windowfocus', '--sync', window]);
     const typeInto = async (id, query) => {
-      const field = await app.driver.findElement(By.id(id));
-      for (const ch of query) await field.sendKeys(ch);
-      await app.driver.sleep(50);
+      const focused = await app.driver.executeScript('return document.activeElement && document.activeElement.id');
+      if (focused !== id) throw new Error(`expected focus in #${id}, found #${focused}`);
+      for (const ch of query) {
+        execFileSync('xdotool', ['type', ch]);
+        await app.driver.sleep(120);
+      }
     };
     const ours = async (query) => {
-      await app.driver.actions().keyDown(Key.CONTROL).sendKeys('p').keyUp(Key.CONTROL).perform();
+      execFileSync('xdotool', ['key', 'ctrl+p']);
+      await app.driver.sleep(120);
       await typeInto('quick-open', query);
-      await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+      execFileSync('xdotool', ['key', 'Escape']);
+      await app.driver.sleep(120);
     };
     const floor = async (query) => {
       await app.driver.executeScript(
         "const o = document.getElementById('floor-overlay'); o.hidden = false; document.getElementById('floor-field').value = ''; document.getElementById('floor-field').focus();",
       );
       await typeInto('floor-field', query);
-      await app.driver.executeScript("document.getElementById('floor-overlay').hidden = true;");
+      // Out of the field, or the next Ctrl+P would be the field's (shortcuts stay quiet in text fields).
+      await app.driver.executeScript("document.getElementById('floor-field').blur(); document.getElementById('floor-overlay').hidden = true;");
     };
     // Warm-up, then drop its samples.
     await ours(QUERIES[0]);
     await floor(QUERIES[0]);
-    await app.driver.executeScript("window.__bench['quick-open'].length = 0; window.__bench['floor-field'].length = 0;");
+    await app.driver.executeScript('for (const k in window.__bench) window.__bench[k].length = 0;');
     for (let i = 0; i < ROUNDS; i++) {
       const q = QUERIES[i % QUERIES.length];
       if (i % 2 === 0) {
@@ -149,6 +172,8 @@ export async function run() {
         ours: describe(a),
         floor50Rows: describe(b),
         ratio: +(median(a) / median(b)).toFixed(2),
+        oursScript: describe(samples['quick-open:work']),
+        floorScript: describe(samples['floor-field:work']),
       },
     ];
   } finally {

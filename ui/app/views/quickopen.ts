@@ -1,6 +1,6 @@
 // Quick open: an overlay with a field and the 50 best fuzzy matches over the
 // listing's files, matched characters marked. ↑/↓ move, Enter opens, Esc
-// or a click outside closes. Built once; a keystroke rebuilds only the rows.
+// or a press outside closes. Built once; a keystroke rebuilds only the rows.
 import type { ReadonlySignal } from '../../runtime/signals';
 import { Ranker, type FuzzyMatch } from '../fuzzy';
 import type { AppModule } from '../state';
@@ -136,8 +136,9 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
     const item = (event.target as Element).closest<HTMLElement>('[data-index]');
     if (item) openIndex(Number(item.dataset.index));
   });
-  overlay.addEventListener('mousedown', (event) => {
-    if (event.target === overlay) close();
+  // A press anywhere outside the box closes it.
+  document.addEventListener('mousedown', (event) => {
+    if (!overlay.hidden && !box.contains(event.target as Node)) close();
   });
 
   const open: ReadonlySignal<boolean> = nav.quickOpen;

@@ -1,5 +1,5 @@
 // The shortcut sheet: every entry of the key table, grouped by where it
-// applies. Opened with "?", closed with Esc, "?" again or a click outside.
+// applies. Opened with "?", closed with Esc, "?" again or a press outside.
 import { SCOPE_TITLES, shortcuts, type ShortcutScope } from '../keys';
 import type { AppModule } from '../state';
 import { workbenchFor } from '../workbench';
@@ -42,8 +42,8 @@ export function mountShortcutSheet(parent: HTMLElement, app: AppModule): HTMLEle
   box.tabIndex = -1;
   overlay.append(box);
   parent.append(overlay);
-  overlay.addEventListener('mousedown', (event) => {
-    if (event.target === overlay) nav.sheetOpen.value = false;
+  document.addEventListener('mousedown', (event) => {
+    if (!overlay.hidden && !box.contains(event.target as Node)) nav.sheetOpen.value = false;
   });
 
   const sync = () => {
