@@ -98,7 +98,10 @@ function significant(x: number): string {
 }
 
 function formatValue(value: number, unit: Row['unit']): string {
-  if (unit === 'bytes') return value >= 10_000 ? `${significant(value / 1024)} KiB` : `${value.toFixed(0)} B`;
+  if (unit === 'bytes') {
+    if (value >= 10 * 1024 * 1024) return `${significant(value / (1024 * 1024))} MiB`;
+    return value >= 10_000 ? `${significant(value / 1024)} KiB` : `${value.toFixed(0)} B`;
+  }
   if (value >= 1000) return `${significant(value / 1000)} s`;
   if (value >= 1) return `${significant(value)} ms`;
   if (value >= 0.001) return `${significant(value * 1000)} µs`;

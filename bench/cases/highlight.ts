@@ -7,7 +7,10 @@
 // file as one string and return one string; their grammars know more token
 // kinds than ours, so the ratios price depth as well as speed.
 
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import hljs from 'highlight.js/lib/core';
 import hljsJson from 'highlight.js/lib/languages/json';
 import hljsPython from 'highlight.js/lib/languages/python';
@@ -70,10 +73,49 @@ function shownText(markup: string): string {
     .replace(/&amp;/g, '&');
 }
 
+// Real files that every machine of this kind has (Debian's Python and CMake,
+// the TypeScript compiler the page builds with, a lock file npm wrote), cut
+// to the code view's 3,000 coloured lines.
+const REPO = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+function firstExisting(candidates: readonly string[]): string | undefined {
+  return candidates.find((p) => existsSync(p));
+}
+
+function globOne(dir: string, pattern: RegExp, rest: string): string | undefined {
+  if (!existsSync(dir)) return undefined;
+  const hits = readdirSync(dir).filter((d) => pattern.test(d)).sort();
+  return firstExisting(hits.map((d) => join(dir, d, rest)));
+}
+
+const REAL: ReadonlyArray<{ title: string; language: string; path: string | undefined }> = [
+  { title: 'TypeScript lib.dom.d.ts', language: 'typescript', path: join(REPO, 'ui/node_modules/typescript/lib/lib.dom.d.ts') },
+  { title: 'TypeScript lib.es5.d.ts', language: 'typescript', path: join(REPO, 'ui/node_modules/typescript/lib/lib.es5.d.ts') },
+  { title: 'Python typing.py', language: 'python', path: globOne('/usr/lib', /^python3\.\d+$/, 'typing.py') },
+  { title: 'Python inspect.py', language: 'python', path: globOne('/usr/lib', /^python3\.\d+$/, 'inspect.py') },
+  { title: 'JSON ui/package-lock.json', language: 'json', path: join(REPO, 'ui/package-lock.json') },
+  {
+    title: 'JSON CMake presets schema.json',
+    language: 'json',
+    path: globOne('/usr/share', /^cmake-\d/, 'Help/manual/presets/schema.json'),
+  },
+];
+
+function realFile(path: string): string {
+  return readFileSync(path, 'utf8').split('\n').slice(0, LINES).join('\n');
+}
+
 const FILES = [
-  { title: 'TypeScript', language: 'typescript', code: typescriptSource(LINES) },
-  { title: 'Python', language: 'python', code: pythonSource(LINES) },
-  { title: 'JSON', language: 'json', code: jsonSource(LINES) },
+  { title: 'TypeScript, generated', language: 'typescript', code: typescriptSource(LINES) },
+  { title: 'Python, generated', language: 'python', code: pythonSource(LINES) },
+  { title: 'JSON, generated', language: 'json', code: jsonSource(LINES) },
+  ...REAL.flatMap(({ title, language, path }) => {
+    if (path === undefined || !existsSync(path)) {
+      process.stderr.write(`  highlighter: ${title} is not on this machine; skipped\n`);
+      return [];
+    }
+    return [{ title, language, code: realFile(path) }];
+  }),
 ];
 
 const rows: Row[] = [];

@@ -329,6 +329,19 @@ describe('highlightJson', () => {
       expect(highlightJson(line), JSON.stringify(line)).toBe(reference(line));
     }
   });
+
+  // Lines without a backslash, as JSON files mostly have them, take a
+  // one-pass road of their own; it must agree too, also where a string
+  // value's quotes touch a key or an entity stands in a key or value.
+  it('matches the regular-expression passes on generated plain lines', () => {
+    const rand = mulberry32(11);
+    const pieces = ['"', '"', '"', ':', ': ', ' ', '\t', 'a', 'x1', '1', '0.5', '2.', '-', '-3', '.', 'e5', '_', 'true',
+      'false', 'null', 'nullx', ',', '{', '[', 'é', '\u00a0', '&', '<', '>=1', '&1'];
+    for (let i = 0; i < 30000; i++) {
+      const line = randomLine(rand, pieces, 16);
+      expect(highlightJson(line), JSON.stringify(line)).toBe(reference(line));
+    }
+  });
 });
 
 describe('properties over any input', () => {

@@ -381,11 +381,141 @@ function wrapStringValues(s: string): string {
   return last === 0 ? s : out + s.slice(last);
 }
 
+// The usual line of a JSON file holds no backslash. Then the four passes can
+// be read off the line itself in one scan. Every "&" of the escaped line
+// stands for one of & < > " and ends a key's or string's body, so a key or
+// string value runs from a quote to the next one, unless one of & < > comes
+// first. Tags and entities sit only where those characters and quotes stand;
+// they begin and end with non-word characters, as the characters they stand
+// for are, so the word boundaries of the last two passes are the line's. A
+// string value whose quotes touch a key (which the passes would nest
+// strangely) takes the general road.
+
+const KEY_OPEN = 1;
+const KEY_CLOSE = 2;
+const VALUE_OPEN = 3;
+const VALUE_CLOSE = 4;
+const MINUS = 45;
+const DOT = 46;
+
+function isWordChar(c: number): boolean {
+  return c < 128 && (CHAR_CLASS[c]! & IDENT) !== 0;
+}
+function isDigit(c: number): boolean {
+  return c >= 48 && c <= 57;
+}
+
+/** End of the number `-?\b\d+(?:\.\d+)?\b` whose digits start at i (a word boundary), or -1. */
+function numberEnd(line: string, i: number): number {
+  const n = line.length;
+  let j = i;
+  while (j < n && isDigit(line.charCodeAt(j))) j++;
+  if (line.charCodeAt(j) === DOT && isDigit(line.charCodeAt(j + 1))) {
+    let k = j + 1;
+    while (k < n && isDigit(line.charCodeAt(k))) k++;
+    if (k >= n || !isWordChar(line.charCodeAt(k))) return k;
+    return j; // the point ends the number instead
+  }
+  return j >= n || !isWordChar(line.charCodeAt(j)) ? j : -1;
+}
+
+// A quote, a literal, or the first digit of a number, each at a word boundary.
+const JSON_START_RE = /"|\b(?:true\b|false\b|null\b|\d)/g;
+
+/** Whether one of & < > stands in line[from, to). */
+function hasEntityIn(line: string, from: number, to: number): boolean {
+  for (let i = from; i < to; i++) {
+    const c = line.charCodeAt(i);
+    if (c === AMP || c === LT || c === GT) return true;
+  }
+  return false;
+}
+
+// Where spans open and close, by the quote they stand at; reused from line to line.
+let markBuffer = new Uint8Array(1024);
+
+/** The markup of a line without backslashes (see above), or null when it needs the general passes. */
+function plainJson(line: string): string | null {
+  const n = line.length;
+  if (line.includes('\\')) return null;
+  const entities = line.includes('&') || line.includes('<') || line.includes('>');
+  let marks: Uint8Array | null = null;
+  const firstQuote = line.indexOf('"');
+  if (firstQuote >= 0) {
+    if (markBuffer.length < n) markBuffer = new Uint8Array(n);
+    marks = markBuffer;
+    marks.fill(0, firstQuote, n);
+    // Keys: a quote, the next quote, then spaces and a colon.
+    let p = firstQuote;
+    while (p >= 0) {
+      const r = line.indexOf('"', p + 1);
+      if (r < 0) break;
+      const end = entities && hasEntityIn(line, p + 1, r) ? -1 : colonEndAt(line, r + 1);
+      if (end >= 0) {
+        marks[p] = KEY_OPEN;
+        marks[r] = KEY_CLOSE;
+        p = line.indexOf('"', end);
+      } else p = r;
+    }
+    // String values: a colon, spaces, a quote that is no key's, the next quote.
+    let c = line.indexOf(':');
+    while (c >= 0) {
+      let q = c + 1;
+      while (q < n && isSpace(line.charCodeAt(q))) q++;
+      if (line.charCodeAt(q) === QUOTE) {
+        const r = line.indexOf('"', q + 1);
+        if (r >= 0 && !(entities && hasEntityIn(line, q + 1, r))) {
+          if (marks[q] !== 0 || marks[r] !== 0) return null;
+          marks[q] = VALUE_OPEN;
+          marks[r] = VALUE_CLOSE;
+          c = line.indexOf(':', r + 1);
+          continue;
+        }
+      }
+      c = line.indexOf(':', c + 1);
+    }
+  }
+
+  // Only quotes, the literals and numbers start anything; the expression
+  // finds them (at word boundaries) faster than a scan by hand.
+  let html = '';
+  let plain = 0; // start of text not yet written
+  const text = (to: number): string => (entities ? escapeRange(line, plain, to) : line.slice(plain, to));
+  const re = JSON_START_RE;
+  re.lastIndex = 0;
+  for (let m = re.exec(line); m !== null; m = re.exec(line)) {
+    const i = m.index;
+    const c = line.charCodeAt(i);
+    if (c === QUOTE) {
+      html += text(i);
+      const mark = marks![i]!;
+      if (mark === KEY_OPEN) html += '<span class="tok-key">&quot;';
+      else if (mark === VALUE_OPEN) html += '<span class="tok-string">&quot;';
+      else if (mark === 0) html += '&quot;';
+      else html += '&quot;</span>';
+      plain = i + 1;
+    } else if (isDigit(c)) {
+      const to = numberEnd(line, i);
+      if (to < 0) continue;
+      const from = i > 0 && line.charCodeAt(i - 1) === MINUS ? i - 1 : i;
+      html += text(from) + '<span class="tok-number">' + line.slice(from, to) + SPAN_CLOSE;
+      plain = re.lastIndex = to;
+    } else {
+      const end = i + m[0].length;
+      html += text(i) + '<span class="tok-keyword">' + line.slice(i, end) + SPAN_CLOSE;
+      plain = end;
+    }
+  }
+  return html + text(n);
+}
+
 /** Colours one line of JSON; carries no state. */
 export function highlightJson(line: string): string {
   if (typeof line !== 'string') line = line == null ? '' : String(line);
+  if (line === '') return '&nbsp;';
+  const plain = plainJson(line);
+  if (plain !== null) return plain;
   let html = escapeRange(line, 0, line.length);
-  if (html === '') return '&nbsp;';
   if (html.includes(QUOT)) {
     html = wrapKeys(html);
     if (html.includes(':')) html = wrapStringValues(html);
