@@ -135,18 +135,43 @@ const SLASH = 47;
 const STAR = 42;
 const OPEN_PAREN = 40;
 
+const ESCAPE: Readonly<Record<string, string>> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+// Finds the next character to escape; the expression skips the others faster
+// than a loop over the characters. A line is escaped range by range from left
+// to right, so the last find is remembered: every character is searched once.
+// (Module state, reset for each line; the highlighter is not re-entrant.)
+const TO_ESCAPE_RE = /[&<>"]/g;
+let escFrom = 0;
+let escNext = -1; // the next character to escape at or after escFrom; -1: none; -2: not searched
+
+/** Every line starts here: `escapeRange` then works on that line only, left to right. */
+function startEscapes(): void {
+  escFrom = 0;
+  escNext = -2;
+}
+
+function nextToEscape(s: string, from: number): number {
+  if (escNext === -2 || from < escFrom || (escNext >= 0 && from > escNext)) {
+    const re = TO_ESCAPE_RE;
+    re.lastIndex = from;
+    escNext = re.exec(s)?.index ?? -1;
+  }
+  escFrom = from;
+  return escNext;
+}
+
 /** Escapes `s[from, to)` for markup: &, <, > and the double quote. */
 function escapeRange(s: string, from: number, to: number): string {
+  let at = nextToEscape(s, from);
+  if (at < 0 || at >= to) return s.slice(from, to);
   let out = '';
   let last = from;
-  for (let i = from; i < to; i++) {
-    const c = s.charCodeAt(i);
-    if (c === AMP || c === LT || c === GT || c === QUOTE) {
-      out += s.slice(last, i) + (c === AMP ? '&amp;' : c === LT ? '&lt;' : c === GT ? '&gt;' : '&quot;');
-      last = i + 1;
-    }
+  while (at >= 0 && at < to) {
+    out += s.slice(last, at) + ESCAPE[s.charAt(at)]!;
+    last = at + 1;
+    at = nextToEscape(s, last);
   }
-  return last === from ? s.slice(from, to) : out + s.slice(last, to);
+  return out + s.slice(last, to);
 }
 
 const SPAN_OPEN: Readonly<Record<TokenClass, string>> = {
@@ -192,6 +217,7 @@ export function highlightLine(
 ): HighlightResult {
   if (typeof line !== 'string') line = line == null ? '' : String(line);
   if (language === 'json') return { html: highlightJson(line), state: state ?? EMPTY_STATE };
+  startEscapes();
 
   const lang = LANGUAGES.get(language) ?? DEFAULT_RULES;
   const n = line.length;
@@ -513,6 +539,7 @@ function plainJson(line: string): string | null {
 export function highlightJson(line: string): string {
   if (typeof line !== 'string') line = line == null ? '' : String(line);
   if (line === '') return '&nbsp;';
+  startEscapes();
   const plain = plainJson(line);
   if (plain !== null) return plain;
   let html = escapeRange(line, 0, line.length);
