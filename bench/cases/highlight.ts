@@ -76,7 +76,8 @@ function shownText(markup: string): string {
 // Real files that every machine of this kind has (Debian's Python and CMake,
 // the TypeScript compiler the page builds with, a lock file npm wrote), cut
 // to the code view's 3,000 coloured lines.
-const REPO = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+// Bundled into bench/out/cases/.
+const REPO = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 
 function firstExisting(candidates: readonly string[]): string | undefined {
   return candidates.find((p) => existsSync(p));
