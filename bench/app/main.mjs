@@ -10,7 +10,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 import { generateTree } from './gen-tree.mjs';
 import { runListingBench } from './listing.mjs';
 import { runRelayBench } from './relay.mjs';
@@ -27,22 +27,6 @@ if (!existsSync(APP)) {
   process.exit(1);
 }
 
-/**
- * Modules written beside this one that export `run…Bench({ rounds, warmup })`
- * resolving to rows; each runs when its file is there.
- */
-async function optional(file, exportName) {
-  const path = join(HERE, file);
-  if (!existsSync(path)) {
-    process.stderr.write(`  ${file} is not there: skipped\n`);
-    return [];
-  }
-  const mod = await import(pathToFileURL(path).href);
-  const run = mod[exportName];
-  if (typeof run !== 'function') throw new Error(`${file} exports no ${exportName}`);
-  return run({ ...ROUNDS });
-}
-
 const CASES = {
   listing: () => {
     // The quick mode lists a twentieth of the tree: it checks that the case works.
@@ -54,8 +38,6 @@ const CASES = {
   },
   start: () => runStartBench({ work: WORK, ...ROUNDS }),
   relay: () => runRelayBench({ ...ROUNDS }),
-  loop: () => optional('loop.mjs', 'runLoopBench'),
-  search: () => optional('search.mjs', 'runSearchBench'),
 };
 
 const wanted = process.argv.slice(2);
