@@ -15,7 +15,14 @@ const USER_PY = 'class User:\n    email = "x"  # no unique constraint\n';
 async function until(check, what, ms = 10000) {
   const end = Date.now() + ms;
   for (;;) {
-    const value = await check();
+    let value;
+    try {
+      value = await check();
+    } catch (e) {
+      // The page may replace an element between the driver finding it and
+      // making its handle: look again.
+      if (e?.name !== 'StaleElementReferenceError') throw e;
+    }
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? await what() : what}`);
     await new Promise((r) => setTimeout(r, 100));
