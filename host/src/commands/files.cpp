@@ -1,6 +1,5 @@
 #include "commands/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 
 #include "commands/beneath_root.h"
+#include "commands/dir_listing.h"
 #include "commands/fs_util.h"
 #include "commands/ignore.h"
 #include "commands/utf8_text.h"
@@ -29,43 +29,6 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 std::string child_path(const std::string& dir, const std::string& name) {
   if (!dir.empty() && dir.back() == '/') return dir + name;
   return dir + "/" + name;
-}
-
-struct DirEntry {
-  std::string name;  // raw bytes
-  enum Kind { kDir, kFile, kLink } kind;
-};
-
-// The directory's entries, or nothing when it cannot be opened. Only the
-// root may be reached through a link.
-std::vector<DirEntry> list_dir(const std::string& path, bool follow_link) {
-  std::vector<DirEntry> entries;
-  if (fsutil::has_nul(path)) return entries;
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  if (!follow_link) flags |= O_NOFOLLOW;
-  const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return entries;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return entries;
-  }
-  while (const dirent* ent = ::readdir(dir)) {
-    const std::string_view name = ent->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = ent->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-    }
-    const DirEntry::Kind kind = type == DT_DIR   ? DirEntry::kDir
-                                : type == DT_LNK ? DirEntry::kLink
-                                                 : DirEntry::kFile;
-    entries.push_back({std::string(name), kind});
-  }
-  ::closedir(dir);
-  return entries;
 }
 
 }  // namespace
@@ -112,9 +75,8 @@ Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     for (DirEntry& entry : entries) {
       if (result.size() >= limit) return result;
-      if (entry.kind == DirEntry::kLink) continue;
-      if (entry.kind == DirEntry::kDir && skipped_dir(entry.name)) continue;
-      const bool is_file = entry.kind == DirEntry::kFile;
+      if (entry.is_dir && skipped_dir(entry.name)) continue;
+      const bool is_file = !entry.is_dir;
       std::string name = fsutil::is_valid_utf8(entry.name) ? entry.name : fsutil::utf8_lossy(entry.name);
       std::string path = current.rel_path.empty() ? name : current.rel_path + "/" + name;
       if (!is_file) stack.push_back({child_path(current.disk_path, entry.name), path});

@@ -1,7 +1,6 @@
 #include "commands/search.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <dirent.h>
 #include <fcntl.h>
 #include <pcre2.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "commands/dir_listing.h"
 #include "commands/fs_util.h"
 #include "commands/ignore.h"
 #include "commands/utf8_text.h"
@@ -37,41 +37,6 @@ struct ListedFile {
   std::string rel_path;
 };
 
-struct DirItem {
-  std::string name;  // raw bytes
-  bool is_dir;
-};
-
-// A directory's entries without links, or nothing when it cannot be opened.
-// Only the root may be reached through a link.
-std::vector<DirItem> list_dir(const std::string& path, bool follow_link) {
-  std::vector<DirItem> items;
-  if (fsutil::has_nul(path)) return items;
-  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  if (!follow_link) flags |= O_NOFOLLOW;
-  const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return items;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return items;
-  }
-  while (const dirent* ent = ::readdir(dir)) {
-    const std::string_view name = ent->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = ent->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-    }
-    if (type == DT_LNK) continue;
-    items.push_back({std::string(name), type == DT_DIR});
-  }
-  ::closedir(dir);
-  return items;
-}
-
 bool is_directory(const std::string& root) {
   struct stat st {};
   return !fsutil::has_nul(root) && ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -87,10 +52,11 @@ void walk_files(const std::string& root, Take take) {
   while (!stack.empty()) {
     ListedFile current = std::move(stack.back());
     stack.pop_back();
-    std::vector<DirItem> items = list_dir(current.disk_path, at_root);
+    std::vector<DirEntry> items = list_dir(current.disk_path, at_root);
     at_root = false;
-    std::sort(items.begin(), items.end(), [](const DirItem& a, const DirItem& b) { return a.name < b.name; });
-    for (const DirItem& item : items) {
+    std::sort(items.begin(), items.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    for (const DirEntry& item : items) {
       if (item.is_dir && skipped_dir(item.name)) continue;
       const std::string name = fsutil::utf8_lossy(item.name);
       std::string rel = current.rel_path.empty() ? name : current.rel_path + "/" + name;

@@ -9,38 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 namespace glimra {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "glimra-search-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
-  void put(const std::string& rel, const std::string& bytes) const {
-    const std::string full = *this / rel;
-    fs::create_directories(fs::path(full).parent_path());
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 SearchAnswer search(const TempDir& dir, const std::string& query, bool case_sensitive = false,
                     bool regex = false, std::optional<std::uint64_t> max = std::nullopt) {
