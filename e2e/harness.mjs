@@ -51,6 +51,27 @@ async function waitFor(check, what, ms = 15000) {
  * --automation; `env` is added to the environment, which the driver passes
  * on to the app it starts.
  */
+/**
+ * Polls `check` until it answers something truthy; `what` (a text, or a
+ * function giving one) names what was awaited when it times out. The page
+ * may replace an element between the driver finding it and making its
+ * handle: a stale element is looked for again.
+ */
+export async function until(check, what, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    let value;
+    try {
+      value = await check();
+    } catch (e) {
+      if (e?.name !== 'StaleElementReferenceError') throw e;
+    }
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? await what() : what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 export async function launchApp({ args = [], env = {} } = {}) {
   if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the suite under xvfb-run');
   const port = await freePort();

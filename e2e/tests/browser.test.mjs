@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { launchChromium, servePage } from '../browser.mjs';
+import { until } from '../harness.mjs';
 
 const PROJECT = {
   'app.py': 'from glimra import App\napp = App()\n',
@@ -14,16 +15,6 @@ const PROJECT = {
   'node_modules/x/index.js': 'ignored\n',
   '.glimra/review/old.md': '# old\n',
 };
-
-async function until(check, what, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? await what() : what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 describe('page in Chromium', () => {
   let driver;

@@ -11,21 +11,13 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { chooseFolder, launchApp, tempProject } from '../harness.mjs';
+import { chooseFolder, launchApp, tempProject, until as untilWithin } from '../harness.mjs';
 import { record } from '../figures.mjs';
 
 const LONG = Boolean(process.env.GLIMRA_LONG);
 const OLD_PLAN = '# Plan\n\nThe old plan.\n';
 
-async function until(check, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? await what() : what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const until = (check, what, ms = 15000) => untilWithin(check, what, ms);
 
 /** The app's own process: the one child of the WebDriver that runs our binary. */
 function appPid(app) {

@@ -4,20 +4,12 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
-import { chooseFolder, launchApp, startServer, tempProject } from '../harness.mjs';
+import { chooseFolder, launchApp, startServer, tempProject, until as untilWithin } from '../harness.mjs';
 import { record } from '../figures.mjs';
 
 const PAYLOAD = '<img src=x onerror="window.__canary=1"><script>window.__canary=2</script>';
 
-async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? await what() : what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const until = (check, what, ms = 20000) => untilWithin(check, what, ms);
 
 // The first path segment picks the misbehaviour.
 function misbehave(req, res) {

@@ -11,7 +11,7 @@ import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { chooseFolder, launchApp, tempProject } from '../harness.mjs';
+import { chooseFolder, launchApp, tempProject, until as untilWithin } from '../harness.mjs';
 import { record } from '../figures.mjs';
 
 const SCRIPTED = [
@@ -24,15 +24,7 @@ const LONG_NAME = `${'n'.repeat(251)}.txt`;
 const DEPTH = 30;
 const BULK = 8001;
 
-async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? await what() : what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const until = (check, what, ms = 20000) => untilWithin(check, what, ms);
 
 describe('a hostile project in the real window', () => {
   let app;

@@ -7,27 +7,10 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { chooseFolder, launchApp, tempProject } from '../harness.mjs';
+import { chooseFolder, launchApp, tempProject, until } from '../harness.mjs';
 
 const USERS_PY = 'from glimra import route\n\n@route("/users")\ndef list_users(db):\n    return db.query("select * from users")\n';
 const USER_PY = 'class User:\n    email = "x"  # no unique constraint\n';
-
-async function until(check, what, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    let value;
-    try {
-      value = await check();
-    } catch (e) {
-      // The page may replace an element between the driver finding it and
-      // making its handle: look again.
-      if (e?.name !== 'StaleElementReferenceError') throw e;
-    }
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? await what() : what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 describe('keyboard review and project search', () => {
   let app;

@@ -5,20 +5,10 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
 import { execFileSync } from 'node:child_process';
-import { chooseFolder, findWindow, launchApp, tempProject } from '../harness.mjs';
+import { chooseFolder, findWindow, launchApp, tempProject, until } from '../harness.mjs';
 
 const LINES = 6000;
 const BIG = Array.from({ length: LINES }, (_, i) => `value_${i + 1} = compute(${i + 1})  # line ${i + 1}`).join('\n');
-
-async function until(check, what, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 describe('a 6,000-line file in the real window', () => {
   let app;

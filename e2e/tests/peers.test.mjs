@@ -8,22 +8,12 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { chooseFolder, launchApp, tempProject } from '../harness.mjs';
+import { chooseFolder, launchApp, tempProject, until } from '../harness.mjs';
 import { startRagService } from '../peers/rag-service.mjs';
 
 // The page's default knowledge-service address is http://localhost:11438.
 const RAG_PORT = 11438;
 const USERS_PY = 'from glimra import route\n\n@route("/users")\ndef list_users(db):\n    return db.query("select * from users")\n';
-
-async function until(check, what, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? await what() : what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 describe('peers and writes in the real window', () => {
   let app;

@@ -4,18 +4,10 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { APP, findWindow, freePort } from '../harness.mjs';
+import { APP, findWindow, freePort, until as untilWithin } from '../harness.mjs';
 import { record } from '../figures.mjs';
 
-async function until(check, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const until = (check, what, ms = 15000) => untilWithin(check, what, ms);
 
 async function answers(port) {
   try {

@@ -6,20 +6,10 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { chooseFolder, launchApp, tempProject } from '../harness.mjs';
+import { chooseFolder, launchApp, tempProject, until } from '../harness.mjs';
 import { startDevServer } from '../peers/dev-server.mjs';
 
 const USERS_PY = 'from glimra import route\n\n@route("/users")\ndef list_users(db):\n    return db.query("select * from users")\n';
-
-async function until(check, what, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? await what() : what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 describe('a review in the real window', () => {
   let app;
