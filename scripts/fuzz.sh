@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build/fuzz and runs each for a
-# while on its corpus in host/fuzz/corpus/<target>, keeping the new inputs
-# it finds there. Seconds per target: the first argument, else 4, or 300
-# with GLIMRA_LONG=1. A crash leaves its input in build/fuzz/crashes.
+# while, seeded from its corpus in host/fuzz/corpus/<target>. New inputs go
+# to build/fuzz/corpus/<target>, so a short run leaves the checkout clean;
+# the long run (GLIMRA_LONG=1) then merges those that add coverage into the
+# repository's corpus, to be committed. Seconds per target: the first
+# argument, else 4, or 300 with GLIMRA_LONG=1. A crash leaves its input in
+# build/fuzz/crashes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-$([[ -n "${GLIMRA_LONG:-}" ]] && echo 300 || echo 4)}
@@ -19,13 +22,17 @@ report=build/fuzz/report.txt
 : >"$report"
 for bin in build/fuzz/fuzz/*_fuzz; do
   name=$(basename "$bin")
-  corpus=host/fuzz/corpus/$name
-  mkdir -p "$corpus"
+  seeds=host/fuzz/corpus/$name
+  found=build/fuzz/corpus/$name
+  mkdir -p "$seeds" "$found"
   log=build/fuzz/$name.log
-  if "$bin" "$corpus" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 -max_len=4096 \
+  if "$bin" "$found" "$seeds" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 -max_len=4096 \
     -artifact_prefix=build/fuzz/crashes/"$name"- -print_final_stats=1 >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     echo "$name ${runs:-0} inputs, no failure" | tee -a "$report"
+    if [[ -n "${GLIMRA_LONG:-}" ]]; then
+      "$bin" -merge=1 "$seeds" "$found" >>"$log" 2>&1
+    fi
   else
     echo "$name FAILED (see $log)" | tee -a "$report"
     tail -30 "$log"

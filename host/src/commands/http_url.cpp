@@ -1,5 +1,6 @@
 #include "commands/http_url.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -133,6 +134,12 @@ std::optional<ParsedUrl> finish(CURLU* u) {
       // A Unicode name goes out in its ASCII form when libcurl can convert it.
       std::string name = get_part(u, CURLUPART_HOST, CURLU_PUNYCODE).value_or(*host);
       name = lowered(name);
+      // libcurl decodes "%7F" and the like into the name; a browser refuses those.
+      const bool bad = std::any_of(name.begin(), name.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b <= 0x20 || b == 0x7F || c == '%';
+      });
+      if (bad) return std::nullopt;
       if (name != *host && curl_url_set(u, CURLUPART_HOST, name.c_str(), 0) != CURLUE_OK) {
         return std::nullopt;
       }
@@ -159,8 +166,8 @@ std::optional<ParsedUrl> finish(CURLU* u) {
   return url;
 }
 
-// A URL without an authority ("mailto:x", "data:,x"): it parses, but has no
-// host and is never sent, so only its text matters.
+// A URL of a scheme the relay never requests ("mailto:x", "data:,x",
+// "file:///x"): it parses, but has no host, so only its text matters.
 ParsedUrl opaque_url(std::string_view s, std::size_t scheme_len) {
   ParsedUrl url;
   url.scheme = lowered(s.substr(0, scheme_len));
@@ -182,25 +189,30 @@ std::optional<ParsedUrl> parse_clean(std::string s) {
   const std::string scheme = lowered(std::string_view(s).substr(0, slen));
   const bool special = is_special(scheme);
 
+  // Only special URLs are ever requested; for the others, libcurl would
+  // read a host out of "h:///x" and the like, so only their text is kept.
+  if (!special) return opaque_url(s, slen);
+
   std::size_t rest = slen + 1;
-  if (special && scheme != "file") {
+  if (scheme != "file") {
     // "http:host", "http:/host" and "http:\\host" all name the host.
     std::size_t i = rest;
     while (i < s.size() && (s[i] == '/' || s[i] == '\\')) ++i;
     s = s.substr(0, rest) + "//" + s.substr(i);
   } else if (s.compare(rest, 2, "//") != 0) {
-    if (special) return std::nullopt;
+    return std::nullopt;
+  } else {
+    // Never requested either; libcurl 7.88 also writes "file:///" back as
+    // "file://(nil)".
     return opaque_url(s, slen);
   }
   const std::size_t auth_from = rest + 2;
-  if (special) {
-    for (std::size_t i = auth_from; i < s.size() && s[i] != '?' && s[i] != '#'; ++i) {
-      if (s[i] == '\\') s[i] = '/';
-    }
+  for (std::size_t i = auth_from; i < s.size() && s[i] != '?' && s[i] != '#'; ++i) {
+    if (s[i] == '\\') s[i] = '/';
   }
   const std::size_t auth_to = authority_end(s, auth_from);
   s = escape_extra_at_signs(s, auth_from, auth_to);
-  s = encode_tail(s, authority_end(s, auth_from), special);
+  s = encode_tail(s, authority_end(s, auth_from), true);
 
   curl::Url u(curl_url());
   if (!u || curl_url_set(u.get(), CURLUPART_URL, s.c_str(), kSetFlags) != CURLUE_OK) {
@@ -226,6 +238,10 @@ std::optional<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view ref
   std::optional<ParsedUrl> out;
   if (scheme_length(ref) > 0) {
     out = parse_clean(ref);
+  } else if (base.host.empty()) {
+    // Only a requested URL is a base, and those have an authority; against
+    // "mailto:x" libcurl would invent one.
+    return std::nullopt;
   } else if (ref.empty() || ref[0] == '#') {
     // libcurl's resolver drops the last path segment here; same document.
     out = parse_clean(without_fragment(base.href) + encode_tail(ref, 0, special));
@@ -243,9 +259,18 @@ std::optional<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view ref
       tail = authority_end(ref, 2);
     }
     ref = encode_tail(ref, tail, special);
+    // A colon in the first segment of a path ("..://h/", "1a:b") would make
+    // libcurl read a scheme there; "./" keeps it a path, as a browser has it.
+    if (!has_authority && !ref.empty() && ref[0] != '/' && ref[0] != '?') {
+      const std::size_t segment_end = ref.find_first_of("/?#");
+      if (ref.substr(0, segment_end).find(':') != std::string::npos) ref.insert(0, "./");
+    }
 
+    // The base's fragment plays no part, and libcurl 7.88 would keep it in
+    // the path when the reference is a query alone.
     curl::Url u(curl_url());
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, base.href.c_str(), kSetFlags) != CURLUE_OK ||
+    if (!u ||
+        curl_url_set(u.get(), CURLUPART_URL, without_fragment(base.href).c_str(), kSetFlags) != CURLUE_OK ||
         curl_url_set(u.get(), CURLUPART_URL, ref.c_str(), kSetFlags) != CURLUE_OK) {
       return std::nullopt;
     }

@@ -35,8 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"http:h/x", "http://h/x"}, ParseCase{"http://[::1]:80/", "http://[::1]/"},
         ParseCase{"http://u:p@h/", "http://h/"}, ParseCase{"ftp://files.example/x", "ftp://files.example/x"},
         ParseCase{"MAILTO:a@b", "mailto:a@b"}, ParseCase{"file:///etc/hosts", "file:///etc/hosts"},
+        ParseCase{"file:///\x12", "file:///"}, ParseCase{"h:///\x7Fo", "h:///%7Fo"},
         ParseCase{"not a url", std::nullopt}, ParseCase{"/relative", std::nullopt},
         ParseCase{"http://", std::nullopt}, ParseCase{"http://exa mple.com/", std::nullopt},
+        ParseCase{"http://%7F/", std::nullopt}, ParseCase{"http://a%2520b/", std::nullopt},
         ParseCase{"http://h:99999/", std::nullopt}, ParseCase{"", std::nullopt}),
     ::glimra::testing::CaseNameBy(&ParseCase::in));
 
@@ -84,7 +86,7 @@ struct ResolveCase {
 class HttpUrlResolve : public ::testing::TestWithParam<ResolveCase> {};
 
 TEST_P(HttpUrlResolve, AgainstTheCurrentUrl) {
-  const auto base = parse_url("http://h:8080/a/b?q#old");
+  const auto base = parse_url("http://h:8080/a/b?q#old`");
   ASSERT_TRUE(base);
   const auto got = resolve_url(*base, GetParam().ref);
   ASSERT_EQ(got.has_value(), GetParam().href.has_value()) << GetParam().ref;
@@ -96,16 +98,28 @@ TEST_P(HttpUrlResolve, AgainstTheCurrentUrl) {
 
 INSTANTIATE_TEST_SUITE_P(
     , HttpUrlResolve,
-    ::testing::Values(ResolveCase{"/x", "http://h:8080/x"}, ResolveCase{"c", "http://h:8080/a/c"},
-                      ResolveCase{"../z", "http://h:8080/z"}, ResolveCase{"?n=1", "http://h:8080/a/b?n=1"},
-                      ResolveCase{"#frag", "http://h:8080/a/b?q#frag"},
-                      ResolveCase{"", "http://h:8080/a/b?q"},
-                      ResolveCase{"//other:81/y", "http://other:81/y"},
-                      ResolveCase{"https://Other:443/p", "https://other/p"},
-                      ResolveCase{"http://u:p@other/", "http://other/"},
-                      ResolveCase{"c d", "http://h:8080/a/c%20d"}, ResolveCase{"ftp://f/x", "ftp://f/x"},
-                      ResolveCase{"http://", std::nullopt}),
+    ::testing::Values(
+        ResolveCase{"/x", "http://h:8080/x"}, ResolveCase{"c", "http://h:8080/a/c"},
+        ResolveCase{"../z", "http://h:8080/z"}, ResolveCase{"?n=1", "http://h:8080/a/b?n=1"},
+        ResolveCase{"#frag", "http://h:8080/a/b?q#frag"}, ResolveCase{"", "http://h:8080/a/b?q"},
+        ResolveCase{"//other:81/y", "http://other:81/y"},
+        ResolveCase{"https://Other:443/p", "https://other/p"},
+        ResolveCase{"http://u:p@other/", "http://other/"}, ResolveCase{"c d", "http://h:8080/a/c%20d"},
+        ResolveCase{"ftp://f/x", "ftp://f/x"}, ResolveCase{"http://", std::nullopt},
+        ResolveCase{"..://h/x", "http://h:8080/a/..://h/x"}, ResolveCase{"1a:b", "http://h:8080/a/1a:b"},
+        ResolveCase{"?n=`", "http://h:8080/a/b?n=`"}),
     ::glimra::testing::CaseNameBy(&ResolveCase::ref));
+
+TEST(HttpUrl, RelativeReferencesNeedABaseWithAnAuthority) {
+  const auto base = parse_url("htsp:/h/x");
+  ASSERT_TRUE(base);
+  EXPECT_FALSE(resolve_url(*base, "?n=1"));
+  EXPECT_FALSE(resolve_url(*base, "y"));
+  EXPECT_FALSE(resolve_url(*base, "#f"));
+  const auto absolute = resolve_url(*base, "http://h/");
+  ASSERT_TRUE(absolute);
+  EXPECT_EQ(absolute->href, "http://h/");
+}
 
 }  // namespace
 }  // namespace glimra::http
