@@ -202,8 +202,12 @@ export function findWindows(title) {
 /** The app's main window: the visible one at least 900 pixels wide. */
 export function findWindow(title) {
   return findWindows(title).find((id) => {
-    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
-    return Number(/Width: (\d+)/.exec(info)?.[1]) >= 900;
+    try {
+      const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      return Number(/Width: (\d+)/.exec(info)?.[1]) >= 900;
+    } catch {
+      return false; // closed between the search and the look
+    }
   });
 }
 

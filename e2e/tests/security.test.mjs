@@ -3,7 +3,8 @@
 // (the tests' own way in) they do, which shows the check can tell.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
+import { Builder } from 'selenium-webdriver';
 import { APP, findWindow, freePort, until as untilWithin } from '../harness.mjs';
 import { record } from '../figures.mjs';
 
@@ -36,7 +37,56 @@ async function withApp(args, port, body) {
   }
 }
 
+/**
+ * Asks WebKitWebDriver for a session on the app started with `args`: true
+ * when the session comes up, false when the app's window is up and still no
+ * session follows within a few seconds. The driver waits for the app's
+ * automation endpoint without limit, so the race is ours to end.
+ */
+async function webDriverAttaches(args) {
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  try {
+    await until(() => fetch(`${base}/status`).then((r) => r.ok, () => false), 'WebKitWebDriver');
+    const session = new Builder()
+      .usingServer(base)
+      .withCapabilities({ browserName: 'glimra-code-viewer', 'webkitgtk:browserOptions': { binary: APP, args } })
+      .build()
+      .then((driver) => driver.executeScript('return document.readyState').then(() => driver));
+    const attached = session.then(() => true, () => false);
+    const refused = until(() => findWindow('Glimra Code Viewer'), 'the window', 30000)
+      .then(() => new Promise((r) => setTimeout(r, 5000)))
+      .then(() => false);
+    const result = await Promise.race([attached, refused]);
+    if (result) await (await session).quit().catch(() => {});
+    return result;
+  } finally {
+    let children = '';
+    try {
+      children = execFileSync('ps', ['-o', 'pid=', '--ppid', String(driverProcess.pid)], { encoding: 'utf8' });
+    } catch {
+      // ps exits 1 when the app has already gone
+    }
+    for (const pid of children.split('\n').map(Number).filter(Boolean)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // gone meanwhile
+      }
+    }
+    driverProcess.kill('SIGKILL');
+    await until(() => !findWindow('Glimra Code Viewer'), 'the window to close');
+  }
+}
+
 describe('outside control', () => {
+  it('without --automation, WebDriver cannot attach; with it, it can', async () => {
+    assert.equal(await webDriverAttaches([]), false);
+    record('security', 'WebDriver session without --automation', 'refused');
+    assert.equal(await webDriverAttaches(['--automation']), true);
+  });
+
   it('without --automation, the inspector variables open nothing', async () => {
     const port = await freePort();
     const open = await withApp([], port, () => answers(port));

@@ -2,7 +2,9 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { findWindow, launchApp, startServer } from '../harness.mjs';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { findWindow, launchApp, startServer, tempProject } from '../harness.mjs';
 
 describe('app shell', () => {
   let app;
@@ -83,6 +85,65 @@ describe('app shell', () => {
     } finally {
       await allowed.close();
       await refused.close();
+    }
+  });
+
+  it('lets no frame of another origin reach the host', async () => {
+    // Each frame asks the host to write a plan; a frame that loaded and got
+    // through would leave the file behind.
+    const { root, remove } = tempProject({ 'a.txt': 'a' });
+    const attempt = (name) =>
+      `<script>window.webkit.messageHandlers.glimra.postMessage({ command: 'write_file', args: JSON.stringify({ root: ${JSON.stringify(root)}, relPath: '${name}.md', contents: 'x' }) }).then(() => { parent.postMessage('${name} sent', '*'); }, (e) => { parent.postMessage('${name} refused: ' + e, '*'); });</script>`;
+    const other = await startServer('127.0.0.1', (req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end(attempt('served'));
+    });
+    try {
+      const r = await app.run(
+        `const [src, data, srcdoc] = arguments;
+         const seen = [];
+         addEventListener('message', (e) => seen.push(String(e.data)));
+         addEventListener('securitypolicyviolation', (e) => seen.push('csp ' + e.violatedDirective));
+         addEventListener('glimra-navigation-refused', () => seen.push('navigation refused'));
+         const frames = [
+           Object.assign(document.createElement('iframe'), { src }),
+           Object.assign(document.createElement('iframe'), { src: data }),
+           Object.assign(document.createElement('iframe'), { srcdoc }),
+         ];
+         const sandboxed = Object.assign(document.createElement('iframe'), { srcdoc });
+         sandboxed.setAttribute('sandbox', 'allow-scripts');
+         frames.push(sandboxed);
+         const loaded = frames.map((f) => new Promise((r) => f.addEventListener('load', r, { once: true })));
+         for (const f of frames) document.body.append(f);
+         // The policy stops the served and data: frames (each still fires
+         // load); the host refuses the srcdoc navigations, which never commit.
+         await Promise.all(loaded.slice(0, 2));
+         while (seen.filter((s) => s === 'navigation refused').length < 2) await new Promise((r) => setTimeout(r, 20));
+         // A message that got through is answered within milliseconds.
+         await new Promise((r) => setTimeout(r, 1000));
+         seen.push('srcdoc frame: ' + frames[2].contentDocument?.body?.childNodes.length + ' nodes');
+         for (const f of frames) f.remove();
+         return seen.sort();`,
+        other.url + '/',
+        'data:text/html,' + encodeURIComponent(attempt('data')),
+        attempt('srcdoc'),
+      );
+      assert.ok(r.ok, r.error);
+      assert.deepEqual(r.value, [
+        'csp frame-src',
+        'csp frame-src',
+        'navigation refused',
+        'navigation refused',
+        'srcdoc frame: 0 nodes',
+      ]);
+      assert.equal(other.requests.length, 0);
+      for (const name of ['served', 'data', 'srcdoc']) assert.equal(existsSync(join(root, name + '.md')), false, name);
+      // The same request from the page itself is written, so the check can fail.
+      assert.ok((await app.invoke('write_file', { root, relPath: 'page.md', contents: 'x' })).ok);
+      assert.equal(existsSync(join(root, 'page.md')), true);
+    } finally {
+      await other.close();
+      remove();
     }
   });
 
