@@ -69,6 +69,20 @@ describe('answers through the bridge', () => {
     assert.deepEqual(await picked, { ok: true, value: null });
   });
 
+  it('carries text beyond ASCII exactly', async () => {
+    // Two-, three- and four-byte UTF-8, the line separators JSON allows raw,
+    // and escapes, each compared as the page sees it.
+    const text = 'ä € 😀 \u2028\u2029 "q" \\ \t\u0001 ΩΩΩ\n'.repeat(2000);
+    writeFileSync(join(project.root, 'utf8.txt'), text);
+    const r = await app.run(
+      `const got = await window.__HOST__.core.invoke('read_file', args[0]);
+       return got === args[1] ? 'same' : 'differs: ' + JSON.stringify(String(got).slice(0, 80));`,
+      { root: project.root, relPath: 'utf8.txt' },
+      text,
+    );
+    assert.deepEqual(r, { ok: true, value: 'same' });
+  });
+
   it('carries answers of several megabytes whole', async () => {
     const big = tempProject();
     try {
