@@ -243,7 +243,8 @@ async function call(app, body, ...args) {
 
 /**
  * Runs the benchmark and returns one row per figure:
- * { id, action, ours, floor, ratio, goal } (times in ms; goal null for the reference options).
+ * { id, action, ours, floor, ratio, goal, samples } (times in ms, medians but for the
+ * samples of each side; goal null for the reference options).
  */
 export async function runLoopBench({ rounds = 7, log = () => {} } = {}) {
   process.env.NO_AT_BRIDGE ??= '1';
@@ -322,7 +323,15 @@ export async function runLoopBench({ rounds = 7, log = () => {} } = {}) {
     }
 
     const m = (key) => median(samples[key]);
-    const row = (id, action, ours, floor, goal) => ({ id, action, ours: m(ours), floor: m(floor), ratio: m(ours) / m(floor), goal });
+    const row = (id, action, ours, floor, goal) => ({
+      id,
+      action,
+      ours: m(ours),
+      floor: m(floor),
+      ratio: m(ours) / m(floor),
+      goal,
+      samples: { ours: samples[ours], floor: samples[floor] },
+    });
     return [
       row('L3', `open ${TYPING} (${typingRows.length} lines) → first screen painted`, 'L3', 'L3 floor', GOALS.L3),
       row('L4', 'click line 10 → composer painted', 'L4 click', 'L3 floor', GOALS.L4),

@@ -1,9 +1,9 @@
 // The benchmarks of the whole app, in the real window under X: listing (L1,
-// L1h, L2), start-up and memory (S1, S2), the relay (N1), and the review loop
-// and search when their modules are there. Prints its rows for bench/main.ts
+// L1h, L2), start-up and memory (S1, S2), the relay (N1), the review loop
+// (L3, L4, L5, F1), search and quick open. Prints its rows for bench/main.ts
 // the way the page cases do (one BENCH_ROWS line).
 //
-// Usage (bench/run.sh does this): node bench/app/main.mjs [listing|start|relay|loop|search …]
+// Usage (bench/run.sh does this): node bench/app/main.mjs [listing|start|relay|loop|search|quickopen …]
 // Needs a DISPLAY (run.sh starts xvfb-run when there is none) and the app
 // built in build/host.
 
@@ -13,8 +13,11 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { generateTree } from './gen-tree.mjs';
 import { runListingBench } from './listing.mjs';
+import { runLoopBench } from './loop.mjs';
+import { run as runQuickOpenBench } from './quickopen.mjs';
 import { runRelayBench } from './relay.mjs';
-import { QUICK, ROUNDS } from './rows.mjs';
+import { QUICK, ROUNDS, goalRow } from './rows.mjs';
+import { run as runSearchBench } from './search.mjs';
 import { APP } from './session.mjs';
 import { runStartBench } from './start.mjs';
 
@@ -38,6 +41,52 @@ const CASES = {
   },
   start: () => runStartBench({ work: WORK, ...ROUNDS }),
   relay: () => runRelayBench({ ...ROUNDS }),
+  // These three keep their own scripts (each runs alone too); their figures
+  // become rows of the same shape here.
+  loop: async () => {
+    const rows = await runLoopBench({ rounds: QUICK ? 1 : 7 });
+    return rows
+      .filter((r) => r.goal !== null)
+      .map((r) =>
+        goalRow({
+          group: 'app: review loop',
+          title: `${r.id} ${r.action}`,
+          per: 'per action',
+          ours: r.samples.ours,
+          reference: r.samples.floor,
+          referenceLabel: 'DOM floor',
+          goal: r.goal,
+        }),
+      );
+  },
+  search: async () => {
+    const rows = await runSearchBench();
+    return rows.map((r) =>
+      goalRow({
+        group: 'app: search',
+        title: `search_text over /usr/include, ${r.case}, ${r.lines} lines${r.samePairs ? ', same lines as rg' : ''}`,
+        per: 'per search',
+        ours: r.samples.ours,
+        reference: r.samples.ripgrep,
+        referenceLabel: 'rg',
+        goal: 2,
+      }),
+    );
+  },
+  quickopen: async () => {
+    const rows = await runQuickOpenBench();
+    return rows.map((r) =>
+      goalRow({
+        group: 'app: quick open',
+        title: r.case,
+        per: 'per keystroke',
+        ours: r.samples.ours,
+        reference: r.samples.floor,
+        referenceLabel: 'DOM floor, 50 rows',
+        goal: 2,
+      }),
+    );
+  },
 };
 
 const wanted = process.argv.slice(2);

@@ -20,7 +20,7 @@ import { describe, median } from './stats.mjs';
 const { By } = createRequire(new URL('../../e2e/package.json', import.meta.url))('selenium-webdriver');
 
 const FILES = 8000;
-const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 6);
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? (process.env.BENCH_QUICK === '1' ? 2 : 6));
 const QUERIES = ['linuxsched', 'sysstat', 'gtkwidget', 'xcbproto'];
 
 /** 8,000 paths shaped like a real tree: the first files under /usr/include, or made up. */
@@ -174,6 +174,7 @@ export async function run() {
         ratio: +(median(a) / median(b)).toFixed(2),
         oursScript: describe(samples['quick-open:work']),
         floorScript: describe(samples['floor-field:work']),
+        samples: { ours: a, floor: b },
       },
     ];
   } finally {
@@ -183,5 +184,5 @@ export async function run() {
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  console.table(await run());
+  console.table((await run()).map(({ samples, ...r }) => r));
 }

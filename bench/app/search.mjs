@@ -18,7 +18,7 @@ import { launchApp } from '../../e2e/harness.mjs';
 import { describe, median } from './stats.mjs';
 
 const ROOT = process.env.BENCH_SEARCH_ROOT ?? '/usr/include';
-const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 7);
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? (process.env.BENCH_QUICK === '1' ? 2 : 7));
 const IGNORED = ['node_modules', '.git', '.idea', '.vscode', 'vendor', 'dist', 'build', '__pycache__', '.pytest_cache',
   '.mypy_cache', 'target', 'coverage', '.glimra-review', 'twig-cache', '.venv', 'venv', 'env'];
 
@@ -126,6 +126,7 @@ export async function run() {
         ratio: +(median(ours) / median(theirs)).toFixed(2),
         samePairs: diff.onlyOurs === 0 && diff.onlyRg === 0,
         ...diff,
+        samples: { ours, ripgrep: theirs },
       });
     }
   } finally {
@@ -136,6 +137,6 @@ export async function run() {
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const rows = await run();
-  console.table(rows.map(({ sample, ...r }) => r));
+  console.table(rows.map(({ sample, samples, ...r }) => r));
   for (const r of rows) if (r.sample.length) console.log(r.case, 'differs at', r.sample);
 }
