@@ -52,7 +52,7 @@ out.push(
 );
 out.push('## Inputs tried', '');
 if (fuzz.length) {
-  out.push('libFuzzer targets (each on its corpus in `host/fuzz/corpus/`, under AddressSanitizer and UBSan):', '');
+  out.push('libFuzzer targets (each seeded from its corpus in `host/fuzz/corpus/`, under AddressSanitizer and UBSan):', '');
   out.push('| target | result |', '|---|---|');
   for (const line of fuzz) {
     const [name, ...rest] = line.split(' ');
