@@ -558,7 +558,7 @@ const QUOTE_MARKUP: readonly string[] = [
 ];
 
 function isWordChar(c: number): boolean {
-  return c < 128 && (CHAR_CLASS[c]! & IDENT) !== 0;
+  return (WIDE_CLASS[c]! & IDENT) !== 0;
 }
 function isDigit(c: number): boolean {
   return c >= 48 && c <= 57;
@@ -738,7 +738,7 @@ const J_ENTITY = 3; // & < >
 const J_BACKSLASH = 4;
 const J_DIGIT = 5;
 const J_LETTER = 6; // A-Z a-z _
-const JSON_KINDS = new Uint8Array(128);
+const JSON_KINDS = new Uint8Array(65536); // J_OTHER above 127
 for (let c = 0; c < 128; c++) {
   if (c === QUOTE) JSON_KINDS[c] = J_QUOTE;
   else if (c === COLON) JSON_KINDS[c] = J_COLON;
@@ -780,7 +780,7 @@ function quickJson(line: string): string | null {
   let i = 0;
   while (i < n) {
     const c = line.charCodeAt(i);
-    const kind = c < 128 ? JSON_KINDS[c]! : J_OTHER;
+    const kind = JSON_KINDS[c]!;
     if (kind === J_OTHER) i++;
     else if (kind === J_QUOTE) {
       quoteMark[quotes] = 0;
