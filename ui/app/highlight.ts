@@ -759,8 +759,9 @@ let wordTo = new Int32Array(256);
 
 function isLiteral(line: string, from: number, to: number): boolean {
   const length = to - from;
-  if (length === 4) return line.startsWith('true', from) || line.startsWith('null', from);
-  return length === 5 && line.startsWith('false', from);
+  const c = line.charCodeAt(from);
+  if (length === 4) return (c === 116 && line.startsWith('true', from)) || (c === 110 && line.startsWith('null', from));
+  return length === 5 && c === 102 && line.startsWith('false', from);
 }
 
 /** The markup of a line without a backslash, or null when it needs another road. */
@@ -782,15 +783,7 @@ function quickJson(line: string): string | null {
     const c = line.charCodeAt(i);
     const kind = JSON_KINDS[c]!;
     if (kind === J_OTHER) i++;
-    else if (kind === J_QUOTE) {
-      quoteMark[quotes] = 0;
-      quoteAt[quotes++] = i++;
-    } else if (kind === J_COLON) colonAt[colons++] = i++;
-    else if (kind === J_ENTITY) {
-      entities = true;
-      i++;
-    } else if (kind === J_BACKSLASH) return null;
-    else {
+    else if (kind >= J_DIGIT) {
       let end = i + 1;
       while (end < n && isWordChar(line.charCodeAt(end))) end++;
       if (kind === J_DIGIT) {
@@ -805,7 +798,14 @@ function quickJson(line: string): string | null {
         wordTo[words++] = end;
       }
       i = end;
-    }
+    } else if (kind === J_QUOTE) {
+      quoteMark[quotes] = 0;
+      quoteAt[quotes++] = i++;
+    } else if (kind === J_COLON) colonAt[colons++] = i++;
+    else if (kind === J_ENTITY) {
+      entities = true;
+      i++;
+    } else return null; // a backslash
   }
 
   // Keys: a quote, the next quote with nothing of & < > between, then
