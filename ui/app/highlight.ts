@@ -114,7 +114,7 @@ interface LanguageRules {
   readonly blockComments: boolean;
   readonly tripleQuotes: boolean;
   readonly templateStrings: boolean;
-  /** By char code below 128: PLAIN, PLAIN_ESCAPED or START (see below). */
+  /** By char code below 128: PLAIN, PLAIN_ESCAPED or START. */
   readonly kinds: Uint8Array;
 }
 
