@@ -1,5 +1,16 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { EMPTY_STATE, KEYWORDS, highlightJson, highlightLine, type HighlightState } from './highlight';
+import {
+  EMPTY_STATE,
+  KEYWORDS,
+  highlightJson,
+  highlightLine,
+  type HighlightBlock,
+  type HighlightState,
+  type KeywordListName,
+} from './highlight';
 
 const span = (cls: string) => (text: string) => `<span class="tok-${cls}">${text}</span>`;
 const C = span('comment');
@@ -281,6 +292,120 @@ describe('highlightLine: state records', () => {
   });
 });
 
+const HERE = dirname(fileURLToPath(import.meta.url));
+
+function escapeAll(text: string): string {
+  return text.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]!);
+}
+
+// The four JSON passes exactly as regular expressions; safe where no line
+// holds a long run of backslashes.
+function reference(line: string): string {
+  const escaped = escapeAll(line);
+  if (escaped === '') return '&nbsp;';
+  return escaped
+    .replace(/(&quot;(?:\\.|[^&])*?&quot;)(\s*:)/g, '<span class="tok-key">$1</span>$2')
+    .replace(/:(\s*)(&quot;(?:\\.|[^&])*?&quot;)/g, ':$1<span class="tok-string">$2</span>')
+    .replace(/\b(true|false|null)\b/g, '<span class="tok-keyword">$1</span>')
+    .replace(/(-?\b\d+(?:\.\d+)?\b)/g, '<span class="tok-number">$1</span>');
+}
+
+// The scanner as the rules read, step by step, without any of the
+// shortcuts of the real one.
+const REFERENCE_RULES: Record<string, [KeywordListName, string, boolean, boolean, boolean]> = {
+  python: ['python', '#', false, true, false],
+  ruby: ['ruby', '#', false, false, false],
+  php: ['php', '//', true, false, false],
+  javascript: ['javascript', '//', true, false, true],
+  js: ['javascript', '//', true, false, true],
+  typescript: ['typescript', '//', true, false, true],
+  ts: ['typescript', '//', true, false, true],
+  nodejs: ['typescript', '//', true, false, true],
+  css: ['javascript', '', true, false, false],
+  scss: ['javascript', '', true, false, false],
+  sql: ['javascript', '--', true, false, false],
+  bash: ['javascript', '#', false, false, false],
+  yaml: ['javascript', '#', false, false, false],
+};
+
+function referenceLine(line: string, language: string, block: HighlightBlock | null): { html: string; block: HighlightBlock | null } {
+  if (language === 'json') return { html: reference(line), block };
+  const [list, lineComment, blockComments, tripleQuotes, templates] = REFERENCE_RULES[language] ?? ['javascript', '', false, false, false];
+  const keywords = new Set(KEYWORDS[list]);
+  const token = (cls: string, text: string): string => `<span class="${cls}">${escapeAll(text)}</span>`;
+  /** Index after the closing `quote`, scanning from `from` with backslashes skipping a character, or -1. */
+  const closing = (from: number, quote: string): number => {
+    for (let j = from; j < line.length; j++) {
+      if (line[j] === '\\') j++;
+      else if (line[j] === quote) return j + 1;
+    }
+    return -1;
+  };
+  let html = '';
+  let pos = 0;
+  if (block) {
+    const at = line.indexOf(block.close);
+    if (at < 0) return { html: line === '' ? `<span class="${block.cls}">&nbsp;</span>` : token(block.cls, line), block };
+    pos = at + block.close.length;
+    html = token(block.cls, line.slice(0, pos));
+  }
+  while (pos < line.length) {
+    const rest = line.slice(pos);
+    const c = line[pos]!;
+    if (lineComment !== '' && rest.startsWith(lineComment)) return { html: html + token('tok-comment', rest), block: null };
+    if (blockComments && rest.startsWith('/*')) {
+      const close = line.indexOf('*/', pos + 2);
+      if (close < 0) return { html: html + token('tok-comment', rest), block: { close: '*/', cls: 'tok-comment' } };
+      html += token('tok-comment', line.slice(pos, close + 2));
+      pos = close + 2;
+    } else if (tripleQuotes && (rest.startsWith('"""') || rest.startsWith("'''"))) {
+      const three = rest.slice(0, 3);
+      const close = line.indexOf(three, pos + 3);
+      if (close < 0) return { html: html + token('tok-string', rest), block: { close: three, cls: 'tok-string' } };
+      html += token('tok-string', line.slice(pos, close + 3));
+      pos = close + 3;
+    } else if (templates && c === '`') {
+      const end = closing(pos + 1, '`');
+      if (end < 0) return { html: html + token('tok-string', rest), block: { close: '`', cls: 'tok-string' } };
+      html += token('tok-string', line.slice(pos, end));
+      pos = end;
+    } else if (c === '"' || c === "'") {
+      const end = closing(pos + 1, c);
+      const to = end < 0 ? line.length : end;
+      html += token('tok-string', line.slice(pos, to));
+      pos = to;
+    } else if (/[0-9]/.test(c) && (pos === 0 || !/[A-Za-z0-9_]/.test(line[pos - 1]!))) {
+      const number = c + /^[0-9a-fx_.]*/i.exec(line.slice(pos + 1))![0];
+      html += token('tok-number', number);
+      pos += number.length;
+    } else if (/[A-Za-z_$@]/.test(c)) {
+      const word = c + /^[A-Za-z0-9_$]*/.exec(line.slice(pos + 1))![0];
+      if (keywords.has(word)) html += token('tok-keyword', word);
+      else if (line[pos + word.length] === '(') html += token('tok-fn', word);
+      else html += escapeAll(word);
+      pos += word.length;
+    } else {
+      html += escapeAll(c);
+      pos++;
+    }
+  }
+  return { html: html === '' ? '&nbsp;' : html, block: null };
+}
+
+/** Colours the lines with both, carrying each one's state, and compares line by line. */
+function expectSameAsReference(lines: readonly string[], language: string): void {
+  let state: HighlightState = EMPTY_STATE;
+  let block: HighlightBlock | null = null;
+  for (const line of lines) {
+    const r = highlightLine(line, language, state);
+    const ref = referenceLine(line, language, block);
+    expect(r.html, `${language}: ${JSON.stringify(line)}`).toBe(ref.html);
+    expect(r.state.block ?? null, `${language}: ${JSON.stringify(line)}`).toEqual(ref.block);
+    state = r.state;
+    block = ref.block;
+  }
+}
+
 describe('highlightJson', () => {
   it.each([
     ['', '&nbsp;'],
@@ -309,18 +434,6 @@ describe('highlightJson', () => {
     expect(highlightJson(line)).toBe(expected);
   });
 
-  // The four passes exactly as regular expressions; safe here because the
-  // generated lines are short.
-  function reference(line: string): string {
-    const escaped = line.replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]!);
-    if (escaped === '') return '&nbsp;';
-    return escaped
-      .replace(/(&quot;(?:\\.|[^&])*?&quot;)(\s*:)/g, '<span class="tok-key">$1</span>$2')
-      .replace(/:(\s*)(&quot;(?:\\.|[^&])*?&quot;)/g, ':$1<span class="tok-string">$2</span>')
-      .replace(/\b(true|false|null)\b/g, '<span class="tok-keyword">$1</span>')
-      .replace(/(-?\b\d+(?:\.\d+)?\b)/g, '<span class="tok-number">$1</span>');
-  }
-
   it('matches the regular-expression passes on generated lines', () => {
     const rand = mulberry32(7);
     const pieces = ['"', '"', '\\', '\\', ':', ' ', '\t', '&', '<', 'a', '1', '2.5', '-', 'true', ',', '\r', '\u2028', '\u00a0'];
@@ -333,6 +446,24 @@ describe('highlightJson', () => {
   // Lines without a backslash, as JSON files mostly have them, take a
   // one-pass road of their own; it must agree too, also where a string
   // value's quotes touch a key or an entity stands in a key or value.
+  // Keys and strings with escapes, as JSON writers put them, read off the
+  // line without the passes; a backslash must never let a string run into
+  // a key's tags differently than the passes do.
+  it('matches the regular-expression passes on generated lines with escapes', () => {
+    const rand = mulberry32(23);
+    const pieces = ['"', '\\"', '\\\\', '\\', '\\n', '\\u00e9', ': ', ':', ' ', 'a', '7', '1.5', '-', '"k": "', '", ',
+      '"v"', 'null', ',', '{', '&', '<', '\r', '\u2028'];
+    for (let i = 0; i < 30000; i++) {
+      const line = randomLine(rand, pieces, 12);
+      expect(highlightJson(line), JSON.stringify(line)).toBe(reference(line));
+    }
+  });
+
+  it('matches the regular-expression passes on a real lock file', () => {
+    const lock = readFileSync(join(HERE, '..', 'package-lock.json'), 'utf8');
+    for (const line of lock.split('\n')) expect(highlightJson(line), JSON.stringify(line)).toBe(reference(line));
+  });
+
   it('matches the regular-expression passes on generated plain lines', () => {
     const rand = mulberry32(11);
     const pieces = ['"', '"', '"', ':', ': ', ' ', '\t', 'a', 'x1', '1', '0.5', '2.', '-', '-3', '.', 'e5', '_', 'true',
@@ -341,6 +472,30 @@ describe('highlightJson', () => {
       const line = randomLine(rand, pieces, 16);
       expect(highlightJson(line), JSON.stringify(line)).toBe(reference(line));
     }
+  });
+});
+
+describe('highlightLine against the rules read step by step', () => {
+  const PIECES = [
+    '"', "'", '`', '\\', '\\"', '/', '*', '/*', '*/', '#', '--', '//', '"""', "'''", '0x1F', '12', '3.14', '1e5', 'if', 'in',
+    'def', 'self', 'foo', 'sort', '(', ')', '@dec', '$this', '$', ' ', '  ', '\t', '&', '<', '>', 'é', '中', '😀', ':',
+    '_', '-', '.', 'true', 'x2', 'require_relative', 'readonly', 'keyof', '\r',
+  ];
+
+  it.each(ALL_LANGUAGES)('%s: generated lines, state carried', (language) => {
+    const rand = mulberry32(language.length * 7919 + language.charCodeAt(0));
+    const lines: string[] = [];
+    for (let i = 0; i < 3000; i++) lines.push(randomLine(rand, PIECES, 14));
+    expectSameAsReference(lines, language);
+  });
+
+  // Real code of this repository, coloured as each language with comments
+  // and strings of its own.
+  const sources = readdirSync(HERE)
+    .filter((name) => name.endsWith('.ts'))
+    .map((name) => readFileSync(join(HERE, name), 'utf8'));
+  it.each(['typescript', 'python', 'php', 'ruby', 'css', 'sql', 'text'])('%s: the page sources', (language) => {
+    for (const source of sources) expectSameAsReference(source.split('\n'), language);
   });
 });
 

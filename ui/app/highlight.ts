@@ -58,14 +58,64 @@ const IN_TRIPLE_DOUBLE = blockState('"""', 'tok-string');
 const IN_TRIPLE_SINGLE = blockState("'''", 'tok-string');
 const IN_TEMPLATE = blockState('`', 'tok-string');
 
+// Character classes of the ASCII range, looked up by char code.
+const DIGIT = 1;
+const WORD_START = 2; // A-Z a-z _ $ @
+const WORD_PART = 4; // A-Z a-z 0-9 _ $
+const NUMBER_PART = 8; // 0-9 a-f A-F x X _ .
+const IDENT = 16; // A-Z a-z 0-9 _ : a digit after one of these is not a number
+const CHAR_CLASS = new Uint8Array(128);
+for (let c = 0; c < 128; c++) {
+  const ch = String.fromCharCode(c);
+  let f = 0;
+  if (/[0-9]/.test(ch)) f |= DIGIT;
+  if (/[A-Za-z_$@]/.test(ch)) f |= WORD_START;
+  if (/[A-Za-z0-9_$]/.test(ch)) f |= WORD_PART;
+  if (/[0-9a-fx_.]/i.test(ch)) f |= NUMBER_PART;
+  if (/[A-Za-z0-9_]/.test(ch)) f |= IDENT;
+  CHAR_CLASS[c] = f;
+}
+// The same classes over every UTF-16 code unit (all zero above 127), for the
+// scanner's inner loops: one load instead of a comparison and a load.
+const WIDE_CLASS = new Uint8Array(65536);
+WIDE_CLASS.set(CHAR_CLASS);
+function inClass(c: number, flag: number): boolean {
+  return (WIDE_CLASS[c]! & flag) !== 0;
+}
+
+const AMP = 38;
+const LT = 60;
+const GT = 62;
+const QUOTE = 34;
+const APOS = 39;
+const BACKSLASH = 92;
+const BACKTICK = 96;
+const SLASH = 47;
+const STAR = 42;
+const OPEN_PAREN = 40;
+
+// Kinds of characters for the scanner of one language.
+const PLAIN = 0;
+const PLAIN_ESCAPED = 1; // & < >: plain, but written as an entity
+const START = 2;
+
 interface LanguageRules {
-  readonly keywords: ReadonlySet<string>;
-  readonly longestKeyword: number;
+  /**
+   * By first character (all keywords are ASCII): bit k is set when some
+   * keyword of length k starts with it. Most words fail this test and are
+   * never cut out of the line to be looked up.
+   */
+  readonly keywordShapes: Uint32Array;
+  /** The keywords by `wordHash`, open addressing: '' marks a free slot. */
+  readonly keywordSlots: readonly string[];
+  readonly keywordHashes: Int32Array;
   /** Empty when the language has no line comments. */
   readonly lineComment: string;
   readonly blockComments: boolean;
   readonly tripleQuotes: boolean;
   readonly templateStrings: boolean;
+  /** By char code below 128: PLAIN, PLAIN_ESCAPED or START. */
+  readonly kinds: Uint8Array;
 }
 
 function rules(
@@ -76,9 +126,58 @@ function rules(
   templateStrings: boolean,
 ): LanguageRules {
   const keywords = new Set(KEYWORDS[list]);
-  let longestKeyword = 0;
-  for (const w of keywords) longestKeyword = Math.max(longestKeyword, w.length);
-  return { keywords, longestKeyword, lineComment, blockComments, tripleQuotes, templateStrings };
+  const keywordShapes = new Uint32Array(128);
+  const keywordSlots = new Array<string>(KEYWORD_SLOTS).fill('');
+  const keywordHashes = new Int32Array(KEYWORD_SLOTS);
+  for (const w of keywords) {
+    if (w.length < 32) keywordShapes[w.charCodeAt(0)]! |= 1 << w.length;
+    const h = wordHash(w, 0, w.length);
+    let slot = h & (KEYWORD_SLOTS - 1);
+    while (keywordSlots[slot] !== '') slot = (slot + 1) & (KEYWORD_SLOTS - 1);
+    keywordSlots[slot] = w;
+    keywordHashes[slot] = h;
+  }
+  // What the scanner must stop at: every character some rule starts with.
+  const kinds = new Uint8Array(128);
+  for (let c = 0; c < 128; c++) {
+    if (c === AMP || c === LT || c === GT) kinds[c] = PLAIN_ESCAPED;
+    else if ((CHAR_CLASS[c]! & (DIGIT | WORD_START)) !== 0 || c === QUOTE || c === APOS) kinds[c] = START;
+  }
+  if (lineComment !== '') kinds[lineComment.charCodeAt(0)] = START;
+  if (blockComments) kinds[SLASH] = START;
+  if (templateStrings) kinds[BACKTICK] = START;
+  return {
+    keywordShapes,
+    keywordSlots,
+    keywordHashes,
+    lineComment,
+    blockComments,
+    tripleQuotes,
+    templateStrings,
+    kinds,
+  };
+}
+
+// Twice the longest list, as a power of two.
+const KEYWORD_SLOTS = 128;
+
+function wordHash(s: string, from: number, to: number): number {
+  let h = 0;
+  for (let i = from; i < to; i++) h = (Math.imul(h, 31) + s.charCodeAt(i)) | 0;
+  return h;
+}
+
+/** Whether line[from, to) is a keyword of the language, without cutting it out. */
+function isKeyword(lang: LanguageRules, line: string, from: number, to: number): boolean {
+  const length = to - from;
+  if (length >= 32 || ((lang.keywordShapes[line.charCodeAt(from)]! >>> length) & 1) === 0) return false;
+  const h = wordHash(line, from, to);
+  const slots = lang.keywordSlots;
+  for (let slot = h & (KEYWORD_SLOTS - 1); slots[slot] !== ''; slot = (slot + 1) & (KEYWORD_SLOTS - 1)) {
+    const w = slots[slot]!;
+    if (lang.keywordHashes[slot] === h && w.length === length && line.startsWith(w, from)) return true;
+  }
+  return false;
 }
 
 const JS_RULES = rules('javascript', '//', true, false, true);
@@ -103,44 +202,20 @@ const LANGUAGES: ReadonlyMap<string, LanguageRules> = new Map([
   ['yaml', HASH_RULES],
 ]);
 
-// Character classes of the ASCII range, looked up by char code.
-const DIGIT = 1;
-const WORD_START = 2; // A-Z a-z _ $ @
-const WORD_PART = 4; // A-Z a-z 0-9 _ $
-const NUMBER_PART = 8; // 0-9 a-f A-F x X _ .
-const IDENT = 16; // A-Z a-z 0-9 _ : a digit after one of these is not a number
-const CHAR_CLASS = new Uint8Array(128);
-for (let c = 0; c < 128; c++) {
-  const ch = String.fromCharCode(c);
-  let f = 0;
-  if (/[0-9]/.test(ch)) f |= DIGIT;
-  if (/[A-Za-z_$@]/.test(ch)) f |= WORD_START;
-  if (/[A-Za-z0-9_$]/.test(ch)) f |= WORD_PART;
-  if (/[0-9a-fx_.]/i.test(ch)) f |= NUMBER_PART;
-  if (/[A-Za-z0-9_]/.test(ch)) f |= IDENT;
-  CHAR_CLASS[c] = f;
-}
-function has(c: number, flag: number): boolean {
-  return c < 128 && (CHAR_CLASS[c]! & flag) !== 0;
-}
-
-const AMP = 38;
-const LT = 60;
-const GT = 62;
-const QUOTE = 34;
-const APOS = 39;
-const BACKSLASH = 92;
-const BACKTICK = 96;
-const SLASH = 47;
-const STAR = 42;
-const OPEN_PAREN = 40;
-
 const ESCAPE: Readonly<Record<string, string>> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
-// Finds the next character to escape; the expression skips the others faster
-// than a loop over the characters. A line is escaped range by range from left
-// to right, so the last find is remembered: every character is searched once.
-// (Module state, reset for each line; the highlighter is not re-entrant.)
+
+function needsEscape(c: number): boolean {
+  return c === AMP || c === LT || c === GT || c === QUOTE;
+}
+
+// Long ranges (comments, docstrings) are searched with an expression, which
+// skips the other characters much faster than a loop; short ones by hand,
+// as a search costs more to start. A line is escaped range by range from
+// left to right, so the last search is remembered: every character is
+// searched once. (Module state, reset for each line; the highlighter is not
+// re-entrant.)
 const TO_ESCAPE_RE = /[&<>"]/g;
+const SHORT_RANGE = 24;
 let escFrom = 0;
 let escNext = -1; // the next character to escape at or after escFrom; -1: none; -2: not searched
 
@@ -154,7 +229,7 @@ function nextToEscape(s: string, from: number): number {
   if (escNext === -2 || from < escFrom || (escNext >= 0 && from > escNext)) {
     const re = TO_ESCAPE_RE;
     re.lastIndex = from;
-    escNext = re.exec(s)?.index ?? -1;
+    escNext = re.test(s) ? re.lastIndex - 1 : -1;
   }
   escFrom = from;
   return escNext;
@@ -162,6 +237,19 @@ function nextToEscape(s: string, from: number): number {
 
 /** Escapes `s[from, to)` for markup: &, <, > and the double quote. */
 function escapeRange(s: string, from: number, to: number): string {
+  if (to - from <= SHORT_RANGE) {
+    let i = from;
+    while (i < to && !needsEscape(s.charCodeAt(i))) i++;
+    if (i === to) return s.slice(from, to);
+    let out = '';
+    let last = from;
+    for (; i < to; i++) {
+      if (!needsEscape(s.charCodeAt(i))) continue;
+      out += s.slice(last, i) + ESCAPE[s.charAt(i)]!;
+      last = i + 1;
+    }
+    return out + s.slice(last, to);
+  }
   let at = nextToEscape(s, from);
   if (at < 0 || at >= to) return s.slice(from, to);
   let out = '';
@@ -183,6 +271,11 @@ const SPAN_OPEN: Readonly<Record<TokenClass, string>> = {
   'tok-key': '<span class="tok-key">',
 };
 const SPAN_CLOSE = '</span>';
+const COMMENT_OPEN = SPAN_OPEN['tok-comment'];
+const STRING_OPEN = SPAN_OPEN['tok-string'];
+const NUMBER_OPEN = SPAN_OPEN['tok-number'];
+const KEYWORD_OPEN = SPAN_OPEN['tok-keyword'];
+const FN_OPEN = SPAN_OPEN['tok-fn'];
 
 function isCarriedBlock(block: HighlightBlock | null | undefined): block is HighlightBlock {
   return (
@@ -206,6 +299,10 @@ function quotedEnd(line: string, open: number, quote: number): number {
   return -1;
 }
 
+// The rules of the language asked for last: a file is coloured line by line.
+let lastLanguage = '';
+let lastRules = DEFAULT_RULES;
+
 /**
  * Colours one line. `state` is the record returned for the previous line of
  * the same file (empty for the first line); the returned `state` goes to the next.
@@ -219,7 +316,11 @@ export function highlightLine(
   if (language === 'json') return { html: highlightJson(line), state: state ?? EMPTY_STATE };
   startEscapes();
 
-  const lang = LANGUAGES.get(language) ?? DEFAULT_RULES;
+  if (language !== lastLanguage) {
+    lastRules = LANGUAGES.get(language) ?? DEFAULT_RULES;
+    lastLanguage = language;
+  }
+  const lang = lastRules;
   const n = line.length;
   let html = '';
   let pos = 0;
@@ -235,22 +336,34 @@ export function highlightLine(
   }
 
   // Plain text (including plain words) collects in [plain, pos) and is written
-  // escaped in one slice before the next token.
+  // in one slice before the next token, escaped if it holds one of & < >
+  // (a double quote always starts a string).
   let plain = pos;
+  let plainEscaped = false;
   const lc = lang.lineComment;
   const lc0 = lc === '' ? -1 : lc.charCodeAt(0);
+  const kinds = lang.kinds;
 
   while (pos < n) {
     const c = line.charCodeAt(pos);
-    let cls: TokenClass;
+    const kind = c < 128 ? kinds[c]! : PLAIN;
+    if (kind !== START) {
+      if (kind === PLAIN_ESCAPED) plainEscaped = true;
+      pos++;
+      continue;
+    }
+    // The token's opening tag, and whether its text may need escaping
+    // (numbers and words hold no such character).
+    let open: string;
+    let escaped = true;
     let end = pos;
 
     if (c === lc0 && line.startsWith(lc, pos)) {
-      cls = 'tok-comment';
+      open = COMMENT_OPEN;
       end = n;
     } else if (lang.blockComments && c === SLASH && line.charCodeAt(pos + 1) === STAR) {
       const close = line.indexOf('*/', pos + 2);
-      cls = 'tok-comment';
+      open = COMMENT_OPEN;
       if (close < 0) {
         end = n;
         out = IN_BLOCK_COMMENT;
@@ -262,47 +375,49 @@ export function highlightLine(
       line.charCodeAt(pos + 2) === c
     ) {
       const close = line.indexOf(c === QUOTE ? '"""' : "'''", pos + 3);
-      cls = 'tok-string';
+      open = STRING_OPEN;
       if (close < 0) {
         end = n;
         out = c === QUOTE ? IN_TRIPLE_DOUBLE : IN_TRIPLE_SINGLE;
       } else end = close + 3;
     } else if (lang.templateStrings && c === BACKTICK) {
       const close = quotedEnd(line, pos, BACKTICK);
-      cls = 'tok-string';
+      open = STRING_OPEN;
       if (close < 0) {
         end = n;
         out = IN_TEMPLATE;
       } else end = close;
     } else if (c === QUOTE || c === APOS) {
       const close = quotedEnd(line, pos, c);
-      cls = 'tok-string';
+      open = STRING_OPEN;
       end = close < 0 ? n : close;
-    } else if (has(c, DIGIT) && (pos === 0 || !has(line.charCodeAt(pos - 1), IDENT))) {
+    } else if (inClass(c, DIGIT) && (pos === 0 || !inClass(line.charCodeAt(pos - 1), IDENT))) {
       end = pos + 1;
-      while (end < n && has(line.charCodeAt(end), NUMBER_PART)) end++;
-      cls = 'tok-number';
-    } else if (has(c, WORD_START)) {
+      while (end < n && inClass(line.charCodeAt(end), NUMBER_PART)) end++;
+      open = NUMBER_OPEN;
+      escaped = false;
+    } else if (inClass(c, WORD_START)) {
       end = pos + 1;
-      while (end < n && has(line.charCodeAt(end), WORD_PART)) end++;
-      if (end - pos <= lang.longestKeyword && lang.keywords.has(line.slice(pos, end))) cls = 'tok-keyword';
-      else if (line.charCodeAt(end) === OPEN_PAREN) cls = 'tok-fn';
+      while (end < n && inClass(line.charCodeAt(end), WORD_PART)) end++;
+      if (isKeyword(lang, line, pos, end)) open = KEYWORD_OPEN;
+      else if (line.charCodeAt(end) === OPEN_PAREN) open = FN_OPEN;
       else {
         pos = end;
         continue;
       }
+      escaped = false;
     } else {
+      // Starts nothing here after all: plain, and never escaped.
       pos++;
       continue;
     }
 
-    if (plain < pos) html += escapeRange(line, plain, pos);
-    // Numbers and words hold no character that needs escaping.
-    const safe = cls === 'tok-number' || cls === 'tok-keyword' || cls === 'tok-fn';
-    html += SPAN_OPEN[cls] + (safe ? line.slice(pos, end) : escapeRange(line, pos, end)) + SPAN_CLOSE;
+    if (plain < pos) html += plainEscaped ? escapeRange(line, plain, pos) : line.slice(plain, pos);
+    plainEscaped = false;
+    html += open + (escaped ? escapeRange(line, pos, end) : line.slice(pos, end)) + SPAN_CLOSE;
     pos = plain = end;
   }
-  if (plain < n) html += escapeRange(line, plain, n);
+  if (plain < n) html += plainEscaped ? escapeRange(line, plain, n) : line.slice(plain, n);
   return { html: html === '' ? '&nbsp;' : html, state: out };
 }
 
@@ -407,15 +522,23 @@ function wrapStringValues(s: string): string {
   return last === 0 ? s : out + s.slice(last);
 }
 
-// The usual line of a JSON file holds no backslash. Then the four passes can
-// be read off the line itself in one scan. Every "&" of the escaped line
-// stands for one of & < > " and ends a key's or string's body, so a key or
-// string value runs from a quote to the next one, unless one of & < > comes
-// first. Tags and entities sit only where those characters and quotes stand;
-// they begin and end with non-word characters, as the characters they stand
-// for are, so the word boundaries of the last two passes are the line's. A
-// string value whose quotes touch a key (which the passes would nest
-// strangely) takes the general road.
+// Most lines of a JSON file can be coloured in one scan of the line itself.
+// Every "&" of the escaped line stands for one of & < > " and ends a key's or
+// string's body unless a backslash takes it in, so where keys and string
+// values start and stop can be read off the line: a quote stands for
+// `&quot;`, and a backslash and the character after it (unless that ends a
+// line) are taken in together, by `\\.` eating the entity's "&" and `[^&]` the
+// rest. Without a backslash a body simply runs to the next quote, unless one
+// of & < > comes first. Tags and entities sit only where those characters
+// and quotes stand; they begin and end with non-word characters, as the
+// characters they stand for are, so the word boundaries of the last two
+// passes are the line's.
+//
+// The string-value pass reads the keys' markup, and a string body can run
+// into a key's tags. Without a backslash that only happens where a string
+// value's quotes touch a key; with one, the search for the end of a body
+// may reach any key further on (a backslash before a tag takes in "<", not
+// "&"). Such lines take the general road.
 
 const KEY_OPEN = 1;
 const KEY_CLOSE = 2;
@@ -423,9 +546,19 @@ const VALUE_OPEN = 3;
 const VALUE_CLOSE = 4;
 const MINUS = 45;
 const DOT = 46;
+const COLON = 58;
+
+// The markup of a quote, by its mark.
+const QUOTE_MARKUP: readonly string[] = [
+  '&quot;',
+  '<span class="tok-key">&quot;',
+  '&quot;</span>',
+  '<span class="tok-string">&quot;',
+  '&quot;</span>',
+];
 
 function isWordChar(c: number): boolean {
-  return c < 128 && (CHAR_CLASS[c]! & IDENT) !== 0;
+  return (WIDE_CLASS[c]! & IDENT) !== 0;
 }
 function isDigit(c: number): boolean {
   return c >= 48 && c <= 57;
@@ -447,6 +580,7 @@ function numberEnd(line: string, i: number): number {
 
 // A quote, a literal, or the first digit of a number, each at a word boundary.
 const JSON_START_RE = /"|\b(?:true\b|false\b|null\b|\d)/g;
+const ENTITY_RE = /[&<>]/;
 
 /** Whether one of & < > stands in line[from, to). */
 function hasEntityIn(line: string, from: number, to: number): boolean {
@@ -457,41 +591,97 @@ function hasEntityIn(line: string, from: number, to: number): boolean {
   return false;
 }
 
-// Where spans open and close, by the quote they stand at; reused from line to line.
+// Reused from line to line: where spans open and close, by the quote they
+// stand at; and, for lines with a backslash, where a key's and a string
+// value's body begun at each index stops (the quote's index, or -1).
 let markBuffer = new Uint8Array(1024);
+let keyStops = new Int32Array(1026);
+let valueStops = new Int32Array(1026);
 
-/** The markup of a line without backslashes (see above), or null when it needs the general passes. */
-function plainJson(line: string): string | null {
+/** Fills `keyStops` and `valueStops` for the bodies begun in line[from + 1, n]. */
+function bodyStops(line: string, from: number): void {
   const n = line.length;
-  if (line.includes('\\')) return null;
-  const entities = line.includes('&') || line.includes('<') || line.includes('>');
-  let marks: Uint8Array | null = null;
+  if (keyStops.length < n + 2) {
+    keyStops = new Int32Array(n + 2);
+    valueStops = new Int32Array(n + 2);
+  }
+  const key = keyStops;
+  const value = valueStops;
+  key[n] = key[n + 1] = value[n] = value[n + 1] = -1;
+  let colonNext = false; // `\s*:` matches at r + 1
+  for (let r = n - 1; r > from; r--) {
+    const c = line.charCodeAt(r);
+    if (c === QUOTE) {
+      key[r] = colonNext ? r : -1;
+      value[r] = r;
+    } else if (c === AMP || c === LT || c === GT) {
+      key[r] = value[r] = -1;
+    } else if (c === BACKSLASH && r + 1 < n && !isLineTerminator(line.charCodeAt(r + 1))) {
+      // `\\.` first, then `[^&]` for the backslash alone.
+      const k = key[r + 2]!;
+      key[r] = k >= 0 ? k : key[r + 1]!;
+      const v = value[r + 2]!;
+      value[r] = v >= 0 ? v : value[r + 1]!;
+    } else {
+      key[r] = key[r + 1]!;
+      value[r] = value[r + 1]!;
+    }
+    colonNext = isSpace(c) ? colonNext : c === COLON;
+  }
+}
+
+function giveUp(marks: Uint8Array, from: number, to: number): null {
+  marks.fill(0, from, to);
+  return null;
+}
+
+function jsonText(line: string, from: number, to: number, entities: boolean): string {
+  if (from === to) return '';
+  return entities ? escapeRange(line, from, to) : line.slice(from, to);
+}
+
+/** The markup of a line read off the line itself (see above), or null when it needs the general passes. */
+function scanJson(line: string): string | null {
+  const n = line.length;
+  const backslash = line.includes('\\');
+  const entities = ENTITY_RE.test(line);
   const firstQuote = line.indexOf('"');
+  // All zero between lines: each mark is cleared as its quote is written.
+  const marks = markBuffer.length < n ? (markBuffer = new Uint8Array(n)) : markBuffer;
   if (firstQuote >= 0) {
-    if (markBuffer.length < n) markBuffer = new Uint8Array(n);
-    marks = markBuffer;
-    marks.fill(0, firstQuote, n);
-    // Keys: a quote, the next quote, then spaces and a colon.
+    if (backslash) bodyStops(line, firstQuote);
+    // Keys: a quote, where its body stops, then spaces and a colon.
+    let lastKeyMark = -1;
     let p = firstQuote;
     while (p >= 0) {
-      const r = line.indexOf('"', p + 1);
-      if (r < 0) break;
-      const end = entities && hasEntityIn(line, p + 1, r) ? -1 : colonEndAt(line, r + 1);
-      if (end >= 0) {
+      let r: number;
+      if (backslash) r = keyStops[p + 1]!;
+      else {
+        r = line.indexOf('"', p + 1);
+        if (r >= 0 && ((entities && hasEntityIn(line, p + 1, r)) || colonEndAt(line, r + 1) < 0)) r = -1;
+      }
+      if (r >= 0) {
         marks[p] = KEY_OPEN;
         marks[r] = KEY_CLOSE;
-        p = line.indexOf('"', end);
-      } else p = r;
+        lastKeyMark = r;
+        p = line.indexOf('"', colonEndAt(line, r + 1));
+      } else p = line.indexOf('"', p + 1);
     }
-    // String values: a colon, spaces, a quote that is no key's, the next quote.
+    // String values: a colon, spaces, a quote that is no key's, where its body stops.
     let c = line.indexOf(':');
     while (c >= 0) {
       let q = c + 1;
       while (q < n && isSpace(line.charCodeAt(q))) q++;
       if (line.charCodeAt(q) === QUOTE) {
-        const r = line.indexOf('"', q + 1);
-        if (r >= 0 && !(entities && hasEntityIn(line, q + 1, r))) {
-          if (marks[q] !== 0 || marks[r] !== 0) return null;
+        if (backslash && lastKeyMark >= q) return giveUp(marks, firstQuote, n);
+        let r: number;
+        if (backslash) r = valueStops[q + 1]!;
+        else {
+          r = line.indexOf('"', q + 1);
+          if (r >= 0 && entities && hasEntityIn(line, q + 1, r)) r = -1;
+        }
+        if (r >= 0) {
+          if (marks[q] !== 0 || marks[r] !== 0) return giveUp(marks, firstQuote, n);
           marks[q] = VALUE_OPEN;
           marks[r] = VALUE_CLOSE;
           c = line.indexOf(':', r + 1);
@@ -502,37 +692,172 @@ function plainJson(line: string): string | null {
     }
   }
 
-  // Only quotes, the literals and numbers start anything; the expression
-  // finds them (at word boundaries) faster than a scan by hand.
+  // Only quotes, the literals and numbers start anything. The expression
+  // finds them (at word boundaries) faster than a scan by hand; `test`
+  // leaves just the end of the match, which tells what was found.
   let html = '';
   let plain = 0; // start of text not yet written
-  const text = (to: number): string => (entities ? escapeRange(line, plain, to) : line.slice(plain, to));
   const re = JSON_START_RE;
   re.lastIndex = 0;
-  for (let m = re.exec(line); m !== null; m = re.exec(line)) {
-    const i = m.index;
-    const c = line.charCodeAt(i);
+  while (re.test(line)) {
+    const e = re.lastIndex;
+    const c = line.charCodeAt(e - 1);
     if (c === QUOTE) {
-      html += text(i);
-      const mark = marks![i]!;
-      if (mark === KEY_OPEN) html += '<span class="tok-key">&quot;';
-      else if (mark === VALUE_OPEN) html += '<span class="tok-string">&quot;';
-      else if (mark === 0) html += '&quot;';
-      else html += '&quot;</span>';
-      plain = i + 1;
+      const i = e - 1;
+      html += jsonText(line, plain, i, entities) + QUOTE_MARKUP[marks[i]!]!;
+      marks[i] = 0;
+      plain = e;
     } else if (isDigit(c)) {
+      const i = e - 1;
       const to = numberEnd(line, i);
       if (to < 0) continue;
       const from = i > 0 && line.charCodeAt(i - 1) === MINUS ? i - 1 : i;
-      html += text(from) + '<span class="tok-number">' + line.slice(from, to) + SPAN_CLOSE;
+      html += jsonText(line, plain, from, entities) + '<span class="tok-number">' + line.slice(from, to) + SPAN_CLOSE;
       plain = re.lastIndex = to;
     } else {
-      const end = i + m[0].length;
-      html += text(i) + '<span class="tok-keyword">' + line.slice(i, end) + SPAN_CLOSE;
-      plain = end;
+      // true and null end in their fourth letter, false in its fifth
+      const i = c === 108 || line.charCodeAt(e - 4) === 116 ? e - 4 : e - 5;
+      html += jsonText(line, plain, i, entities) + '<span class="tok-keyword">' + line.slice(i, e) + SPAN_CLOSE;
+      plain = e;
     }
   }
-  return html + text(n);
+  return html + jsonText(line, plain, n, entities);
+}
+
+// Lines without a backslash, nearly all of a JSON file, are read in one scan
+// by hand that notes the quotes, the colons, and the numbers and literals
+// (whole words are stepped over, so each starts at a word boundary); keys
+// and string values are then found among the noted quotes, as above. A
+// backslash sends the line to `scanJson`.
+
+// What the one scan stops at, by char code below 128.
+const J_OTHER = 0;
+const J_QUOTE = 1;
+const J_COLON = 2;
+const J_ENTITY = 3; // & < >
+const J_BACKSLASH = 4;
+const J_DIGIT = 5;
+const J_LETTER = 6; // A-Z a-z _
+const JSON_KINDS = new Uint8Array(65536); // J_OTHER above 127
+for (let c = 0; c < 128; c++) {
+  if (c === QUOTE) JSON_KINDS[c] = J_QUOTE;
+  else if (c === COLON) JSON_KINDS[c] = J_COLON;
+  else if (c === AMP || c === LT || c === GT) JSON_KINDS[c] = J_ENTITY;
+  else if (c === BACKSLASH) JSON_KINDS[c] = J_BACKSLASH;
+  else if (isDigit(c)) JSON_KINDS[c] = J_DIGIT;
+  else if ((CHAR_CLASS[c]! & IDENT) !== 0) JSON_KINDS[c] = J_LETTER;
+}
+
+// Reused from line to line: the quotes' indexes and marks, the colons'
+// indexes, and the numbers' and literals' spans (a literal's start is
+// stored as -1 - start).
+let quoteAt = new Int32Array(256);
+let quoteMark = new Uint8Array(256);
+let colonAt = new Int32Array(256);
+let wordFrom = new Int32Array(256);
+let wordTo = new Int32Array(256);
+
+function isLiteral(line: string, from: number, to: number): boolean {
+  const length = to - from;
+  const c = line.charCodeAt(from);
+  if (length === 4) return (c === 116 && line.startsWith('true', from)) || (c === 110 && line.startsWith('null', from));
+  return length === 5 && c === 102 && line.startsWith('false', from);
+}
+
+/** The markup of a line without a backslash, or null when it needs another road. */
+function quickJson(line: string): string | null {
+  const n = line.length;
+  if (quoteAt.length < n) {
+    quoteAt = new Int32Array(n);
+    quoteMark = new Uint8Array(n);
+    colonAt = new Int32Array(n);
+    wordFrom = new Int32Array(n);
+    wordTo = new Int32Array(n);
+  }
+  let quotes = 0;
+  let colons = 0;
+  let words = 0;
+  let entities = false;
+  let i = 0;
+  while (i < n) {
+    const c = line.charCodeAt(i);
+    const kind = JSON_KINDS[c]!;
+    if (kind === J_OTHER) i++;
+    else if (kind >= J_DIGIT) {
+      let end = i + 1;
+      while (end < n && isWordChar(line.charCodeAt(end))) end++;
+      if (kind === J_DIGIT) {
+        const to = numberEnd(line, i);
+        if (to >= 0) {
+          wordFrom[words] = i > 0 && line.charCodeAt(i - 1) === MINUS ? i - 1 : i;
+          wordTo[words++] = to;
+          end = to;
+        }
+      } else if (end - i <= 5 && isLiteral(line, i, end)) {
+        wordFrom[words] = -1 - i;
+        wordTo[words++] = end;
+      }
+      i = end;
+    } else if (kind === J_QUOTE) {
+      quoteMark[quotes] = 0;
+      quoteAt[quotes++] = i++;
+    } else if (kind === J_COLON) colonAt[colons++] = i++;
+    else if (kind === J_ENTITY) {
+      entities = true;
+      i++;
+    } else return null; // a backslash
+  }
+
+  // Keys: a quote, the next quote with nothing of & < > between, then
+  // spaces and a colon.
+  for (let a = 0; a + 1 < quotes; ) {
+    const p = quoteAt[a]!;
+    const r = quoteAt[a + 1]!;
+    if (!(entities && hasEntityIn(line, p + 1, r)) && colonEndAt(line, r + 1) >= 0) {
+      quoteMark[a] = KEY_OPEN;
+      quoteMark[a + 1] = KEY_CLOSE;
+      a += 2; // only spaces and the colon before the next quote
+    } else a++;
+  }
+  // String values: a colon, spaces, a quote that is no key's, the next quote.
+  for (let b = 0, a = 0; b < colons; ) {
+    let q = colonAt[b]! + 1;
+    while (q < n && isSpace(line.charCodeAt(q))) q++;
+    if (line.charCodeAt(q) === QUOTE) {
+      while (quoteAt[a]! < q) a++;
+      if (a + 1 < quotes) {
+        const r = quoteAt[a + 1]!;
+        if (!(entities && hasEntityIn(line, q + 1, r))) {
+          if (quoteMark[a] !== 0 || quoteMark[a + 1] !== 0) return null;
+          quoteMark[a] = VALUE_OPEN;
+          quoteMark[a + 1] = VALUE_CLOSE;
+          while (b < colons && colonAt[b]! <= r) b++;
+          continue;
+        }
+      }
+    }
+    b++;
+  }
+
+  // Quotes and words in the order they stand.
+  let html = '';
+  let plain = 0; // start of text not yet written
+  for (let a = 0, w = 0; a < quotes || w < words; ) {
+    const wordStart = w < words ? wordFrom[w]! : 0;
+    const from = wordStart < 0 ? -1 - wordStart : wordStart;
+    if (w >= words || (a < quotes && quoteAt[a]! < from)) {
+      const at = quoteAt[a]!;
+      html += jsonText(line, plain, at, entities) + QUOTE_MARKUP[quoteMark[a]!]!;
+      plain = at + 1;
+      a++;
+    } else {
+      const to = wordTo[w]!;
+      html += jsonText(line, plain, from, entities) + (wordStart < 0 ? '<span class="tok-keyword">' : '<span class="tok-number">') + line.slice(from, to) + SPAN_CLOSE;
+      plain = to;
+      w++;
+    }
+  }
+  return html + jsonText(line, plain, n, entities);
 }
 
 /** Colours one line of JSON; carries no state. */
@@ -540,8 +865,10 @@ export function highlightJson(line: string): string {
   if (typeof line !== 'string') line = line == null ? '' : String(line);
   if (line === '') return '&nbsp;';
   startEscapes();
-  const plain = plainJson(line);
-  if (plain !== null) return plain;
+  const quick = quickJson(line);
+  if (quick !== null) return quick;
+  const scanned = scanJson(line);
+  if (scanned !== null) return scanned;
   let html = escapeRange(line, 0, line.length);
   if (html.includes(QUOT)) {
     html = wrapKeys(html);

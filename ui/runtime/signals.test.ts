@@ -761,3 +761,312 @@ describe('signalRegistry', () => {
     expect(doubled.peek()).toBe(6);
   });
 });
+
+// The rules as written, with none of the runtime's shortcuts: subscriber
+// sets are arrays, a read appends a removal action, every run removes the
+// effect everywhere and joins again at the end. Random programs must run
+// the same on both, effect by effect and value by value.
+interface Runtime {
+  signal(initial: number): { value: number; peek(): number; _subscribe(fn: () => void): Disposer };
+  computed(fn: () => number): { readonly value: number; peek(): number };
+  effect(fn: () => void): Disposer;
+  batch(fn: () => void): void;
+}
+
+function modelRuntime(): Runtime {
+  type Fn = () => void;
+  interface Running {
+    run: Fn;
+    deps: Fn[];
+    children: Disposer[];
+  }
+  let running: Running | null = null;
+  let depth = 0;
+  let pending: Fn[] = [];
+  const callAll = (fns: readonly Fn[]): void => {
+    const errors: unknown[] = [];
+    for (const fn of fns) {
+      try {
+        fn();
+      } catch (err) {
+        errors.push(err);
+      }
+    }
+    if (errors.length > 0) throw errors[0];
+  };
+  const signal = (initial: number): ReturnType<Runtime['signal']> => {
+    let value = initial;
+    const subs: Fn[] = [];
+    const remove = (fn: Fn): void => {
+      const at = subs.indexOf(fn);
+      if (at >= 0) subs.splice(at, 1);
+    };
+    return {
+      get value() {
+        const r = running;
+        if (r !== null) {
+          if (!subs.includes(r.run)) subs.push(r.run);
+          r.deps.push(() => remove(r.run));
+        }
+        return value;
+      },
+      set value(next: number) {
+        if (Object.is(next, value)) return;
+        value = next;
+        if (depth > 0) {
+          for (const fn of subs) if (!pending.includes(fn)) pending.push(fn);
+          return;
+        }
+        callAll([...subs]);
+      },
+      peek: () => value,
+      _subscribe(fn: Fn) {
+        if (!subs.includes(fn)) subs.push(fn);
+        return () => remove(fn);
+      },
+    };
+  };
+  const effect = (fn: () => void): Disposer => {
+    let disposed = false;
+    const state: Running = { run: () => {}, deps: [], children: [] };
+    state.run = () => {
+      if (disposed) return;
+      const deps = state.deps;
+      state.deps = [];
+      deps.forEach((d) => d());
+      const children = state.children;
+      state.children = [];
+      children.forEach((d) => d());
+      const saved = running;
+      running = state;
+      try {
+        fn();
+      } finally {
+        running = saved;
+      }
+    };
+    const dispose: Disposer = () => {
+      disposed = true;
+      const deps = state.deps;
+      state.deps = [];
+      deps.forEach((d) => d());
+      const children = state.children;
+      state.children = [];
+      children.forEach((d) => d());
+    };
+    state.run();
+    if (running !== null) running.children.push(dispose);
+    return dispose;
+  };
+  const computed = (fn: () => number): ReturnType<Runtime['computed']> => {
+    const inner = signal(NaN);
+    effect(() => {
+      inner.value = fn();
+    });
+    return {
+      get value() {
+        return inner.value;
+      },
+      peek: () => inner.peek(),
+    };
+  };
+  const batch = (fn: () => void): void => {
+    depth++;
+    try {
+      fn();
+    } finally {
+      depth--;
+      if (depth === 0 && pending.length > 0) {
+        const queued = pending;
+        pending = [];
+        callAll(queued);
+      }
+    }
+  };
+  return { signal, computed, effect, batch };
+}
+
+const realRuntime: Runtime = {
+  signal: (initial) => signal(initial),
+  computed: (fn) => computed(fn),
+  effect: (fn) => effect(fn),
+  batch: (fn) => batch(fn),
+};
+
+type Step =
+  | { op: 'read'; s: number }
+  | { op: 'readIfOdd'; test: number; s: number }
+  | { op: 'readComputed'; c: number }
+  | { op: 'peek'; s: number }
+  | { op: 'write'; s: number; by: number }
+  | { op: 'batchWrite'; s: number; t: number }
+  | { op: 'child'; script: Step[] }
+  | { op: 'throwIf3'; s: number };
+
+type Action =
+  | { op: 'write'; s: number; value: number }
+  | { op: 'batch'; writes: Array<[number, number]>; nested: boolean }
+  | { op: 'dispose'; e: number }
+  | { op: 'create'; e: number }
+  | { op: 'subscribe'; s: number }
+  | { op: 'unsubscribe'; k: number };
+
+interface Program {
+  scripts: Step[][];
+  computedReads: Array<[number, number, number]>; // signal, signal, earlier computed or -1
+  actions: Action[];
+}
+
+const SIGNALS = 4;
+
+function randomProgram(rand: () => number): Program {
+  const pick = (n: number): number => Math.floor(rand() * n);
+  const step = (nested: boolean): Step => {
+    const r = pick(nested ? 8 : 9);
+    if (r < 3) return { op: 'read', s: pick(SIGNALS) };
+    if (r === 3) return { op: 'readIfOdd', test: pick(SIGNALS), s: pick(SIGNALS) };
+    if (r === 4) return { op: 'readComputed', c: pick(2) };
+    if (r === 5) return { op: 'peek', s: pick(SIGNALS) };
+    if (r === 6) return rand() < 0.5 ? { op: 'write', s: pick(SIGNALS), by: 1 + pick(3) } : { op: 'throwIf3', s: pick(SIGNALS) };
+    if (r === 7) return { op: 'batchWrite', s: pick(SIGNALS), t: pick(SIGNALS) };
+    return { op: 'child', script: Array.from({ length: 1 + pick(3) }, () => step(true)) };
+  };
+  const scripts = Array.from({ length: 5 }, () => Array.from({ length: 1 + pick(4) }, () => step(false)));
+  const computedReads: Array<[number, number, number]> = [
+    [pick(SIGNALS), pick(SIGNALS), -1],
+    [pick(SIGNALS), pick(SIGNALS), rand() < 0.5 ? 0 : -1],
+  ];
+  const actions: Action[] = Array.from({ length: 25 }, (): Action => {
+    const r = pick(10);
+    if (r < 4) return { op: 'write', s: pick(SIGNALS), value: pick(4) };
+    if (r < 6) {
+      const writes = Array.from({ length: 1 + pick(3) }, (): [number, number] => [pick(SIGNALS), pick(4)]);
+      return { op: 'batch', writes, nested: rand() < 0.3 };
+    }
+    if (r === 6) return { op: 'dispose', e: pick(5) };
+    if (r === 7) return { op: 'create', e: pick(5) };
+    if (r === 8) return { op: 'subscribe', s: pick(SIGNALS) };
+    return { op: 'unsubscribe', k: pick(4) };
+  });
+  return { scripts, computedReads, actions };
+}
+
+/** Runs a program and returns everything it saw, in order. */
+function runProgram(rt: Runtime, program: Program): string[] {
+  const log: string[] = [];
+  const signals = Array.from({ length: SIGNALS }, (_, i) => rt.signal(i % 4));
+  const computeds: Array<ReturnType<Runtime['computed']>> = [];
+  for (const [a, b, c] of program.computedReads) {
+    const earlier = c >= 0 ? computeds[c]! : null;
+    computeds.push(rt.computed(() => signals[a]!.value * 10 + signals[b]!.value + (earlier ? earlier.value * 100 : 0)));
+  }
+  let budget = 0; // writes an effect may still make in this action
+  const play = (name: string, script: readonly Step[], level: number): void => {
+    for (const step of script) {
+      switch (step.op) {
+        case 'read':
+          log.push(`${name} s${step.s}=${signals[step.s]!.value}`);
+          break;
+        case 'readIfOdd':
+          if (signals[step.test]!.value % 2 === 1) log.push(`${name} s${step.s}=${signals[step.s]!.value}`);
+          break;
+        case 'readComputed':
+          log.push(`${name} c${step.c}=${computeds[step.c]!.value}`);
+          break;
+        case 'peek':
+          log.push(`${name} peek s${step.s}=${signals[step.s]!.peek()}`);
+          break;
+        case 'write':
+          if (budget-- > 0) signals[step.s]!.value = (signals[step.s]!.peek() + step.by) % 4;
+          break;
+        case 'batchWrite':
+          if (budget-- > 0) {
+            rt.batch(() => {
+              signals[step.s]!.value = (signals[step.s]!.peek() + 1) % 4;
+              signals[step.t]!.value = (signals[step.t]!.peek() + 2) % 4;
+            });
+          }
+          break;
+        case 'throwIf3':
+          if (signals[step.s]!.value === 3) throw new Error(`${name} threw`);
+          break;
+        case 'child':
+          if (level < 2) rt.effect(() => play(`${name}>`, step.script, level + 1));
+          break;
+      }
+    }
+  };
+  const disposers: Array<Disposer | undefined> = [];
+  const create = (e: number): void => {
+    try {
+      disposers[e] = rt.effect(() => {
+        log.push(`run e${e}`);
+        play(`e${e}`, program.scripts[e]!, 0);
+      });
+    } catch (err) {
+      log.push(`create e${e}: ${(err as Error).message}`);
+    }
+  };
+  budget = 6;
+  for (let e = 0; e < program.scripts.length; e++) create(e);
+  const offs: Disposer[] = [];
+  for (const action of program.actions) {
+    budget = 6;
+    try {
+      switch (action.op) {
+        case 'write':
+          signals[action.s]!.value = action.value;
+          break;
+        case 'batch':
+          rt.batch(() => {
+            for (const [s, v] of action.writes) {
+              if (action.nested) rt.batch(() => (signals[s]!.value = v));
+              else signals[s]!.value = v;
+            }
+          });
+          break;
+        case 'dispose':
+          disposers[action.e]?.();
+          break;
+        case 'create':
+          create(action.e);
+          break;
+        case 'subscribe': {
+          const k = offs.length;
+          offs.push(signals[action.s]!._subscribe(() => log.push(`sub${k} s${action.s}=${signals[action.s]!.peek()}`)));
+          break;
+        }
+        case 'unsubscribe':
+          offs[action.k]?.();
+          break;
+      }
+    } catch (err) {
+      log.push(`error: ${(err as Error).message}`);
+    }
+    log.push(`values ${signals.map((s) => s.peek()).join(',')} ${computeds.map((c) => c.peek()).join(',')}`);
+  }
+  return log;
+}
+
+describe('against the rules as written', () => {
+  it('random programs run the same, effect by effect, in the same order', () => {
+    const rand = mulberry(20261215);
+    for (let i = 0; i < 400; i++) {
+      const program = randomProgram(rand);
+      const expected = runProgram(modelRuntime(), program);
+      expect(runProgram(realRuntime, program), `program ${i}: ${JSON.stringify(program)}`).toEqual(expected);
+    }
+  });
+});
+
+// Small seeded PRNG, so the programs are the same on every run.
+function mulberry(seed: number): () => number {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}

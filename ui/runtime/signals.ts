@@ -24,10 +24,14 @@
  * `Object.is`, snapshots the set and calls each function in order; there is
  * no scheduler and no ordering by depth, so an effect reading both a signal
  * and something computed from it may run twice for one write. Inside
- * `batch`, writes only queue their subscribers in the pending Set (first
- * queued, first run); the outermost `batch` flushes it once.
+ * `batch`, writes only queue their subscribers in the pending list (first
+ * queued, first run, each once); the outermost `batch` flushes it once. An
+ * effect's run carries the epoch of the batch that last queued it, so only
+ * other subscribers need a Set to be queued once: hashing every queued run
+ * cost as much as running it.
  *
- * A computed value is an eager effect writing into a hidden signal.
+ * A computed value is an eager effect writing into a hidden signal; the
+ * write is part of the effect's run rather than a function of its own.
  *
  * Owner lists let a caller collect the disposers of every effect created
  * while the list is installed, whatever effect is running; the template
@@ -35,9 +39,10 @@
  *
  * Cost: a write that reaches N subscribers allocates the one snapshot array
  * and makes N calls (a lone subscriber is called directly). Effects reuse
- * their dependency and child arrays across runs; a signal read several times
- * in one run is recorded once. A signal written again in the same batch,
- * with nobody new in its set, queues nothing.
+ * their dependency and child arrays across runs, and batches their pending
+ * lists; a signal read several times in one run is recorded once. A signal
+ * written again in the same batch, with nobody new in its set, queues
+ * nothing.
  *
  * Re-joining the sets on every run is what keeps the subscriber order "last
  * added", and a Set delete followed by an add is costly (the table fills with
@@ -89,8 +94,13 @@ const registry: SignalRecord[] = [];
 /** Creation-ordered records of the first 512 signals; never read here. */
 export const signalRegistry: readonly SignalRecord[] = registry;
 
+// A mark only effects' runs carry: the batch that last queued the run.
+const QUEUED_IN: unique symbol = Symbol('queuedIn');
+
+type RunAction = Subscriber & { [QUEUED_IN]: number };
+
 interface EffectState {
-  run: Subscriber;
+  run: RunAction;
   /** The signals whose sets hold `run` since the latest run read them. */
   deps: SignalNode<unknown>[];
   /** The previous run's `deps` while a run is in progress; those still kept hold `run`. */
@@ -110,7 +120,37 @@ let batchDepth = 0;
 // Counts outermost batches; a signal stamped with the current one has queued
 // all its subscribers already (the pending set only empties between batches).
 let batchEpoch = 0;
-const pending = new Set<Subscriber>();
+// The pending set as a list, deduplicated by the runs' marks and, for other
+// subscribers, by a Set. A flush takes the list whole; the spare is the list
+// of the last flush, emptied, unless a flush further out still holds it.
+let pending: Subscriber[] = [];
+const pendingOthers = new Set<Subscriber>();
+let spare: Subscriber[] | null = [];
+
+function enqueue(fn: Subscriber): void {
+  const mark = (fn as Partial<RunAction>)[QUEUED_IN];
+  if (mark !== undefined) {
+    if (mark === batchEpoch) return;
+    (fn as RunAction)[QUEUED_IN] = batchEpoch;
+  } else {
+    if (pendingOthers.has(fn)) return;
+    pendingOthers.add(fn);
+  }
+  pending.push(fn);
+}
+
+function flush(): void {
+  const queued = pending;
+  pending = spare ?? [];
+  spare = null;
+  pendingOthers.clear();
+  try {
+    callAll(queued);
+  } finally {
+    for (let fn = queued.pop(); fn !== undefined; fn = queued.pop());
+    spare = queued;
+  }
+}
 
 /** Calls every function; all run, then the first error (if any) is thrown. */
 function callAll(fns: readonly Subscriber[]): void {
@@ -186,7 +226,13 @@ function readValue<T>(this: SignalNode<T>): T {
     if (this[LAST] === run) {
       // Already last in the set: either joined in this run, or kept from the
       // previous one and now read again, which counts as joining at the end.
-      if (this[KEPT] !== null && isKept(this, run)) {
+      const kept = this[KEPT];
+      if (kept === run) {
+        this[KEPT] = null;
+        e.keptCount--;
+        e.deps.push(this);
+        this[QUEUED] = 0;
+      } else if (kept !== null && isKept(this, run)) {
         unkeep(this, run);
         e.keptCount--;
         e.deps.push(this);
@@ -225,23 +271,27 @@ function members(subs: Set<Subscriber>, kept: Subscriber | Subscriber[] | null):
 function writeValue<T>(this: SignalNode<T>, next: T): void {
   if (Object.is(next, this[VALUE])) return;
   this[VALUE] = next;
-  const info = this._debugInfo;
+  changed(this);
+}
+
+/** Counts and notifies an accepted write; the value is stored already. */
+function changed<T>(node: SignalNode<T>): void {
+  const info = node._debugInfo;
   if (info) info.updateCount += 1;
-  const subs = this[SUBS];
+  const subs = node[SUBS];
   if (subs === null || subs.size === 0) return;
-  const kept = this[KEPT];
+  const kept = node[KEPT];
+  const last = node[LAST];
   if (batchDepth > 0) {
     // Writing again in the same batch would queue nobody new.
-    if (this[QUEUED] === batchEpoch) return;
-    this[QUEUED] = batchEpoch;
-    const last = this[LAST];
-    if (kept === null && last !== null && subs.size === 1) pending.add(last);
-    else if (kept === null) for (const fn of subs) pending.add(fn);
-    else for (const fn of members(subs, kept)) pending.add(fn);
+    if (node[QUEUED] === batchEpoch) return;
+    node[QUEUED] = batchEpoch;
+    if (kept === null && last !== null && subs.size === 1) enqueue(last);
+    else if (kept === null) for (const fn of subs) enqueue(fn);
+    else for (const fn of members(subs, kept)) enqueue(fn);
     return;
   }
   // A lone subscriber is its own snapshot, and its error is the first one.
-  const last = this[LAST];
   if (kept === null && last !== null && subs.size === 1) return last();
   // Snapshot: functions added during the pass wait for the next write;
   // removed ones still run (a disposed effect returns at once).
@@ -264,22 +314,36 @@ function subscribe<T>(this: SignalNode<T>, fn: Subscriber): Disposer {
 // One getter/setter pair for all signals, so they all share one shape.
 const SIGNAL_VALUE: PropertyDescriptor = { get: readValue, set: writeValue, enumerable: true, configurable: true };
 
+// Signals and computed objects are made by bare constructors whose prototype
+// is Object.prototype: still plain objects, but each kind grows from a root
+// shape of its own. From the root that every `{}` shares, the second kind to
+// define a `value` accessor would fall into slow dictionary mode.
+interface PlainConstructor<A extends unknown[], R> {
+  new (...args: A): R;
+  prototype: object;
+}
+
+const SignalObject = function <T>(this: SignalNode<T>, initial: T, subs: Set<Subscriber> | null): void {
+  // Members in the same order as an object literal would list them.
+  Object.defineProperty(this, 'value', SIGNAL_VALUE);
+  this.peek = peekValue;
+  this._subscribe = subscribe;
+  (this as { _qv: true })._qv = true;
+  this[VALUE] = initial;
+  this[SUBS] = subs;
+  this[QUEUED] = 0;
+  this[LAST] = null;
+  this[KEPT] = null;
+} as unknown as PlainConstructor<[unknown, Set<Subscriber> | null], SignalNode<unknown>>;
+SignalObject.prototype = Object.prototype;
+
 export function signal<T>(): Signal<T | undefined>;
 export function signal<T>(initial: T, label?: unknown): Signal<T>;
 export function signal<T>(initial?: T, label?: unknown): Signal<T | undefined> {
-  // Members in the same order as an object literal would list them.
-  const sig = Object.defineProperty({}, 'value', SIGNAL_VALUE) as SignalNode<T | undefined>;
-  sig.peek = peekValue;
-  sig._subscribe = subscribe;
-  (sig as { _qv: true })._qv = true;
-  sig[VALUE] = initial;
   // A record shares the live set, so a recorded signal has one from the start.
   const recorded = registry.length < REGISTRY_LIMIT;
   const subs = recorded ? new Set<Subscriber>() : null;
-  sig[SUBS] = subs;
-  sig[QUEUED] = 0;
-  sig[LAST] = null;
-  sig[KEPT] = null;
+  const sig = new SignalObject(initial, subs) as SignalNode<T | undefined>;
   if (subs !== null) {
     const record: SignalRecord = { ref: new WeakRef(sig), createdAt: Date.now(), subs };
     if (arguments.length > 1) record.label = label;
@@ -293,66 +357,79 @@ export function signal<T>(initial?: T, label?: unknown): Signal<T | undefined> {
  * changes. Effects created during a run are disposed before the next run.
  */
 export function effect(fn: () => unknown): Disposer {
+  return createEffect(fn, null);
+}
+
+/** An effect; with a target, each run stores the result of `fn` into it (a computed value). */
+function createEffect(fn: () => unknown, target: SignalNode<unknown> | null): Disposer {
   let disposed = false;
-  const state: EffectState = {
-    run: () => {
-      if (disposed) return;
-      release(state, true);
-      const saved = running;
-      running = state;
-      try {
-        fn();
-      } finally {
-        running = saved;
-        // What the run did not read again, it has left.
-        dropKept(state);
+  const run = ((): void => {
+    if (disposed) return;
+    // A run that re-enters a run in progress: the outer run's kept sets have
+    // been left by the rules.
+    if (state.keptCount !== 0 || state.kept.length !== 0) dropKept(state);
+    // Leave every set joined in the latest run, except those in which the
+    // run stands last: it keeps its place there (see the top of the file).
+    // The list changes places with the (empty) kept list, so the new run
+    // records into a fresh one. Unsubscribing and disposing run no outside
+    // code, so the order in which they happen does not show.
+    const deps = state.deps;
+    let count = 0;
+    for (let i = 0; i < deps.length; i++) {
+      const node = deps[i]!;
+      if (node[LAST] !== run) leave(node, run);
+      else {
+        if (node[KEPT] === null) node[KEPT] = run;
+        else keep(node, run);
+        count++;
       }
-    },
-    deps: [],
-    kept: [],
-    keptCount: 0,
-    children: [],
-  };
+    }
+    state.deps = state.kept;
+    state.kept = deps;
+    state.keptCount = count;
+    if (state.children.length !== 0) disposeAll(state.children);
+    const saved = running;
+    running = state;
+    try {
+      if (target === null) fn();
+      else {
+        const next = fn();
+        if (!Object.is(next, target[VALUE])) {
+          target[VALUE] = next;
+          changed(target);
+        }
+      }
+    } finally {
+      running = saved;
+      // What the run did not read again, it has left.
+      dropKept(state);
+    }
+  }) as RunAction;
+  // Present from the start, so that every run has the same shape.
+  run[QUEUED_IN] = 0;
+  const state: EffectState = { run, deps: [], kept: [], keptCount: 0, children: [] };
   const dispose: Disposer = () => {
     disposed = true;
-    release(state, false);
+    release(state);
   };
-  state.run();
+  run();
   // Entered only after a successful first run: a throwing effect is never owned.
   if (running !== undefined) running.children.push(dispose);
   if (ownerList !== null) ownerList.push(dispose);
   return dispose;
 }
 
-/**
- * Leaves every set joined in the latest run and disposes its children. With
- * `keeping`, a set in which the run stands last is not left but kept (see the
- * top of the file).
- */
-function release(state: EffectState, keeping: boolean): void {
-  const { run, deps, children } = state;
-  // A run that re-enters a run in progress: the outer run's kept sets have
-  // been left by the rules.
+/** Leaves every set joined in the latest run and disposes its children. */
+function release(state: EffectState): void {
+  // Disposed during its own run: the kept sets go first.
   dropKept(state);
-  if (keeping) {
-    // The list changes places with the (empty) kept list, so the new run
-    // records into a fresh one. Unsubscribing and disposing run no outside
-    // code, so the order in which they happen does not show.
-    let count = 0;
-    for (let i = 0; i < deps.length; i++) {
-      const node = deps[i]!;
-      if (node[LAST] === run) {
-        keep(node, run);
-        count++;
-      } else leave(node, run);
-    }
-    state.deps = state.kept;
-    state.kept = deps;
-    state.keptCount = count;
-  } else {
-    // Popping is much cheaper than setting the length.
-    for (let node = deps.pop(); node !== undefined; node = deps.pop()) leave(node, run);
-  }
+  const { run, deps } = state;
+  // Popping is much cheaper than setting the length.
+  for (let node = deps.pop(); node !== undefined; node = deps.pop()) leave(node, run);
+  disposeAll(state.children);
+}
+
+function disposeAll(children: Disposer[]): void {
   for (let dispose = children.pop(); dispose !== undefined; dispose = children.pop()) dispose();
 }
 
@@ -379,7 +456,7 @@ interface ComputedNode<T> extends ReadonlySignal<T> {
 }
 
 function readComputed<T>(this: ComputedNode<T>): T {
-  return this[INNER].value;
+  return readValue.call<SignalNode<T>, [], T>(this[INNER]);
 }
 
 function writeComputed(): void {
@@ -396,19 +473,21 @@ function subscribeComputed<T>(this: ComputedNode<T>, fn: Subscriber): Disposer {
 
 const COMPUTED_VALUE: PropertyDescriptor = { get: readComputed, set: writeComputed, enumerable: true, configurable: true };
 
+const ComputedObject = function <T>(this: ComputedNode<T>, inner: SignalNode<T>): void {
+  Object.defineProperty(this, 'value', COMPUTED_VALUE);
+  this.peek = peekComputed;
+  this._subscribe = subscribeComputed;
+  (this as { _qv: true })._qv = true;
+  this[INNER] = inner;
+} as unknown as PlainConstructor<[SignalNode<unknown>], ComputedNode<unknown>>;
+ComputedObject.prototype = Object.prototype;
+
 /** A read-only signal holding `fn()`, recomputed eagerly when its inputs change. */
 export function computed<T>(fn: () => T): ReadonlySignal<T> {
   // Holds no value until the first computation, which happens right below.
   const inner = signal<T>() as SignalNode<T>;
-  effect(() => {
-    inner.value = fn();
-  });
-  const c = Object.defineProperty({}, 'value', COMPUTED_VALUE) as ComputedNode<T>;
-  c.peek = peekComputed;
-  c._subscribe = subscribeComputed;
-  (c as { _qv: true })._qv = true;
-  c[INNER] = inner;
-  return c;
+  createEffect(fn, inner as SignalNode<unknown>);
+  return new ComputedObject(inner) as ComputedNode<T>;
 }
 
 /**
@@ -422,11 +501,7 @@ export function batch(fn: () => unknown): void {
   } finally {
     batchDepth -= 1;
     // An error from the flush takes the place of one from `fn`.
-    if (batchDepth === 0 && pending.size > 0) {
-      const queued = Array.from(pending);
-      pending.clear();
-      callAll(queued);
-    }
+    if (batchDepth === 0 && pending.length > 0) flush();
   }
 }
 
