@@ -1,16 +1,101 @@
 #include "json_text.h"
 
+#include <cstdint>
+#include <cstring>
+
+#include "commands/utf8_text.h"
+
 namespace glimra {
 
-JsonText to_json_text(const nlohmann::ordered_json& value) {
-  return {value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+namespace {
+
+std::string dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+void append_string(std::string& out, const std::string& s) {
+  if (fsutil::is_valid_utf8(s)) {
+    append_json_string(out, s);
+  } else {
+    out += dump(nlohmann::ordered_json(s));
+  }
+}
+
+// The library's dump, but strings (a relayed body, a file's text: often
+// megabytes) go through append_json_string, which copies runs that need no
+// escape whole: about eight times faster on a MiB.
+void append_value(std::string& out, const nlohmann::ordered_json& value) {
+  switch (value.type()) {
+    case nlohmann::ordered_json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        append_string(out, key);
+        out += ':';
+        append_value(out, member);
+      }
+      out += '}';
+      break;
+    }
+    case nlohmann::ordered_json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out += ',';
+        first = false;
+        append_value(out, item);
+      }
+      out += ']';
+      break;
+    }
+    case nlohmann::ordered_json::value_t::string:
+      append_string(out, value.get_ref<const std::string&>());
+      break;
+    default:
+      out += dump(value);
+  }
+}
+
+}  // namespace
+
+JsonText to_json_text(const nlohmann::ordered_json& value) {
+  JsonText out;
+  append_value(out.text, value);
+  return out;
+}
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes is a control, '"' or '\\': the bit tricks
+// of "Bit Twiddling Hacks" (a zero byte, a byte below n), exact for whether
+// any byte matches.
+bool needs_escape(std::uint64_t w) {
+  const auto zero_in = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
+  return (below_space | zero_in(w ^ (kOnes * '"')) | zero_in(w ^ (kOnes * '\\'))) != 0;
+}
+
+}  // namespace
 
 void append_json_string(std::string& out, std::string_view utf8) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + utf8.size() + 2);
   out += '"';
   std::size_t plain = 0;  // start of the run of bytes copied as they are
   for (std::size_t i = 0; i < utf8.size(); ++i) {
+    // Eight bytes at a time past what needs no escape.
+    while (i + 8 <= utf8.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, utf8.data() + i, 8);
+      if (needs_escape(word)) break;
+      i += 8;
+    }
+    if (i >= utf8.size()) break;
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(utf8, plain, i - plain);

@@ -19,15 +19,37 @@ TEST_P(AppendJsonString, MatchesTheLibrarysCompactDump) {
   EXPECT_EQ(out, "x" + nlohmann::ordered_json(GetParam().input).dump());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    JsonText, AppendJsonString,
-    ::testing::Values(QuoteCase{"empty", ""}, QuoteCase{"plain", "src/app.py"},
-                      QuoteCase{"quote_and_backslash", "a\"b\\c"},
-                      QuoteCase{"named_controls", "\b\f\n\r\t"},
-                      QuoteCase{"other_controls", std::string("\x00\x01\x1f\x7f", 4)},
-                      QuoteCase{"non_ascii", "\xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80"},
-                      QuoteCase{"script", "</script><b onclick=\"x\">&amp;"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(JsonText, AppendJsonString,
+                         ::testing::Values(QuoteCase{"empty", ""}, QuoteCase{"plain", "src/app.py"},
+                                           QuoteCase{"quote_and_backslash", "a\"b\\c"},
+                                           QuoteCase{"named_controls", "\b\f\n\r\t"},
+                                           QuoteCase{"other_controls", std::string("\x00\x01\x1f\x7f", 4)},
+                                           QuoteCase{"non_ascii", "\xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80"},
+                                           QuoteCase{"script", "</script><b onclick=\"x\">&amp;"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Runs needing no escape are skipped eight bytes at a time; each byte that
+// needs one must still be found wherever it stands.
+TEST(AppendJsonStringScan, FindsEscapesAtEveryOffset) {
+  for (const char* special : {"\"", "\\", "\n", "\x01", "\x1f", "\xC3\xA9"}) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      const std::string input = std::string(at, 'a') + special + std::string(23 - at, 'b');
+      std::string out;
+      append_json_string(out, input);
+      EXPECT_EQ(out, nlohmann::ordered_json(input).dump()) << at;
+    }
+  }
+}
+
+TEST(ToJsonText, WritesWhatTheLibraryWrites) {
+  const auto v = nlohmann::ordered_json::parse(
+      R"({"z":[1,-2.5,true,null,"a\"b",{},[]],"a":{"k\n":"\u00e9\u2014","n":18446744073709551615},"":""})");
+  EXPECT_EQ(to_json_text(v).text, v.dump());
+  EXPECT_EQ(to_json_text(nlohmann::ordered_json("x")).text, "\"x\"");
+  nlohmann::ordered_json bad_key;
+  bad_key["k\xFF"] = 1;
+  EXPECT_EQ(to_json_text(bad_key).text, "{\"k\xEF\xBF\xBD\":1}");
+}
 
 TEST(ToJsonText, KeepsKeyOrderAndReplacesInvalidUtf8) {
   nlohmann::ordered_json v;

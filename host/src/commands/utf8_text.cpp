@@ -1,6 +1,8 @@
 #include "commands/utf8_text.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace glimra::fsutil {
 namespace {
@@ -48,11 +50,24 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& bad) {
   return j - i;
 }
 
+// Where the run of ASCII bytes that starts at `i` ends, eight bytes at a
+// time: most text is ASCII, and a byte at a time costs ~3 ns per byte.
+std::size_t ascii_end(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & kHigh) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t bad = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
+  for (std::size_t i = ascii_end(bytes, 0); i < bytes.size(); i = ascii_end(bytes, i)) {
     const std::size_t n = sequence_at(bytes, i, bad);
     if (n == 0) return false;
     i += n;
@@ -62,18 +77,21 @@ bool is_valid_utf8(std::string_view bytes) {
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size());
+  std::size_t plain = 0;  // start of the run still to copy as it is
   std::size_t bad = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
+  for (std::size_t i = ascii_end(bytes, 0); i < bytes.size(); i = ascii_end(bytes, i)) {
     const std::size_t n = sequence_at(bytes, i, bad);
-    if (n == 0) {
-      out += kReplacement;
-      i += bad;
-    } else {
-      out.append(bytes.substr(i, n));
+    if (n != 0) {
       i += n;
+      continue;
     }
+    if (plain == 0) out.reserve(bytes.size() + kReplacement.size());
+    out.append(bytes, plain, i - plain);
+    out += kReplacement;
+    i += bad;
+    plain = i;
   }
+  out.append(bytes, plain, bytes.size() - plain);
   return out;
 }
 

@@ -37,6 +37,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LossyCase{"\xF4\x90\x80\x80", FFFD FFFD FFFD FFFD},  // above U+10FFFF
                       LossyCase{"x\x80y", "x" FFFD "y"}),
     ::glimra::testing::CaseNameBy(&LossyCase::input));
+
+// The scan takes ASCII eight bytes at a time: what follows must be found
+// at every offset within and across the words.
+TEST(FilesUtf8, FindsEachSequenceAtEveryOffset) {
+  for (std::size_t at = 0; at <= 20; ++at) {
+    const std::string pad(at, 'a'), tail(23 - at, 'b');
+    EXPECT_EQ(utf8_lossy(pad + "\xFF" + tail), pad + FFFD + tail) << at;
+    EXPECT_FALSE(is_valid_utf8(pad + "\xFF" + tail)) << at;
+    const std::string good = pad + "\xE2\x80\x94" + tail;
+    EXPECT_EQ(utf8_lossy(good), good) << at;
+    EXPECT_TRUE(is_valid_utf8(good)) << at;
+  }
+}
 #undef FFFD
 
 }  // namespace
