@@ -11,6 +11,7 @@ import {
   type HighlightState,
   type KeywordListName,
 } from './highlight';
+import { seededRandom } from '../testing/random';
 
 const span = (cls: string) => (text: string) => `<span class="tok-${cls}">${text}</span>`;
 const C = span('comment');
@@ -41,17 +42,6 @@ function plainText(markup: string): string {
     .replace(/&(lt|gt|quot|amp);/g, (_, e: string) => ({ lt: '<', gt: '>', quot: '"', amp: '&' })[e]!);
 }
 
-// Small seeded PRNG so generated cases are the same on every run.
-function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 function randomLine(rand: () => number, pieces: readonly string[], maxPieces: number): string {
   let s = '';
   const count = Math.floor(rand() * (maxPieces + 1));
@@ -435,7 +425,7 @@ describe('highlightJson', () => {
   });
 
   it('matches the regular-expression passes on generated lines', () => {
-    const rand = mulberry32(7);
+    const rand = seededRandom(7);
     const pieces = ['"', '"', '\\', '\\', ':', ' ', '\t', '&', '<', 'a', '1', '2.5', '-', 'true', ',', '\r', '\u2028', '\u00a0'];
     for (let i = 0; i < 30000; i++) {
       const line = randomLine(rand, pieces, 14);
@@ -450,7 +440,7 @@ describe('highlightJson', () => {
   // line without the passes; a backslash must never let a string run into
   // a key's tags differently than the passes do.
   it('matches the regular-expression passes on generated lines with escapes', () => {
-    const rand = mulberry32(23);
+    const rand = seededRandom(23);
     const pieces = ['"', '\\"', '\\\\', '\\', '\\n', '\\u00e9', ': ', ':', ' ', 'a', '7', '1.5', '-', '"k": "', '", ',
       '"v"', 'null', ',', '{', '&', '<', '\r', '\u2028'];
     for (let i = 0; i < 30000; i++) {
@@ -465,7 +455,7 @@ describe('highlightJson', () => {
   });
 
   it('matches the regular-expression passes on generated plain lines', () => {
-    const rand = mulberry32(11);
+    const rand = seededRandom(11);
     const pieces = ['"', '"', '"', ':', ': ', ' ', '\t', 'a', 'x1', '1', '0.5', '2.', '-', '-3', '.', 'e5', '_', 'true',
       'false', 'null', 'nullx', ',', '{', '[', 'é', '\u00a0', '&', '<', '>=1', '&1'];
     for (let i = 0; i < 30000; i++) {
@@ -483,7 +473,7 @@ describe('highlightLine against the rules read step by step', () => {
   ];
 
   it.each(ALL_LANGUAGES)('%s: generated lines, state carried', (language) => {
-    const rand = mulberry32(language.length * 7919 + language.charCodeAt(0));
+    const rand = seededRandom(language.length * 7919 + language.charCodeAt(0));
     const lines: string[] = [];
     for (let i = 0; i < 3000; i++) lines.push(randomLine(rand, PIECES, 14));
     expectSameAsReference(lines, language);
@@ -507,7 +497,7 @@ describe('properties over any input', () => {
   ];
 
   it('removing the tags and decoding the entities gives back every generated line', () => {
-    const rand = mulberry32(42);
+    const rand = seededRandom(42);
     for (const language of ALL_LANGUAGES) {
       let state: HighlightState = EMPTY_STATE;
       for (let i = 0; i < 1500; i++) {

@@ -10,6 +10,7 @@ import {
   type Disposer,
   type ReadonlySignal,
 } from './signals';
+import { seededRandom } from '../testing/random';
 
 /** An effect that counts its runs and records what it read. */
 function watch<T>(read: () => T): { runs: () => number; seen: T[]; dispose: Disposer } {
@@ -1050,7 +1051,7 @@ function runProgram(rt: Runtime, program: Program): string[] {
 
 describe('against the rules as written', () => {
   it('random programs run the same, effect by effect, in the same order', () => {
-    const rand = mulberry(20261215);
+    const rand = seededRandom(20261215);
     for (let i = 0; i < 400; i++) {
       const program = randomProgram(rand);
       const expected = runProgram(modelRuntime(), program);
@@ -1059,14 +1060,3 @@ describe('against the rules as written', () => {
   });
 });
 
-// Small seeded PRNG, so the programs are the same on every run.
-function mulberry(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}

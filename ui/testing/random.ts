@@ -1,0 +1,14 @@
+// Seeded random numbers for the tests that generate their cases, so every
+// run and every machine tries the same ones.
+
+/** mulberry32: small, fast and good enough to vary generated cases. */
+export function seededRandom(seed: number): () => number {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
