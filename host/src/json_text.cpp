@@ -9,6 +9,18 @@ namespace glimra {
 
 namespace {
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes is a control, '"' or '\\': the bit tricks
+// of "Bit Twiddling Hacks" (a zero byte, a byte below n), exact for whether
+// any byte matches.
+bool needs_escape(std::uint64_t w) {
+  const auto zero_in = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
+  return (below_space | zero_in(w ^ (kOnes * '"')) | zero_in(w ^ (kOnes * '\\'))) != 0;
+}
+
 std::string dump(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -23,7 +35,7 @@ void append_string(std::string& out, const std::string& s) {
 
 // The library's dump, but strings (a relayed body, a file's text: often
 // megabytes) go through append_json_string, which copies runs that need no
-// escape whole: about eight times faster on a MiB.
+// escape whole: about six times faster on a MiB.
 void append_value(std::string& out, const nlohmann::ordered_json& value) {
   switch (value.type()) {
     case nlohmann::ordered_json::value_t::object: {
@@ -65,22 +77,6 @@ JsonText to_json_text(const nlohmann::ordered_json& value) {
   append_value(out.text, value);
   return out;
 }
-
-namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// Whether any of the eight bytes is a control, '"' or '\\': the bit tricks
-// of "Bit Twiddling Hacks" (a zero byte, a byte below n), exact for whether
-// any byte matches.
-bool needs_escape(std::uint64_t w) {
-  const auto zero_in = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
-  return (below_space | zero_in(w ^ (kOnes * '"')) | zero_in(w ^ (kOnes * '\\'))) != 0;
-}
-
-}  // namespace
 
 void append_json_string(std::string& out, std::string_view utf8) {
   static constexpr char kHex[] = "0123456789abcdef";
