@@ -58,7 +58,15 @@ describe('a 6,000-line file in the real window', () => {
     const box = await script(`const r = document.querySelector('.code').getBoundingClientRect(); return [r.left, r.top, r.width, r.height];`);
     execFileSync('xdotool', ['mousemove', '--window', win, String(Math.round(box[0] + box[2] / 2)), String(Math.round(box[1] + box[3] / 2))]);
     execFileSync('xdotool', ['click', '--repeat', '40', '--delay', '10', '5']);
-    const top = await until(() => script(`const t = document.querySelector('.code').scrollTop; return t > 500 && t;`), 'the wheel to scroll');
+    // The wheel scrolls smoothly, for a while after the last click: wait until
+    // it rests, or its animation would undo the next test's jump to the end.
+    let last = -1;
+    const top = await until(async () => {
+      const t = await script(`return document.querySelector('.code').scrollTop;`);
+      const resting = t > 500 && t === last;
+      last = t;
+      return resting && t;
+    }, 'the wheel to scroll and rest');
     // Sample the viewport from top to bottom: every point lands on a built row.
     const holes = await script(
       `const block = document.querySelector('.code');
