@@ -232,6 +232,9 @@ export async function waitForFolderDialog(title = 'Glimra Code Viewer') {
 /** Chooses folder in the open chooser by typing its path, as a user would. */
 export async function chooseFolder(folder) {
   const dialog = await waitForFolderDialog();
+  // The chooser loads its first folder after it appears, and then writes that
+  // folder into the location bar: typing before that would be overwritten.
+  await sleep(500);
   execFileSync('xdotool', ['key', 'ctrl+l']);
   execFileSync('xdotool', ['type', '--delay', '5', folder.replace(/\/?$/, '/')]);
   await sleep(400);
@@ -245,7 +248,10 @@ export async function chooseFolder(folder) {
   }
 }
 
+/** Cancels the open chooser and waits for its window to go: one still on
+ * screen would be taken for the next chooser, and typed into in its place. */
 export async function cancelFolderDialog() {
-  await waitForFolderDialog();
+  const dialog = await waitForFolderDialog();
   execFileSync('xdotool', ['key', 'Escape']);
+  for (let i = 0; i < 100 && findWindows('Glimra Code Viewer').includes(dialog); i++) await sleep(50);
 }
