@@ -138,26 +138,45 @@ describe('drafts in the real window', () => {
     assert.ok(!existsSync(draftFile), 'the draft file is gone');
   });
 
-  it('reports a corrupt draft in the status line and leaves it on disk', async () => {
+  it('reports a corrupt draft and leaves it on disk; the comments written meanwhile survive a SIGKILL aside', async () => {
     await app.quit();
     app = undefined;
     writeFileSync(draftFile, '{"version":1,"comments":[{"id":');
     const corrupt = readFileSync(draftFile, 'utf8');
-    app = await launchApp({ args: [project.root], env: { XDG_DATA_HOME: xdg } });
-    await waitStatus(
-      new RegExp(`^Review draft not loaded: the review draft ${draftFile.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} is not valid JSON\\. It is kept until you discard it\\.$`),
+    const asideFile = draftFile.replace(/\.json$/, '.aside.json');
+    const notLoaded = new RegExp(
+      `^Review draft not loaded: the review draft ${draftFile.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} is not valid JSON\\. It is kept until you discard it\\.$`,
     );
+    app = await launchApp({ args: [project.root], env: { XDG_DATA_HOME: xdg } });
+    await waitStatus(notLoaded);
     assert.match(await stripText(), /^The saved review draft cannot be read\./);
     await painted();
     await app.screenshot('drafts-corrupt');
     await openUsers();
     await addComment(1, 'Written while the corrupt draft waits.');
-    await waitStatus(/^Autosave paused until the unreadable review draft is discarded\.$/);
-    await painted();
-    await app.screenshot('drafts-autosave-paused');
-    await new Promise((r) => setTimeout(r, 1000));
+    const aside = await until(
+      () => existsSync(asideFile) && JSON.parse(readFileSync(asideFile, 'utf8')),
+      'the comment saved aside',
+    );
+    assert.deepEqual(aside.comments.map((c) => c.body), ['Written while the corrupt draft waits.']);
     assert.equal(readFileSync(draftFile, 'utf8'), corrupt, 'not overwritten');
-    assert.equal(readdirSync(join(xdg, 'glimra-code-viewer', 'drafts')).length, 1);
+
+    await app.crash();
+    app = await launchApp({ args: [project.root], env: { XDG_DATA_HOME: xdg } });
+    await waitStatus(notLoaded);
+    assert.match(await until(stripText, 'the resume strip'), /^Resume review — 1 comment from /);
+    await button('.resume-resume').click();
+    await until(async () => (await cards()).length === 1, 'the comment back');
+    assert.match(await stripText(), /^The saved review draft cannot be read\./, 'the corrupt draft still waits');
+    assert.equal(readFileSync(draftFile, 'utf8'), corrupt, 'still not overwritten');
+
+    await button('.resume-discard').click();
+    await button('.resume-discard-confirm').click();
+    await waitStatus(/^Review draft discarded\.$/);
+    const draft = await until(() => !existsSync(asideFile) && savedDraft(), 'the review back in the draft');
+    assert.deepEqual(draft.comments, aside.comments);
+    assert.deepEqual(readdirSync(join(xdg, 'glimra-code-viewer', 'drafts')), [draftFile.split('/').pop()]);
+    assert.equal((await cards()).length, 1);
   });
 
   it('a comment written while the offer waits survives a SIGKILL, after the offered ones', async () => {

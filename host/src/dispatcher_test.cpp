@@ -152,6 +152,15 @@ TEST_F(DispatcherTest, DraftCommandsKeepTheDraftTextInTheUsersDataFolder) {
   EXPECT_EQ(call("load_draft", {{"root", "/srv/other"}}).text, "null");
   EXPECT_EQ(call("save_draft", {{"root", "/srv/shop"}}).text,
             "command save_draft is missing the argument draft");
+  // The aside slot is a draft of its own.
+  EXPECT_EQ(call("save_draft", {{"root", "/srv/shop"}, {"draft", "[1]"}, {"slot", "aside"}}).text, "null");
+  EXPECT_EQ(call("load_draft", {{"root", "/srv/shop"}, {"slot", "aside"}}).text, "[1]");
+  EXPECT_EQ(call("load_draft", {{"root", "/srv/shop"}, {"slot", nullptr}}).text, draft);
+  EXPECT_EQ(call("load_draft", {{"root", "/srv/shop"}, {"slot", "spare"}}).text,
+            "unknown review draft slot: spare");
+  EXPECT_EQ(call("delete_draft", {{"root", "/srv/shop"}, {"slot", 2}}).text,
+            "command delete_draft: argument slot must be a string or null");
+  EXPECT_EQ(call("delete_draft", {{"root", "/srv/shop"}, {"slot", "aside"}}).text, "null");
   EXPECT_EQ(call("delete_draft", {{"root", "/srv/shop"}}).text, "null");
   EXPECT_EQ(call("load_draft", {{"root", "/srv/shop"}}).text, "null");
   EXPECT_TRUE(fs::is_empty(data / "glimra-code-viewer" / "drafts"));

@@ -66,6 +66,10 @@ Result<std::string> read_whole(const std::string& path, bool& missing) {
   return data;
 }
 
+std::string draft_name(const std::string& root, DraftSlot slot) {
+  return sha256_hex(root) + (slot == DraftSlot::kAside ? ".aside.json" : ".json");
+}
+
 }  // namespace
 
 Result<std::string> drafts_dir(const EnvLookup& env) {
@@ -99,20 +103,28 @@ std::string sha256_hex(std::string_view bytes) {
   return hex;
 }
 
-std::string draft_path(const std::string& dir, const std::string& root) {
-  return dir + "/" + sha256_hex(root) + ".json";
+Result<DraftSlot> draft_slot(const std::optional<std::string>& name) {
+  if (!name) return DraftSlot::kMain;
+  if (*name == "aside") return DraftSlot::kAside;
+  return fail("unknown review draft slot: " + *name);
 }
 
-Result<Unit> save_draft(const std::string& dir, const std::string& root, const std::string& draft) {
+std::string draft_path(const std::string& dir, const std::string& root, DraftSlot slot) {
+  return dir + "/" + draft_name(root, slot);
+}
+
+Result<Unit> save_draft(const std::string& dir, const std::string& root, const std::string& draft,
+                        DraftSlot slot) {
   if (root.empty()) return fail("no project root open");
   if (!nlohmann::json::accept(draft)) return fail("the review draft to save is not valid JSON");
   if (auto made = create_private_dirs(dir); !made) return made;
-  return replace_beneath(dir, sha256_hex(root) + ".json", draft);
+  return replace_beneath(dir, draft_name(root, slot), draft);
 }
 
-Result<std::optional<std::string>> load_draft(const std::string& dir, const std::string& root) {
+Result<std::optional<std::string>> load_draft(const std::string& dir, const std::string& root,
+                                              DraftSlot slot) {
   if (root.empty()) return std::optional<std::string>{};
-  const std::string path = draft_path(dir, root);
+  const std::string path = draft_path(dir, root, slot);
   bool missing = false;
   auto text = read_whole(path, missing);
   if (!text) return fail(text.error());
@@ -123,9 +135,9 @@ Result<std::optional<std::string>> load_draft(const std::string& dir, const std:
   return std::optional<std::string>{std::move(*text)};
 }
 
-Result<Unit> delete_draft(const std::string& dir, const std::string& root) {
+Result<Unit> delete_draft(const std::string& dir, const std::string& root, DraftSlot slot) {
   if (root.empty()) return Unit{};
-  const std::string path = draft_path(dir, root);
+  const std::string path = draft_path(dir, root, slot);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
   return Unit{};
 }

@@ -1,6 +1,8 @@
 // Review drafts: the page's autosave, kept in the user's data folder (never in
 // the project, which stays read-only until the reviewer exports). One file per
-// project root, named by the SHA-256 of the root path.
+// project root, named by the SHA-256 of the root path, and a second one beside
+// it (the aside) where the page saves a review while the first cannot be read
+// and must be kept as it is.
 #pragma once
 
 #include <functional>
@@ -22,18 +24,25 @@ Result<std::string> drafts_dir(const EnvLookup& env);
 // Lower-case hex SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);
 
+enum class DraftSlot { kMain, kAside };
+
+// The slot named by a command's "slot" argument: absent for the main one.
+Result<DraftSlot> draft_slot(const std::optional<std::string>& name);
+
 // The draft file of a project root inside the drafts folder.
-std::string draft_path(const std::string& dir, const std::string& root);
+std::string draft_path(const std::string& dir, const std::string& root, DraftSlot slot = DraftSlot::kMain);
 
 // Replaces the root's draft with `draft` (a JSON text) in one atomic rename,
 // creating missing folders with mode 0700.
-Result<Unit> save_draft(const std::string& dir, const std::string& root, const std::string& draft);
+Result<Unit> save_draft(const std::string& dir, const std::string& root, const std::string& draft,
+                        DraftSlot slot = DraftSlot::kMain);
 
 // The draft's text, or nothing when the root has none. A file that is not
 // JSON is an error and stays where it is.
-Result<std::optional<std::string>> load_draft(const std::string& dir, const std::string& root);
+Result<std::optional<std::string>> load_draft(const std::string& dir, const std::string& root,
+                                              DraftSlot slot = DraftSlot::kMain);
 
 // Removes the root's draft; no draft is fine.
-Result<Unit> delete_draft(const std::string& dir, const std::string& root);
+Result<Unit> delete_draft(const std::string& dir, const std::string& root, DraftSlot slot = DraftSlot::kMain);
 
 }  // namespace glimra

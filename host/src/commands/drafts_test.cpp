@@ -115,6 +115,28 @@ TEST_F(Drafts, SavesUnderTheHashOfTheRootAndLoadsItBack) {
   EXPECT_FALSE(other->has_value());
 }
 
+TEST_F(Drafts, TheAsideIsASecondFileThatLeavesTheMainDraftAlone) {
+  const std::string main_text = "{\"version\":99,\"comm";  // unreadable: kept as it is
+  fs::create_directories(dir_);
+  { std::ofstream(draft_path(dir_, project_.path())) << main_text; }
+  ASSERT_TRUE(save_draft(dir_, project_.path(), R"({"n":1})", DraftSlot::kAside));
+
+  EXPECT_EQ(draft_path(dir_, project_.path(), DraftSlot::kAside),
+            dir_ + "/" + sha256_hex(project_.path()) + ".aside.json");
+  EXPECT_EQ(slurp(draft_path(dir_, project_.path())), main_text);
+  auto aside = load_draft(dir_, project_.path(), DraftSlot::kAside);
+  ASSERT_TRUE(aside) << aside.error();
+  EXPECT_EQ(aside->value_or(""), R"({"n":1})");
+
+  ASSERT_TRUE(delete_draft(dir_, project_.path(), DraftSlot::kAside));
+  EXPECT_FALSE(fs::exists(draft_path(dir_, project_.path(), DraftSlot::kAside)));
+  EXPECT_EQ(slurp(draft_path(dir_, project_.path())), main_text);
+
+  EXPECT_EQ(draft_slot(std::nullopt).value(), DraftSlot::kMain);
+  EXPECT_EQ(draft_slot("aside").value(), DraftSlot::kAside);
+  EXPECT_EQ(draft_slot("main").error(), "unknown review draft slot: main");
+}
+
 TEST_F(Drafts, CreatesMissingDataFoldersPrivate) {
   ASSERT_FALSE(fs::exists(data_ / "xdg"));
   ASSERT_TRUE(save_draft(dir_, project_.path(), "{}"));

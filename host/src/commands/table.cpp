@@ -107,6 +107,13 @@ auto in_drafts_dir(F&& f) -> decltype(f(std::string())) {
   return f(*dir);
 }
 
+// The draft commands' optional "slot": absent or null for the main draft.
+Result<DraftSlot> slot_arg(const Args& a) {
+  auto name = a.optional_string("slot");
+  if (!name) return fail(name.error());
+  return draft_slot(*name);
+}
+
 #define GLIMRA_ARG(var, expr)                 \
   auto var##_r = (expr);                      \
   if (!var##_r) return fail(var##_r.error()); \
@@ -190,9 +197,10 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          Args a("save_draft", j);
          GLIMRA_ARG(root, a.string("root"));
          GLIMRA_ARG(draft, a.string("draft"));
-         return Thunk([root, draft] {
+         GLIMRA_ARG(slot, slot_arg(a));
+         return Thunk([root, draft, slot] {
            return to_json(
-               in_drafts_dir([&](const std::string& dir) { return save_draft(dir, root, draft); }));
+               in_drafts_dir([&](const std::string& dir) { return save_draft(dir, root, draft, slot); }));
          });
        }},
       // The draft goes out as it was saved: load_draft checked it is JSON.
@@ -200,8 +208,9 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
        [](const Json& j) -> Result<Thunk> {
          Args a("load_draft", j);
          GLIMRA_ARG(root, a.string("root"));
-         return Thunk([root]() -> Result<JsonText> {
-           auto text = in_drafts_dir([&](const std::string& dir) { return load_draft(dir, root); });
+         GLIMRA_ARG(slot, slot_arg(a));
+         return Thunk([root, slot]() -> Result<JsonText> {
+           auto text = in_drafts_dir([&](const std::string& dir) { return load_draft(dir, root, slot); });
            if (!text) return fail(text.error());
            return *text ? JsonText{std::move(**text)} : JsonText{"null"};
          });
@@ -210,8 +219,10 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
        [](const Json& j) -> Result<Thunk> {
          Args a("delete_draft", j);
          GLIMRA_ARG(root, a.string("root"));
-         return Thunk([root] {
-           return to_json(in_drafts_dir([&](const std::string& dir) { return delete_draft(dir, root); }));
+         GLIMRA_ARG(slot, slot_arg(a));
+         return Thunk([root, slot] {
+           return to_json(
+               in_drafts_dir([&](const std::string& dir) { return delete_draft(dir, root, slot); }));
          });
        }},
       {"initial_folder", RunAs::kDispatch,

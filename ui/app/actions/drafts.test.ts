@@ -67,9 +67,9 @@ function setup(over: Partial<DraftStore> = {}) {
   review = createReview();
   // Looks the store's methods up on each call, so tests can spy on them.
   const drafts: DraftStore = {
-    load: (folder) => (over.load ?? store.load)(folder),
-    save: (folder, text) => (over.save ?? store.save)(folder, text),
-    remove: (folder) => (over.remove ?? store.remove)(folder),
+    load: (folder, slot) => (over.load ?? store.load)(folder, slot),
+    save: (folder, text, slot) => (over.save ?? store.save)(folder, text, slot),
+    remove: (folder, slot) => (over.remove ?? store.remove)(folder, slot),
   };
   app = createApp({ bridge, review, drafts, initialFolder: async () => ROOT });
 }
@@ -325,11 +325,18 @@ describe('resume', () => {
     expect(savedDraft()?.comments.map((c) => c.body)).toEqual(['fresh']);
   });
 
+  const ASIDE = `${ROOT}\u0000aside`;
+  const savedAside = () => {
+    const text = store.texts.get(ASIDE);
+    const decoded = text === undefined ? null : decodeDraft(text);
+    return decoded?.ok ? decoded.value : null;
+  };
+
   it.each([
     ['not JSON', '{"version":1,"comm', 'it is not valid JSON'],
     ['a newer version', draftText([stored(1)], { version: DRAFT_VERSION + 1 }),
       `it was saved by a newer version of Glimra Code Viewer (draft version ${DRAFT_VERSION + 1})`],
-  ])('reports a draft that is %s, loads nothing and keeps it until discarded', async (_what, text, reason) => {
+  ])('reports a draft that is %s, loads nothing, keeps it until discarded and saves the review aside', async (_what, text, reason) => {
     store.texts.set(ROOT, text);
     app.drafts.watchReview();
     await app.openFolder();
@@ -341,9 +348,69 @@ describe('resume', () => {
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
     await app.drafts.flush();
     expect(store.texts.get(ROOT)).toBe(text);
-    expect(app.statusMsg.value).toBe(AUTOSAVE_PAUSED);
+    expect(savedAside()?.comments.map((c) => c.body)).toEqual(['meanwhile']);
     await app.drafts.discard();
     expect(savedDraft()?.comments.map((c) => c.body)).toEqual(['meanwhile']);
+    expect(store.texts.has(ASIDE)).toBe(false);
+  });
+
+  it('offers the aside after a restart while the draft is still unreadable, then its Discard', async () => {
+    store.texts.set(ROOT, '{"version":1,"comm');
+    store.texts.set(ASIDE, draftText([stored(1)], { savedAt: '2026-12-15T09:00:00.000Z' }));
+    app.drafts.watchReview();
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe('Review draft not loaded: it is not valid JSON. It is kept until you discard it.');
+    expect(app.drafts.offer.value).toMatchObject({ kind: 'draft', slot: 'aside', count: 1, savedAt: '2026-12-15T09:00:00.000Z' });
+
+    // Written before resuming: saved aside with the offered comment, never over the draft.
+    addComment('before resuming');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(savedAside()?.comments.map((c) => c.body)).toEqual(['comment 1', 'before resuming']);
+    await app.drafts.resume();
+    expect(review.comments.value.map((c) => c.body)).toEqual(['comment 1', 'before resuming']);
+    expect(app.drafts.offer.value).toEqual({ kind: 'unreadable', reason: 'it is not valid JSON' });
+    expect(store.texts.get(ROOT)).toBe('{"version":1,"comm');
+
+    await app.drafts.discard();
+    expect(savedDraft()?.comments.map((c) => c.body)).toEqual(['comment 1', 'before resuming']);
+    expect(store.texts.has(ASIDE)).toBe(false);
+    expect(app.drafts.offer.value).toBeNull();
+  });
+
+  it('discarding the offered aside leaves the unreadable draft to its own Discard', async () => {
+    store.texts.set(ROOT, '{"version":1,"comm');
+    store.texts.set(ASIDE, draftText([stored(1)]));
+    await app.openFolder();
+    await app.drafts.discard();
+    expect(store.texts.has(ASIDE)).toBe(false);
+    expect(store.texts.get(ROOT)).toBe('{"version":1,"comm');
+    expect(app.drafts.offer.value).toEqual({ kind: 'unreadable', reason: 'it is not valid JSON' });
+  });
+
+  it('offers an aside left without its draft, and moves it into the draft once resumed', async () => {
+    store.texts.set(ASIDE, draftText([stored(1), stored(2)]));
+    app.drafts.watchReview();
+    await app.openFolder();
+    expect(app.drafts.offer.value).toMatchObject({ kind: 'draft', slot: 'aside', count: 2 });
+    await app.drafts.resume();
+    expect(savedDraft()?.comments.map((c) => c.body)).toEqual(['comment 1', 'comment 2']);
+    expect(store.texts.has(ASIDE)).toBe(false);
+  });
+
+  it('pauses autosave when the aside cannot be read either, overwriting neither', async () => {
+    store.texts.set(ROOT, '{"version":1,"comm');
+    const newer = draftText([stored(1)], { version: DRAFT_VERSION + 1 });
+    store.texts.set(ASIDE, newer);
+    app.drafts.watchReview();
+    await app.openFolder();
+    addComment('meanwhile');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(app.statusMsg.value).toBe(AUTOSAVE_PAUSED);
+    expect(store.texts.get(ROOT)).toBe('{"version":1,"comm');
+    expect(store.texts.get(ASIDE)).toBe(newer);
+    await app.drafts.discard();
+    expect(savedDraft()?.comments.map((c) => c.body)).toEqual(['meanwhile']);
+    expect(store.texts.has(ASIDE)).toBe(true);
   });
 
   it('treats a draft the host refuses to read as unreadable', async () => {
@@ -440,7 +507,11 @@ describe('the browser store', () => {
     expect(browserDraftKey(folder)).toBe('glimra-code-viewer:draft:shop');
     expect(localStorage.getItem('glimra-code-viewer:draft:shop')).toBe('{"version":1}');
     expect(await browser.load(folder)).toBe('{"version":1}');
+    // The aside has a key of its own that no folder's draft can have.
+    await browser.save(folder, '[2]', 'aside');
+    expect(localStorage.getItem('glimra-code-viewer:draft-aside:shop')).toBe('[2]');
     await browser.remove(folder);
     expect(await browser.load(folder)).toBeNull();
+    expect(await browser.load(folder, 'aside')).toBe('[2]');
   });
 });

@@ -4,7 +4,9 @@
 // writes it together with this session's comments, as a resume would merge
 // them, so neither is lost before the reviewer chooses. A draft that cannot
 // be read, or that a newer version wrote, is never overwritten until the
-// reviewer discards it; autosave waits until then.
+// reviewer discards it; until then autosave writes the review aside, and the
+// next opening of the folder offers that aside draft as it would the draft.
+// Once the draft can be written again, the aside goes after the next save.
 import { batch, effect, signal, type Disposer, type Signal } from '../../runtime/signals';
 import {
   decodeDraft,
@@ -15,7 +17,7 @@ import {
   sameComment,
   type Restorable,
 } from '../draft';
-import type { DraftStore } from '../draft-store';
+import type { DraftSlot, DraftStore } from '../draft-store';
 import { BUNDLE_DIR, commentId, idCounterValue, raiseIdCounter, type ReviewModule } from '../review';
 import type { FolderRef, FolderRoot, ReviewComment, TreeEntry } from '../types';
 
@@ -25,7 +27,7 @@ export const EXPORTED_REVIEW_PATH = `${BUNDLE_DIR}/review.json`;
 export const AUTOSAVE_PAUSED = 'Autosave paused until the unreadable review draft is discarded.';
 
 export type ResumeOffer =
-  | { kind: 'draft'; count: number; savedAt: string; restore: Restorable }
+  | { kind: 'draft'; slot: DraftSlot; count: number; savedAt: string; restore: Restorable }
   | { kind: 'exported'; count: number; restore: Restorable }
   | { kind: 'unreadable'; reason: string };
 
@@ -85,12 +87,20 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
   // Discard must save again once the old draft is gone.
   let sessionChanged = false;
   let discarding = false;
+  // Why the folder's draft cannot be read (null when it can): it is kept, and
+  // autosave writes to the aside instead.
+  let unreadable: string | null = null;
+  // Whether the folder may have an aside draft, to remove after a save of the draft.
+  let asideStored = false;
+  // The aside cannot be read either: nothing may be written until a discard.
+  let asideBlocked = false;
   // Fresh ids given to this session's comments whose ids an offered draft
   // already holds, so that every save and the resume agree on them.
   const freshIds = new Map<string, string>();
 
-  /** An unreadable draft stays as it is; a discarded one must go before the next save. */
-  const held = () => discarding || offer.peek()?.kind === 'unreadable';
+  /** A discarded draft must go before the next save; with both slots unreadable, nothing is written. */
+  const paused = () => discarding || (unreadable !== null && asideBlocked);
+  const heldOffer = (): ResumeOffer | null => (unreadable === null ? null : { kind: 'unreadable', reason: unreadable });
 
   /**
    * Restored comments first, then those written since start-up. A comment of
@@ -170,15 +180,23 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     }
     const folder = target;
     if (!dirty || folder === null) return writing;
-    if (held()) {
+    if (paused()) {
       // The change stays pending; Discard saves it.
       if (!discarding) statusMsg.value = AUTOSAVE_PAUSED;
       return writing;
     }
     dirty = false;
+    const slot: DraftSlot = unreadable === null ? 'main' : 'aside';
     writing = writing.then(async () => {
       try {
-        await store.save(folder, draftText(folder));
+        await store.save(folder, draftText(folder), slot);
+        if (slot === 'aside') {
+          asideStored = true;
+        } else if (asideStored) {
+          // The draft now holds what the aside kept.
+          asideStored = false;
+          await store.remove(folder, 'aside');
+        }
       } catch (error) {
         deps.reportError(error, 'Autosave failed');
       }
@@ -216,10 +234,25 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     }
   }
 
+  /** An offer of a decoded draft from `slot`, or null when it holds no comment. */
+  function draftOffer(stored: unknown, slot: DraftSlot): ResumeOffer | null {
+    const decoded = decodeDraft(stored);
+    if (!decoded.ok) return { kind: 'unreadable', reason: decoded.reason };
+    const draft = decoded.value;
+    if (draft.comments.length === 0) return null;
+    const restore = restorableFromDraft(draft);
+    // Comments written while the offer waits never take one of its ids.
+    raiseIdCounter(restore.idCounter);
+    return { kind: 'draft', slot, count: draft.comments.length, savedAt: draft.savedAt, restore };
+  }
+
   async function folderOpened(folder: FolderRef, tree: readonly TreeEntry[]): Promise<void> {
     // What was pending belongs to the folder open before.
     await flush();
     target = null;
+    unreadable = null;
+    asideStored = false;
+    asideBlocked = false;
     // Only changes not yet saved anywhere count as this folder's session.
     sessionChanged = dirty;
     batch(() => {
@@ -228,32 +261,47 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     });
     if (isDemo(folder)) return;
     let next: ResumeOffer | null = null;
+    let reason: string | null = null;
     try {
       const stored = await store.load(folder);
-      if (stored !== null && stored !== undefined) {
-        const decoded = decodeDraft(stored);
-        if (!decoded.ok) {
-          next = { kind: 'unreadable', reason: decoded.reason };
-        } else if (decoded.value.comments.length > 0) {
-          const draft = decoded.value;
-          const restore = restorableFromDraft(draft);
-          // Comments written while the offer waits never take one of its ids.
-          raiseIdCounter(restore.idCounter);
-          next = { kind: 'draft', count: draft.comments.length, savedAt: draft.savedAt, restore };
-        }
-      }
+      if (stored !== null && stored !== undefined) next = draftOffer(stored, 'main');
     } catch (error) {
       // The host refuses a draft it cannot read; it stays on disk.
       next = { kind: 'unreadable', reason: error instanceof Error ? error.message : String(error) };
     }
-    if (next === null) next = await exportedOffer(folder, tree);
+    if (next?.kind === 'unreadable') {
+      reason = next.reason;
+      next = null;
+    }
+    // The aside holds what was saved while the draft could not be written: it
+    // is offered when the draft has nothing to offer.
+    let asideFound = false;
+    let asideBad = false;
+    try {
+      const aside = await store.load(folder, 'aside');
+      if (aside !== null && aside !== undefined) {
+        asideFound = true;
+        if (next === null) {
+          const asideOffer = draftOffer(aside, 'aside');
+          asideBad = asideOffer?.kind === 'unreadable';
+          if (asideOffer?.kind === 'draft') next = asideOffer;
+        } else {
+          asideBad = !decodeDraft(aside).ok;
+        }
+      }
+    } catch {
+      asideBad = true;
+    }
+    if (next === null && reason === null) next = await exportedOffer(folder, tree);
     // Another folder may have been opened while this one was looked at.
     if (rootRef.peek() !== folder) return;
+    unreadable = reason;
+    // An aside nobody can read is left alone; one that was read goes once the draft holds the review.
+    asideBlocked = asideBad;
+    asideStored = asideFound && !asideBad;
     batch(() => {
-      offer.value = next;
-      if (next?.kind === 'unreadable') {
-        statusMsg.value = `Review draft not loaded: ${next.reason}. It is kept until you discard it.`;
-      }
+      offer.value = next ?? heldOffer();
+      if (reason !== null) statusMsg.value = `Review draft not loaded: ${reason}. It is kept until you discard it.`;
     });
     target = folder;
     // Changes made meanwhile (comments carried over from another folder).
@@ -269,7 +317,8 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       review.comments.value = restored.comments;
       review.audit.value = restored.audit;
       review.instructions.value = restored.instructions;
-      offer.value = null;
+      // An aside draft resumed: the unreadable draft still waits for its Discard.
+      offer.value = heldOffer();
       confirmingDiscard.value = false;
       statusMsg.value =
         current.kind === 'draft'
@@ -301,6 +350,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       return;
     }
     if (folder === null) return;
+    const slot: DraftSlot = current.kind === 'draft' ? current.slot : 'main';
     // A save under way lands before the removal, and none follows it until
     // the offer is gone: the file must not come back with the old comments.
     discarding = true;
@@ -310,10 +360,13 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     }
     try {
       await writing;
-      await store.remove(folder);
+      await store.remove(folder, slot);
       discarding = false;
+      if (slot === 'aside') asideStored = false;
+      if (current.kind === 'unreadable') unreadable = null;
       batch(() => {
-        offer.value = null;
+        // An aside draft discarded: the unreadable draft still waits for its own.
+        offer.value = current.kind === 'draft' ? heldOffer() : null;
         confirmingDiscard.value = false;
         statusMsg.value = 'Review draft discarded.';
       });
