@@ -5,17 +5,14 @@
 // and must be kept as it is.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "env_lookup.h"
 #include "result.h"
 
 namespace glimra {
-
-// Looks up an environment variable (getenv in the app, a map in tests).
-using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
 // "$XDG_DATA_HOME/glimra-code-viewer/drafts", with XDG_DATA_HOME defaulting to
 // "$HOME/.local/share" when unset, empty or relative.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/drafts.h"
-#include "commands/http.h"
+#include "relay/http.h"
 #include "commands/search.h"
 
 namespace glimra {

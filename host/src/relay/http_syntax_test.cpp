@@ -1,4 +1,4 @@
-#include "commands/http_syntax.h"
+#include "relay/http_syntax.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "commands/http_proxy.h"
+#include "relay/http_proxy.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "commands/http_url.h"
+#include "relay/http_url.h"
 
 namespace {
 

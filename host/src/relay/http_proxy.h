@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/http.h"
+#include "relay/types.h"
 
 namespace glimra::http {
 

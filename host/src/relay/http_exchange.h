@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "commands/http.h"
-#include "commands/http_proxy.h"
-#include "commands/http_url.h"
+#include "relay/http_proxy.h"
+#include "relay/http_url.h"
+#include "relay/types.h"
 #include "result.h"
 
 namespace glimra::http {

@@ -1,4 +1,4 @@
-#include "commands/curl_handle.h"
+#include "relay/curl_handle.h"
 
 #include <mutex>
 

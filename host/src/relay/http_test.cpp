@@ -1,4 +1,4 @@
-#include "commands/http.h"
+#include "relay/http.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <thread>
 
-#include "commands/http_test_server.h"
+#include "relay/http_test_server.h"
 #include "testing/case_name.h"
 
 namespace glimra {

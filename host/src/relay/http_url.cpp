@@ -1,10 +1,10 @@
-#include "commands/http_url.h"
+#include "relay/http_url.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
-#include "commands/curl_handle.h"
+#include "relay/curl_handle.h"
 
 namespace glimra::http {
 namespace {

@@ -1,15 +1,15 @@
-#include "commands/http.h"
+#include "relay/http.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "commands/curl_handle.h"
-#include "commands/http_exchange.h"
-#include "commands/http_proxy.h"
-#include "commands/http_syntax.h"
-#include "commands/http_url.h"
 #include "commands/utf8_text.h"
+#include "relay/curl_handle.h"
+#include "relay/http_exchange.h"
+#include "relay/http_proxy.h"
+#include "relay/http_syntax.h"
+#include "relay/http_url.h"
 
 namespace glimra {
 namespace {

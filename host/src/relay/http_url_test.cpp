@@ -1,4 +1,4 @@
-#include "commands/http_url.h"
+#include "relay/http_url.h"
 
 #include <gtest/gtest.h>
 

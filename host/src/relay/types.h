@@ -1,16 +1,15 @@
-// The HTTP relay command, on libcurl.
+// What the relay is asked to do and within which bounds: the types every
+// layer of the relay shares, so that none reaches up to the command itself.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "result.h"
+#include "env_lookup.h"
 
 namespace glimra {
 
@@ -31,15 +30,9 @@ struct HttpLimits {
   std::size_t max_body_bytes = std::size_t{64} << 20;
 };
 
-// Reads one environment variable; nothing when unset.
-using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
-
 struct HttpOptions {
   HttpLimits limits;
   EnvLookup env;  // empty: the process environment
 };
-
-// {status, body}; every status is an answer, only a failed exchange an error.
-Result<nlohmann::ordered_json> http_request(const HttpRequest& request, const HttpOptions& options = {});
 
 }  // namespace glimra

@@ -1,12 +1,12 @@
-#include "commands/http_exchange.h"
+#include "relay/http_exchange.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
 
-#include "commands/curl_handle.h"
-#include "commands/http_syntax.h"
 #include "commands/utf8_text.h"
+#include "relay/curl_handle.h"
+#include "relay/http_syntax.h"
 
 namespace glimra::http {
 namespace {
