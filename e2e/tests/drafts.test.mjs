@@ -165,6 +165,8 @@ describe('drafts in the real window', () => {
     app = await launchApp({ args: [project.root], env: { XDG_DATA_HOME: xdg } });
     await waitStatus(notLoaded);
     assert.match(await until(stripText, 'the resume strip'), /^Resume review — 1 comment from /);
+    await painted();
+    await app.screenshot('drafts-aside-offer');
     await button('.resume-resume').click();
     await until(async () => (await cards()).length === 1, 'the comment back');
     assert.match(await stripText(), /^The saved review draft cannot be read\./, 'the corrupt draft still waits');
