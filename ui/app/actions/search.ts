@@ -7,6 +7,7 @@ import { DEMO_FILES, demoPlaceholder } from '../demo';
 import type { AppModule } from '../state';
 import { searchFiles, type SearchAnswer, type SearchMatch } from '../textsearch';
 import { openAt } from './navigate';
+import { messageOf } from './workspace';
 
 export interface SearchModule {
   readonly query: Signal<string>;
@@ -24,10 +25,6 @@ export interface SearchModule {
 }
 
 export type SearchBridge = Pick<Bridge, 'searchText'>;
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule {
   const query = signal('', 'search.query');

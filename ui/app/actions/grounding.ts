@@ -1,0 +1,43 @@
+// Grounding a comment in the knowledge service: its best snippets for a
+// query, attached to the comment. One client per base URL, kept while the
+// URL stays the same.
+import { batch } from '../../runtime/signals';
+import { DEFAULT_RAG_URL, RagClient } from '../clients/rag';
+import { withoutTrailingSlashes } from '../clients/shared';
+import type { RagHit } from '../types';
+import type { Workspace } from './workspace';
+
+export interface GroundingActions {
+  ragClient(): RagClient;
+  groundComment(id: string, query: string): Promise<RagHit[]>;
+}
+
+export function createGroundingActions(ws: Workspace): GroundingActions {
+  const { bridge, review, ragUrl, busy, statusMsg } = ws;
+  let shared = new RagClient(DEFAULT_RAG_URL, bridge.httpRequest);
+
+  function ragClient(): RagClient {
+    const url = ragUrl.peek();
+    if (shared.base !== withoutTrailingSlashes(url)) shared = new RagClient(url, bridge.httpRequest);
+    return shared;
+  }
+
+  async function groundComment(id: string, query: string): Promise<RagHit[]> {
+    try {
+      busy.value = 'Grounding against Glimra RAG…';
+      const hits = await ragClient().search(query, { k: 5, language: review.project.peek()?.language });
+      batch(() => {
+        review.attachRag(id, hits);
+        statusMsg.value = `Attached ${hits.length} grounded snippet(s).`;
+      });
+      return hits;
+    } catch (error) {
+      ws.reportError(error, 'RAG search failed');
+      return [];
+    } finally {
+      busy.value = '';
+    }
+  }
+
+  return { ragClient, groundComment };
+}

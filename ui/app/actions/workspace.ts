@@ -1,0 +1,99 @@
+// The state every action module works on: the workspace's signals, the
+// bridge, the review, and the two helpers all of them share. `createApp`
+// makes one and hands it to each module; the views never see it whole.
+import { signal, type Signal } from '../../runtime/signals';
+import type { Bridge } from '../bridge';
+import { DEFAULT_RAG_URL } from '../clients/rag';
+import { demoPlaceholder } from '../demo';
+import { pendingBusy, type BusyWriter } from '../pending';
+import type { ReviewModule } from '../review';
+import type { FolderRef, LineRange, TreeEntry } from '../types';
+
+export const DEFAULT_MCP_URL = 'http://localhost:7145';
+export const INITIAL_STATUS = 'Open a Glimra project folder to begin.';
+
+/** Which list the left pane shows; the centre shows the plan editor for "plans", else the code. */
+export type PaneMode = 'files' | 'plans' | 'search';
+export type McpStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
+
+/** The bridge operations the workspace uses. */
+export type AppBridge = Pick<
+  Bridge,
+  'pickFolder' | 'readTree' | 'readFile' | 'writeFile' | 'writeBundle' | 'appendLive' | 'httpRequest'
+>;
+
+export interface Workspace {
+  readonly bridge: AppBridge;
+  readonly review: ReviewModule;
+  readonly now: () => Date;
+  readonly rootRef: Signal<FolderRef | null>;
+  readonly tree: Signal<readonly TreeEntry[]>;
+  readonly treeFilter: Signal<string>;
+  readonly expanded: Signal<ReadonlySet<string>>;
+  readonly currentPath: Signal<string | null>;
+  readonly currentLines: Signal<readonly string[]>;
+  readonly selection: Signal<LineRange | null>;
+  /** What the status bar shows as under way. */
+  readonly busyText: Signal<string>;
+  /** Actions write labels here in start/end pairs; busyText shows the latest pending. */
+  readonly busy: BusyWriter;
+  readonly statusMsg: Signal<string>;
+  readonly paneMode: Signal<PaneMode>;
+  readonly liveHandoff: Signal<boolean>;
+  readonly ragUrl: Signal<string>;
+  readonly mcpUrl: Signal<string>;
+  readonly mcpStatus: Signal<McpStatus>;
+  readonly planPath: Signal<string | null>;
+  readonly planText: Signal<string>;
+  readonly planDirty: Signal<boolean>;
+  /** The demo project's texts, by path, once the demo is loaded. */
+  readonly demoFiles: Map<string, string>;
+  /** Logs a failure and says it in the status line, after `label`. */
+  reportError(error: unknown, label: string): void;
+  /** The open project's file: from the demo texts (the empty root), or read through the bridge. */
+  readProjectFile(ref: FolderRef, path: string): Promise<string>;
+}
+
+/** A failure's message: its own `message` when it has one, else its text. */
+export function messageOf(error: unknown): string {
+  const message = typeof error === 'object' && error !== null ? (error as { message?: unknown }).message : undefined;
+  return typeof message === 'string' && message !== '' ? message : String(error);
+}
+
+export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: () => Date): Workspace {
+  const busyText = signal('', 'app.busy');
+  const statusMsg = signal(INITIAL_STATUS, 'app.statusMsg');
+  const demoFiles = new Map<string, string>();
+  return {
+    bridge,
+    review,
+    now,
+    rootRef: signal<FolderRef | null>(null, 'app.rootRef'),
+    tree: signal<readonly TreeEntry[]>([], 'app.tree'),
+    treeFilter: signal('', 'app.treeFilter'),
+    expanded: signal<ReadonlySet<string>>(new Set(), 'app.expanded'),
+    currentPath: signal<string | null>(null, 'app.currentPath'),
+    currentLines: signal<readonly string[]>([], 'app.currentLines'),
+    selection: signal<LineRange | null>(null, 'app.selection'),
+    busyText,
+    busy: pendingBusy(busyText),
+    statusMsg,
+    paneMode: signal<PaneMode>('files', 'app.paneMode'),
+    liveHandoff: signal(false, 'app.liveHandoff'),
+    ragUrl: signal(DEFAULT_RAG_URL, 'app.ragUrl'),
+    mcpUrl: signal(DEFAULT_MCP_URL, 'app.mcpUrl'),
+    mcpStatus: signal<McpStatus>('disconnected', 'app.mcpStatus'),
+    planPath: signal<string | null>(null, 'app.planPath'),
+    planText: signal('', 'app.planText'),
+    planDirty: signal(false, 'app.planDirty'),
+    demoFiles,
+    reportError(error, label) {
+      console.error(label, error);
+      statusMsg.value = `${label}: ${messageOf(error)}`;
+    },
+    readProjectFile(ref, path) {
+      if (ref.root === '') return Promise.resolve(demoFiles.get(path) ?? demoPlaceholder(path));
+      return bridge.readFile(ref.root, path);
+    },
+  };
+}
