@@ -36,10 +36,6 @@ const TAB_SIZE = 8;
 // Explicit grouping: under the POSIX locale the default gives "6000".
 const GROUPED = new Intl.NumberFormat(undefined, { useGrouping: true });
 
-function escapeText(text: string): string {
-  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
-}
-
 /** "12" or "12–15". */
 function span(range: LineRange): string {
   return range.start === range.end ? String(range.start) : `${range.start}–${range.end}`;
@@ -231,31 +227,25 @@ function syncRow(view: View, line: number, row: HTMLElement): void {
   syncMark(row.children[1] as HTMLElement, view.state.counts[line]);
 }
 
-function composerMarkup(app: AppModule, range: LineRange): string {
+function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body: HTMLTextAreaElement } {
   const label = range.start === range.end ? `line ${range.start}` : `lines ${span(range)}`;
   const options = app.review.SEVERITIES.map(
-    (s) => `<option value="${escapeText(s.id)}"${s.id === 'should' ? ' selected' : ''}>${escapeText(s.label)}</option>`,
-  ).join('');
-  return (
-    `<div class="ic-head">Comment on ${label}</div>` +
-    `<div class="ic-row">` +
-    `<select class="input ic-sev">${options}</select>` +
-    `<input class="input ic-tags" placeholder="tags: security, orm" spellcheck="false">` +
-    `</div>` +
-    `<textarea class="input area ic-body" rows="3" placeholder="What should the agent fix or check here?"></textarea>` +
-    `<div class="ic-actions">` +
-    `<label class="ground-inline"><input type="checkbox" class="ic-ground" checked> ground with RAG</label>` +
-    `<div class="spacer"></div>` +
-    `<button type="button" class="btn small ic-cancel">Cancel</button>` +
-    `<button type="button" class="btn small accent ic-add">Add comment</button>` +
-    `</div>`
+    (s) => html`<option value=${s.id} ?selected=${s.id === 'should'}>${s.label}</option>`,
   );
-}
-
-function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body: HTMLTextAreaElement } {
-  const box = document.createElement('div');
-  box.className = 'inline-composer';
-  box.innerHTML = composerMarkup(app, range);
+  const box = html`<div class="inline-composer">
+    <div class="ic-head">Comment on ${label}</div>
+    <div class="ic-row">
+      <select class="input ic-sev">${options}</select>
+      <input class="input ic-tags" placeholder="tags: security, orm" spellcheck="false" />
+    </div>
+    <textarea class="input area ic-body" rows="3" placeholder="What should the agent fix or check here?"></textarea>
+    <div class="ic-actions">
+      <label class="ground-inline"><input type="checkbox" class="ic-ground" checked /> ground with RAG</label>
+      <div class="spacer"></div>
+      <button type="button" class="btn small ic-cancel">Cancel</button>
+      <button type="button" class="btn small accent ic-add">Add comment</button>
+    </div>
+  </div>`.firstElementChild as HTMLDivElement;
   const severity = box.querySelector('select.ic-sev') as HTMLSelectElement;
   const tags = box.querySelector('input.ic-tags') as HTMLInputElement;
   const body = box.querySelector('textarea.ic-body') as HTMLTextAreaElement;
