@@ -1,17 +1,7 @@
 // Generated inputs for the highlighter and Markdown cases: seeded, so every
 // run and every machine measures the same text.
 
-/** mulberry32: small, fast and good enough to vary identifiers. */
-export function random(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { seededRandom as random } from '../ui/testing/random';
 
 const NOUNS = ['review', 'comment', 'line', 'file', 'hunk', 'range', 'author', 'state', 'token', 'index', 'audit', 'path'];
 const VERBS = ['load', 'save', 'render', 'parse', 'merge', 'find', 'apply', 'drop', 'count', 'check'];

@@ -33,7 +33,8 @@ export function freePort() {
   });
 }
 
-async function waitFor(check, what, ms = 15000) {
+/** Polls `check` every `every` ms until it answers truthy; a throw counts as "not yet". */
+export async function waitFor(check, what, ms = 15000, every = 100) {
   const until = Date.now() + ms;
   for (;;) {
     try {
@@ -42,7 +43,7 @@ async function waitFor(check, what, ms = 15000) {
       /* not yet */
     }
     if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
+    await new Promise((r) => setTimeout(r, every));
   }
 }
 

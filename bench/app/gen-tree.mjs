@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 
 const VERSION = 1;
 
-/** mulberry32, as in the page benches' fixtures. */
+/** mulberry32, as in ui/testing/random.ts (this script runs without a TypeScript step). */
 function random(seed) {
   let a = seed >>> 0;
   return () => {

@@ -8,7 +8,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { performance } from 'node:perf_hooks';
 import { join } from 'node:path';
-import { APP, ROOT, chooseFolder, freePort } from '../../e2e/harness.mjs';
+import { APP, ROOT, chooseFolder, freePort, waitFor } from '../../e2e/harness.mjs';
 
 export { APP, ROOT, chooseFolder };
 
@@ -23,19 +23,6 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** What the app's page shows once the Demo button has been handled. */
 export const DEMO_STATUS_START = 'Loaded demo ';
-
-async function waitFor(check, what, ms = 20_000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    try {
-      if (await check()) return;
-    } catch {
-      /* not yet */
-    }
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
 
 /** The pids below `root` in the process tree (not `root` itself). */
 export function descendants(root) {
@@ -95,7 +82,7 @@ export async function launch({ binary, args = [], browserName }) {
   const killDriver = () => driverProcess.kill();
   process.once('exit', killDriver);
   const base = `http://127.0.0.1:${port}`;
-  await waitFor(async () => (await fetch(`${base}/status`)).ok, 'WebKitWebDriver', 10_000);
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, 'WebKitWebDriver', 10_000, 20);
   const capabilities = { 'webkitgtk:browserOptions': { binary, args } };
   if (browserName) capabilities.browserName = browserName;
   const startedAt = performance.now();
@@ -131,7 +118,7 @@ export async function launch({ binary, args = [], browserName }) {
         killDriver();
         process.removeListener('exit', killDriver);
         // Let the browser's processes go before the next round starts.
-        await waitFor(async () => descendants(driverProcess.pid).length === 0, 'the browser to exit', 10_000).catch(
+        await waitFor(async () => descendants(driverProcess.pid).length === 0, 'the browser to exit', 10_000, 20).catch(
           () => {},
         );
       }
