@@ -14,7 +14,7 @@ import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Builder } from 'selenium-webdriver';
+import { Builder, By } from 'selenium-webdriver';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const ROOT = resolve(here, '..');
@@ -71,6 +71,24 @@ export async function until(check, what, ms = 10000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? await what() : what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+/**
+ * What most tests read of the page: the status line, and a tree row by its
+ * name. `driverOf` answers the current session's driver, since some tests
+ * restart the app; `wait` is how long waitStatus waits unless told.
+ */
+export function pageHelpers(driverOf, wait = 10000) {
+  const status = () => driverOf().findElement(By.id('status')).getText();
+  return {
+    status,
+    /** Waits until the status line matches `re`; answers its text. */
+    waitStatus: (re, ms = wait) =>
+      until(async () => re.test(await status()) && (await status()), async () => `status ${re}, last "${await status()}"`, ms),
+    /** The tree row showing exactly this name. */
+    row: (name) =>
+      driverOf().findElement(By.xpath(`//div[contains(@class,'tree-row')][.//span[@class='nm' and text()='${name}']]`)),
+  };
 }
 
 export async function launchApp({ args = [], env = {} } = {}) {

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { launchChromium, servePage } from '../browser.mjs';
-import { until } from '../harness.mjs';
+import { until, pageHelpers } from '../harness.mjs';
 
 const PROJECT = {
   'app.py': 'from glimra import App\napp = App()\n',
@@ -20,11 +20,7 @@ describe('page in Chromium', () => {
   let driver;
   let page;
   let downloads;
-  const status = () => driver.findElement(By.id('status')).getText();
-  const waitStatus = (re) =>
-    until(async () => re.test(await status()) && (await status()), async () => `status ${re}, last "${await status()}"`);
-  const row = (name) =>
-    driver.findElement(By.xpath(`//div[contains(@class,'tree-row')][.//span[@class='nm' and text()='${name}']]`));
+  const { status, waitStatus, row } = pageHelpers(() => driver);
   const downloaded = (name) =>
     until(() => existsSync(join(downloads, name)) && readFileSync(join(downloads, name), 'utf8'), `download ${name}`);
 

@@ -9,7 +9,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, w
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { APP, launchApp, tempProject, until } from '../harness.mjs';
+import { APP, launchApp, tempProject, until, pageHelpers } from '../harness.mjs';
 
 const USERS_PY = 'from glimra import route\n\n@route("/users")\ndef list_users(db):\n    return db.query("select * from users")\n';
 
@@ -29,18 +29,11 @@ describe('drafts in the real window', () => {
     app = await launchApp({ args: [project.root], env: { XDG_DATA_HOME: xdg } });
     await waitStatus(/^Detected glimra-python/);
   };
-  const status = () => app.driver.findElement(By.id('status')).getText();
-  const waitStatus = (re) =>
-    until(
-      async () => re.test(await status()) && (await status()),
-      async () => `status ${re}, last "${await status()}"`,
-    );
+  const { status, waitStatus, row } = pageHelpers(() => app.driver);
   const strip = () => app.driver.findElements(By.css('#resume .resume-strip'));
   const stripText = async () => ((await strip())[0] ? (await strip())[0].getText() : '');
   const cards = () => app.driver.findElements(By.css('#comment-list .comment'));
   const button = (css) => app.driver.findElement(By.css(css));
-  const row = (name) =>
-    app.driver.findElement(By.xpath(`//div[contains(@class,'tree-row')][.//span[@class='nm' and text()='${name}']]`));
   // Two animation frames: what the DOM holds is on the screen.
   const painted = () =>
     app.driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));');

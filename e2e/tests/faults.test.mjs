@@ -11,7 +11,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { chooseFolder, launchApp, tempProject, until as untilWithin } from '../harness.mjs';
+import { chooseFolder, launchApp, tempProject, until as untilWithin, pageHelpers } from '../harness.mjs';
 import { record } from '../figures.mjs';
 
 const LONG = Boolean(process.env.GLIMRA_LONG);
@@ -43,9 +43,7 @@ describe('write faults in the real window', () => {
   let app;
   let disk;
   let root;
-  const status = () => app.driver.findElement(By.id('status')).getText();
-  const waitStatus = (re) =>
-    until(async () => re.test(await status()) && (await status()), async () => `status ${re}, last "${await status()}"`);
+  const { status, waitStatus } = pageHelpers(() => app.driver, 15000);
 
   // Types nothing: a plan this large is pasted, as a reviewer would.
   async function savePlanText(text) {

@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
-import { chooseFolder, launchApp, startServer, tempProject, until as untilWithin } from '../harness.mjs';
+import { chooseFolder, launchApp, startServer, tempProject, until as untilWithin, pageHelpers } from '../harness.mjs';
 import { record } from '../figures.mjs';
 
 const PAYLOAD = '<img src=x onerror="window.__canary=1"><script>window.__canary=2</script>';
@@ -62,11 +62,7 @@ describe('hostile peers in the real window', () => {
   let app;
   let project;
   let peer;
-  const status = () => app.driver.findElement(By.id('status')).getText();
-  const waitStatus = (re, ms) =>
-    until(async () => re.test(await status()) && (await status()), async () => `status ${re}, last "${await status()}"`, ms);
-  const row = (name) =>
-    app.driver.findElement(By.xpath(`//div[contains(@class,'tree-row')][.//span[@class='nm' and text()='${name}']]`));
+  const { status, waitStatus, row } = pageHelpers(() => app.driver, 20000);
   const canary = () => app.driver.executeScript('return window.__canary');
 
   async function connect(mode) {

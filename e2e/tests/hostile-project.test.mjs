@@ -11,7 +11,7 @@ import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { chooseFolder, launchApp, tempProject, until as untilWithin } from '../harness.mjs';
+import { chooseFolder, launchApp, tempProject, until as untilWithin, pageHelpers } from '../harness.mjs';
 import { record } from '../figures.mjs';
 
 const SCRIPTED = [
@@ -30,9 +30,7 @@ describe('a hostile project in the real window', () => {
   let app;
   let project;
   let outside;
-  const status = () => app.driver.findElement(By.id('status')).getText();
-  const waitStatus = (re) =>
-    until(async () => re.test(await status()) && (await status()), async () => `status ${re}, last "${await status()}"`);
+  const { status, waitStatus } = pageHelpers(() => app.driver, 20000);
   const canary = () => app.driver.executeScript('return window.__canary');
 
   // The tree row showing exactly this name, clicked as a user would.

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { chooseFolder, launchApp, tempProject, until } from '../harness.mjs';
+import { chooseFolder, launchApp, tempProject, until, pageHelpers } from '../harness.mjs';
 
 const USERS_PY = 'from glimra import route\n\n@route("/users")\ndef list_users(db):\n    return db.query("select * from users")\n';
 const USER_PY = 'class User:\n    email = "x"  # no unique constraint\n';
@@ -15,12 +15,7 @@ const USER_PY = 'class User:\n    email = "x"  # no unique constraint\n';
 describe('keyboard review and project search', () => {
   let app;
   let project;
-  const status = () => app.driver.findElement(By.id('status')).getText();
-  const waitStatus = (re) =>
-    until(
-      async () => re.test(await status()) && (await status()),
-      async () => `status ${re}, last "${await status()}"`,
-    );
+  const { status, waitStatus } = pageHelpers(() => app.driver);
   const keys = (...k) => app.driver.actions().sendKeys(...k).perform();
   const chord = async (mods, key) => {
     let a = app.driver.actions();

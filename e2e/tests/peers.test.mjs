@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { chooseFolder, launchApp, tempProject, until } from '../harness.mjs';
+import { chooseFolder, launchApp, tempProject, until, pageHelpers } from '../harness.mjs';
 import { startRagService } from '../peers/rag-service.mjs';
 
 // The page's default knowledge-service address is http://localhost:11438.
@@ -20,14 +20,7 @@ describe('peers and writes in the real window', () => {
   let project;
   let rag;
   let outside;
-  const status = () => app.driver.findElement(By.id('status')).getText();
-  const waitStatus = (re) =>
-    until(
-      async () => re.test(await status()) && (await status()),
-      async () => `status ${re}, last "${await status()}"`,
-    );
-  const row = (name) =>
-    app.driver.findElement(By.xpath(`//div[contains(@class,'tree-row')][.//span[@class='nm' and text()='${name}']]`));
+  const { status, waitStatus, row } = pageHelpers(() => app.driver);
   const lineNumber = async (n) => (await app.driver.findElements(By.css('.cl .ln')))[n - 1];
 
   async function comment(line, body, { ground }) {

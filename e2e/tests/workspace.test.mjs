@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { chooseFolder, launchApp, tempProject, until } from '../harness.mjs';
+import { chooseFolder, launchApp, tempProject, until, pageHelpers } from '../harness.mjs';
 import { startDevServer } from '../peers/dev-server.mjs';
 
 const USERS_PY = 'from glimra import route\n\n@route("/users")\ndef list_users(db):\n    return db.query("select * from users")\n';
@@ -15,14 +15,7 @@ describe('a review in the real window', () => {
   let app;
   let project;
   let dev;
-  const status = () => app.driver.findElement(By.id('status')).getText();
-  const waitStatus = (re) =>
-    until(
-      async () => re.test(await status()) && (await status()),
-      async () => `status ${re}, last "${await status()}"`,
-    );
-  const row = (name) =>
-    app.driver.findElement(By.xpath(`//div[contains(@class,'tree-row')][.//span[@class='nm' and text()='${name}']]`));
+  const { status, waitStatus, row } = pageHelpers(() => app.driver);
 
   before(async () => {
     app = await launchApp();

@@ -4,6 +4,7 @@
 import { signal, type Signal } from '../../runtime/signals';
 import { sortedComments } from '../review';
 import type { AppModule } from '../state';
+import { buildIndex, sortedChildren, type DirNode } from '../tree-index';
 import type { ReviewComment, TreeEntry } from '../types';
 import { openAt } from './navigate';
 
@@ -18,39 +19,19 @@ export interface NavModule {
   openFile(path: string): Promise<boolean>;
 }
 
-const compare = new Intl.Collator().compare;
-
 /**
  * Files in the order the file tree shows them with every directory open:
  * at each level the directories first, each followed by its contents, then
  * the files, both by name.
  */
 export function treeOrder(entries: readonly TreeEntry[]): string[] {
-  interface Node {
-    dirs: Map<string, Node>;
-    files: TreeEntry[];
-  }
-  const root: Node = { dirs: new Map(), files: [] };
-  for (const entry of entries) {
-    const segments = entry.path.split('/');
-    if (entry.isFile) segments.pop();
-    let node = root;
-    for (const segment of segments) {
-      let child = node.dirs.get(segment);
-      if (child === undefined) {
-        child = { dirs: new Map(), files: [] };
-        node.dirs.set(segment, child);
-      }
-      node = child;
-    }
-    if (entry.isFile) node.files.push(entry);
-  }
   const out: string[] = [];
-  const walk = (node: Node): void => {
-    for (const name of [...node.dirs.keys()].sort(compare)) walk(node.dirs.get(name) as Node);
-    for (const file of [...node.files].sort((a, b) => compare(a.name, b.name))) out.push(file.path);
+  const walk = (node: DirNode): void => {
+    const { dirs, files } = sortedChildren(node);
+    for (const dir of dirs) walk(dir);
+    for (const file of files) out.push(file.path);
   };
-  walk(root);
+  walk(buildIndex(entries));
   return out;
 }
 

@@ -5,6 +5,7 @@
 // viewport (a windowed list) and leaves the tree's rows as they are. One
 // listener serves every row and chip.
 import type { AppModule } from '../state';
+import { buildIndex, sortedChildren, type DirNode } from '../tree-index';
 import type { TreeEntry } from '../types';
 import { RowWindow } from './rows';
 
@@ -34,37 +35,6 @@ const ICONS: ReadonlyMap<string, string> = new Map([
 export function fileIcon(name: string): string {
   const ext = name.slice(name.lastIndexOf('.') + 1).toLowerCase();
   return ICONS.get(ext) ?? '·';
-}
-
-interface DirNode {
-  name: string;
-  path: string;
-  dirs: Map<string, DirNode>;
-  files: TreeEntry[];
-}
-
-function dirNode(name: string, path: string): DirNode {
-  return { name, path, dirs: new Map(), files: [] };
-}
-
-/** Directories come from the entries' paths, so a missing directory entry still shows. */
-function buildIndex(entries: readonly TreeEntry[]): DirNode {
-  const root = dirNode('', '');
-  for (const entry of entries) {
-    const segments = entry.path.split('/');
-    if (entry.isFile) segments.pop();
-    let node = root;
-    for (const segment of segments) {
-      let child = node.dirs.get(segment);
-      if (child === undefined) {
-        child = dirNode(segment, node.path === '' ? segment : `${node.path}/${segment}`);
-        node.dirs.set(segment, child);
-      }
-      node = child;
-    }
-    if (entry.isFile) node.files.push(entry);
-  }
-  return root;
 }
 
 const byCodeUnits = (a: TreeEntry, b: TreeEntry): number => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
@@ -121,16 +91,14 @@ interface TreeLine {
 }
 
 function treeLines(root: DirNode, expanded: ReadonlySet<string>): TreeLine[] {
-  const compare = new Intl.Collator().compare;
   const out: TreeLine[] = [];
   const list = (node: DirNode, depth: number): void => {
-    const dirs = [...node.dirs.values()].sort((a, b) => compare(a.name, b.name));
+    const { dirs, files } = sortedChildren(node);
     for (const dir of dirs) {
       const open = expanded.has(dir.path);
       out.push({ key: `d:${dir.path}`, depth, dir, entry: null, open });
       if (open) list(dir, depth + 1);
     }
-    const files = [...node.files].sort((a, b) => compare(a.name, b.name));
     for (const entry of files) out.push({ key: `f:${entry.path}`, depth, dir: null, entry, open: false });
   };
   list(root, 0);

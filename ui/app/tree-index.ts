@@ -1,0 +1,44 @@
+// The listing as a tree of folders, and the order the file tree shows it in:
+// the tree view lists it, keyboard navigation steps through its files.
+import type { TreeEntry } from './types';
+
+export interface DirNode {
+  name: string;
+  path: string;
+  dirs: Map<string, DirNode>;
+  files: TreeEntry[];
+}
+
+function dirNode(name: string, path: string): DirNode {
+  return { name, path, dirs: new Map(), files: [] };
+}
+
+/** Directories come from the entries' paths, so a missing directory entry still shows. */
+export function buildIndex(entries: readonly TreeEntry[]): DirNode {
+  const root = dirNode('', '');
+  for (const entry of entries) {
+    const segments = entry.path.split('/');
+    if (entry.isFile) segments.pop();
+    let node = root;
+    for (const segment of segments) {
+      let child = node.dirs.get(segment);
+      if (child === undefined) {
+        child = dirNode(segment, node.path === '' ? segment : `${node.path}/${segment}`);
+        node.dirs.set(segment, child);
+      }
+      node = child;
+    }
+    if (entry.isFile) node.files.push(entry);
+  }
+  return root;
+}
+
+const compare = new Intl.Collator().compare;
+
+/** A folder's subfolders, then its files, each by name in the reader's collation. */
+export function sortedChildren(node: DirNode): { dirs: DirNode[]; files: TreeEntry[] } {
+  return {
+    dirs: [...node.dirs.values()].sort((a, b) => compare(a.name, b.name)),
+    files: [...node.files].sort((a, b) => compare(a.name, b.name)),
+  };
+}
