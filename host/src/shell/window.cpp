@@ -115,6 +115,10 @@ void open_main_window(GtkApplication* app, const AppContext& context, const Disp
         [](gpointer d, GClosure*) { delete static_cast<AutomationData*>(d); }, GConnectFlags(0));
   }
 
+  // The web process starts with the load: begun before the window is built
+  // and shown, its launch overlaps theirs.
+  webkit_web_view_load_uri(view, std::string(kAppStartUri).c_str());
+
   GtkWidget* window = gtk_application_window_new(app);
   const std::string title(context.window.title);
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
@@ -135,8 +139,6 @@ void open_main_window(GtkApplication* app, const AppContext& context, const Disp
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
-
-  webkit_web_view_load_uri(view, std::string(kAppStartUri).c_str());
 
   // The web context and content manager serve this one view for the rest of
   // the process; they are never released.

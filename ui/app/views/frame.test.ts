@@ -393,6 +393,11 @@ describe('style sheet', () => {
     expect(declared(':root:not([data-theme="dark"])', name, '(prefers-color-scheme: light)')).toEqual(asLight);
   });
 
+  it('uses the generic font families in the desktop app, where the named ones cost start-up', () => {
+    expect(declared(':root[data-host="desktop"]', '--font')).toEqual(['sans-serif']);
+    expect(declared(':root[data-host="desktop"]', '--mono')).toEqual(['monospace']);
+  });
+
   it('has no width-dependent rules and only the colour-scheme media query', () => {
     const media = [...sheet.cssRules].filter((r) => r instanceof CSSMediaRule).map((r) => (r as CSSMediaRule).media.mediaText);
     expect(media).toEqual(['(prefers-color-scheme: light)']);
