@@ -387,6 +387,27 @@ describe('resume', () => {
     expect(app.drafts.offer.value).toEqual({ kind: 'unreadable', reason: 'it is not valid JSON' });
   });
 
+  it('keeps the review saved when the aside cannot be removed, and removes it at the next save', async () => {
+    store.texts.set(ASIDE, draftText([stored(1)]));
+    let refuse = true;
+    setup({
+      remove: async (folder, slot) => {
+        if (refuse) throw new Error('Permission denied (os error 13)');
+        await store.remove(folder, slot);
+      },
+    });
+    app.drafts.watchReview();
+    await app.openFolder();
+    await app.drafts.resume();
+    expect(savedDraft()?.comments.map((c) => c.body)).toEqual(['comment 1']);
+    expect(app.statusMsg.value).toBe('Resumed 1 comment from the draft.');
+    expect(store.texts.has(ASIDE)).toBe(true);
+    refuse = false;
+    addComment('next');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
+    expect(store.texts.has(ASIDE)).toBe(false);
+  });
+
   it('offers an aside left without its draft, and moves it into the draft once resumed', async () => {
     store.texts.set(ASIDE, draftText([stored(1), stored(2)]));
     app.drafts.watchReview();

@@ -190,15 +190,21 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     writing = writing.then(async () => {
       try {
         await store.save(folder, draftText(folder), slot);
-        if (slot === 'aside') {
-          asideStored = true;
-        } else if (asideStored) {
-          // The draft now holds what the aside kept.
-          asideStored = false;
-          await store.remove(folder, 'aside');
-        }
       } catch (error) {
         deps.reportError(error, 'Autosave failed');
+        return;
+      }
+      if (slot === 'aside') {
+        asideStored = true;
+      } else if (asideStored) {
+        // The draft now holds what the aside kept. The review is saved either
+        // way, so a failed removal is no autosave failure: the next save retries.
+        try {
+          await store.remove(folder, 'aside');
+          asideStored = false;
+        } catch (error) {
+          console.warn('the aside review draft could not be removed', error);
+        }
       }
     });
     return writing;
