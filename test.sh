@@ -19,7 +19,8 @@ suite() {
 }
 
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
-# Tests leave figures here for docs/reliability.md, rewritten at the end.
+# Tests leave figures here for the reliability report, written to
+# build/reliability.md at the end (docs/reliability.md only on request).
 # GLIMRA_LONG=1 runs the fuzzers and the fault loops for longer.
 export GLIMRA_FIGURES_DIR="$PWD/build/figures"
 rm -rf "$GLIMRA_FIGURES_DIR" && mkdir -p "$GLIMRA_FIGURES_DIR"
