@@ -126,6 +126,9 @@ describe('comment operations', () => {
       'tags',
       'ragContext',
       'createdAt',
+      'context',
+      'anchor',
+      'originalRange',
     ]);
     expect(c).toMatchObject({
       file: 'src/a.py',
@@ -476,8 +479,10 @@ describe('toJSON and toBundle', () => {
       tags: [],
       ragContext: [{ text: 't', source: 's', score: 0.5, language: 'python' }],
       createdAt: T,
+      anchor: 'anchored',
+      originalRange: null,
     });
-    for (const c of json.comments) expect(Object.keys(c)).toEqual(Object.keys(a));
+    for (const c of json.comments) expect(Object.keys(c)).toEqual(Object.keys(json.comments[0]));
     expect(r.comments.value.map((c) => c.createdAt)).toEqual([null, null]);
   });
 
@@ -522,5 +527,32 @@ describe('toJSON and toBundle', () => {
     expect(text).toContain('"layoutRoots": []\n');
     expect(text).toContain('"body": "tab\\there",');
     expect(text.endsWith('\n}')).toBe(true);
+  });
+});
+
+describe('comments that are no longer where they were made', () => {
+  it('export their anchor state, the original range of a moved one, and a note under their heading', () => {
+    const r = createReview();
+    const moved = r.addComment({ file: 'a.py', start: 3, end: 4, snippet: 'x\ny', body: 'm' });
+    const outdated = r.addComment({ file: 'a.py', start: 9, snippet: 'z', body: 'o' });
+    const kept = r.addComment({ file: 'a.py', start: 20, body: 'k' });
+    r.updateComment(moved.id, { anchor: 'moved', range: { start: 5, end: 6 }, originalRange: { start: 3, end: 4 } });
+    // An outdated comment keeps where it was made to itself: the export names it only for a moved one.
+    r.updateComment(outdated.id, { anchor: 'outdated', originalRange: { start: 2, end: 2 } });
+    const json = r.toJSON(T);
+    expect(json.comments.map((c) => [c.id, c.anchor, c.originalRange])).toEqual([
+      [moved.id, 'moved', { start: 3, end: 4 }],
+      [outdated.id, 'outdated', null],
+      [kept.id, 'anchored', null],
+    ]);
+    for (const c of json.comments) expect(Object.keys(c).slice(-3)).toEqual(['createdAt', 'anchor', 'originalRange']);
+    const md = r.toMarkdown(T).split('\n');
+    const after = (heading: string) => md.slice(md.indexOf(heading) + 1, md.indexOf(heading) + 3);
+    expect(after('### [Should] lines 5-6')).toEqual(['', '_Moved from lines 3-4._']);
+    expect(after('### [Should] line 9')).toEqual([
+      '',
+      '_Outdated — the code changed; the snippet is the original, as the lines read when the comment was made._',
+    ]);
+    expect(after('### [Should] line 20')).toEqual(['', 'k']);
   });
 });

@@ -2,7 +2,7 @@
 // export bundle: review.md, a task brief for the implementing agent, and
 // review.json, the machine-readable form of the same review.
 import { computed, signal, type ReadonlySignal, type Signal } from '../runtime/signals';
-import type { AuditSnapshot, LayoutRoot, ProjectInfo, RagHit, ReviewComment } from './types';
+import type { AnchorState, AuditSnapshot, CommentContext, LayoutRoot, LineRange, ProjectInfo, RagHit, ReviewComment } from './types';
 
 export const SCHEMA_VERSION = '1.0';
 export const GENERATOR = 'glimra-code-viewer 0.1.0';
@@ -36,6 +36,8 @@ export interface NewComment {
   severity?: string;
   body?: string;
   tags?: readonly string[];
+  /** The lines around the range as they read now; see anchors/check.ts. */
+  context?: CommentContext | null;
 }
 
 export type CommentPatch = Partial<ReviewComment>;
@@ -48,6 +50,13 @@ export interface ExportedProject {
   layoutRoots: LayoutRoot[];
 }
 
+/** A comment as review.json writes it: the model's fields without `context`, then where it stands. */
+export type ExportedComment = Omit<ReviewComment, 'context' | 'anchor' | 'originalRange'> & {
+  anchor: AnchorState;
+  /** Where the comment was made, for a moved comment; else null. */
+  originalRange: LineRange | null;
+};
+
 /** The review.json object; members in this order. */
 export interface ReviewJson {
   schemaVersion: string;
@@ -56,7 +65,7 @@ export interface ReviewJson {
   project: ExportedProject | null;
   instructions: string;
   audit: AuditSnapshot | null;
-  comments: ReviewComment[];
+  comments: ExportedComment[];
 }
 
 export interface ReviewModule {
@@ -191,17 +200,46 @@ function ragLines(hits: readonly RagHit[]): string[] {
   return lines;
 }
 
+/** "line 12" or "lines 12-14", as the Markdown's headings write a range. */
+function linesText(range: LineRange): string {
+  return range.start === range.end ? `line ${range.start}` : `lines ${range.start}-${range.end}`;
+}
+
+/** The note under the heading of a comment that is no longer where it was made. */
+function anchorLine(c: ReviewComment): string | null {
+  if (c.anchor === 'moved' && c.originalRange) return `_Moved from ${linesText(c.originalRange)}._`;
+  if (c.anchor !== 'outdated') return null;
+  return c.snippet === ''
+    ? '_Outdated — the code changed._'
+    : '_Outdated — the code changed; the snippet is the original, as the lines read when the comment was made._';
+}
+
 function commentLines(c: ReviewComment, newFile: boolean): string[] {
   const lines: string[] = [];
   if (newFile) lines.push(`## \`${c.file}\``, '');
   const label = SEVERITY_BY_ID.get(c.severity)?.label ?? c.severity;
-  const where = c.range.start === c.range.end ? `line ${c.range.start}` : `lines ${c.range.start}-${c.range.end}`;
+  const where = linesText(c.range);
   const tags = c.tags.length > 0 ? ` · ${c.tags.map((t) => `\`${t}\``).join(' ')}` : '';
   lines.push(`### [${label}] ${where}${tags}`, '');
+  const anchor = anchorLine(c);
+  if (anchor !== null) lines.push(anchor, '');
   if (c.snippet !== '') lines.push(`\`\`\`${c.language}`, c.snippet.replace(/\n+$/, ''), '```', '');
   lines.push(c.body.trim() || '_(no comment text)_', '');
   if (c.ragContext.length > 0) lines.push(...ragLines(c.ragContext));
   return lines;
+}
+
+/** The comment as exported: `createdAt` filled in, `context` left to the draft, its anchor state last. */
+function exportedComment(c: ReviewComment, generatedAt: string): ExportedComment {
+  // The spread keeps the model's key order; fields the comment does not hold yet go last.
+  const { context: _context, ...fields } = c;
+  const anchor = c.anchor ?? 'anchored';
+  return {
+    ...fields,
+    createdAt: c.createdAt || generatedAt,
+    anchor,
+    originalRange: anchor === 'moved' ? (c.originalRange ?? null) : null,
+  };
 }
 
 // ---- the module ----
@@ -226,6 +264,9 @@ export function createReview(): ReviewModule {
       tags: [...(input.tags ?? [])],
       ragContext: [],
       createdAt: null,
+      context: input.context ?? null,
+      anchor: 'anchored',
+      originalRange: null,
     };
     comments.value = [...comments.peek(), comment];
     return comment;
@@ -282,7 +323,7 @@ export function createReview(): ReviewModule {
         orm: a.orm ?? null,
         migrations: a.migrations ?? null,
       },
-      comments: sortedComments(comments.value).map((c) => ({ ...c, createdAt: c.createdAt || generatedAt })),
+      comments: sortedComments(comments.value).map((c) => exportedComment(c, generatedAt)),
     };
   }
 

@@ -6,7 +6,7 @@ import { createBridge, type HttpRequest } from './bridge';
 import { DEFAULT_RAG_URL } from './clients/rag';
 import { createReview, type ReviewModule } from './review';
 import { app as pageApp, createApp, type AppBridge, type AppModule } from './state';
-import type { FolderRef, HttpResult, ProjectInfo, TreeEntry } from './types';
+import type { FolderRef, HttpResult, ProjectInfo, ReviewComment, TreeEntry } from './types';
 
 const T = '2025-05-01T10:20:30.456Z';
 const fetchHttp = createBridge(undefined).httpRequest;
@@ -591,7 +591,10 @@ describe('comments and the live handoff', () => {
     expect(Object.keys(record)).toEqual([
       'type', 'at', 'project', 'id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt',
     ]);
-    expect(record).toEqual({ type: 'comment', at: T, project: 'shop', ...comment });
+    const { context, anchor, originalRange, ...made } = comment ?? ({} as ReviewComment);
+    expect(record).toEqual({ type: 'comment', at: T, project: 'shop', ...made });
+    // The lines around the range stay with the comment, not in the record.
+    expect([context, anchor, originalRange]).toEqual([{ above: ['a'], below: [''] }, 'anchored', null]);
     expect(fake.live[0]).toBe(JSON.stringify(record));
   });
 

@@ -1,5 +1,6 @@
 // Commenting on the selected lines of the open file, and the live handoff
 // that streams each new comment (and each saved plan) to the coding agent.
+import { contextAround } from '../anchors/check';
 import { languageForPath } from '../detect';
 import type { ReviewComment } from '../types';
 import { messageOf, type Workspace } from './workspace';
@@ -45,8 +46,11 @@ export function createCommentActions(ws: Workspace): CommentActions {
       severity: input.severity,
       body: input.body,
       tags: input.tags,
+      context: contextAround(currentLines.peek(), range),
     });
-    void streamLive('comment', comment);
+    // The record carries the comment as made; where it stands later goes out as "anchor" records.
+    const { context: _context, anchor: _anchor, originalRange: _originalRange, ...made } = comment;
+    void streamLive('comment', made);
     return comment;
   }
 
