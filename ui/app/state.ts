@@ -17,6 +17,8 @@ import * as hostBridge from './bridge';
 import type { McpConnection } from './clients/mcp';
 import type { RagClient } from './clients/rag';
 import { memoryDraftStore, pageDraftStore, type DraftStore } from './draft-store';
+import { on, type HostEvents } from './events';
+import { createThreads, type ThreadsModule } from './threads/threads';
 import { review as pageReview, type ReviewModule } from './review';
 import type { AuditSnapshot, FolderRef, LineRange, RagHit, ReviewComment, TreeEntry } from './types';
 
@@ -32,6 +34,8 @@ export interface AppDeps {
   drafts?: DraftStore;
   /** The folder named on the command line, if any. */
   initialFolder?: () => Promise<string | null>;
+  /** Events the desktop host sends (agent replies); none when not given. */
+  events?: HostEvents;
 }
 
 export interface AppModule {
@@ -64,6 +68,8 @@ export interface AppModule {
   ragClient(): RagClient;
   readonly ragUrl: Signal<string>;
   readonly review: ReviewModule;
+  /** Removes a comment and, with Live handoff on, tells the agent. */
+  removeComment(id: string): void;
   readonly rootRef: Signal<FolderRef | null>;
   runAudit(): Promise<AuditSnapshot | null>;
   savePlan(): Promise<void>;
@@ -71,6 +77,7 @@ export interface AppModule {
   snippetFor(start: number, end: number): string;
   readonly statusMsg: Signal<string>;
   streamLive(type: LiveType, payload: object): Promise<void>;
+  readonly threads: ThreadsModule;
   toggleDir(path: string, forceOpen?: boolean): void;
   readonly tree: Signal<readonly TreeEntry[]>;
   readonly treeFilter: Signal<string>;
@@ -78,7 +85,15 @@ export interface AppModule {
 
 export function createApp(deps: AppDeps): AppModule {
   const ws = createWorkspace(deps.bridge, deps.review, deps.now ?? (() => new Date()));
+  let stream: (type: LiveType, payload: object) => Promise<void> = async () => {};
+  const threads = createThreads({
+    review: ws.review,
+    now: ws.now,
+    statusMsg: ws.statusMsg,
+    stream: (type, payload) => void stream(type, payload),
+  });
   const drafts = createDrafts({
+    threads,
     store: deps.drafts ?? memoryDraftStore(),
     review: ws.review,
     rootRef: ws.rootRef,
@@ -87,7 +102,17 @@ export function createApp(deps: AppDeps): AppModule {
     reportError: ws.reportError,
     now: ws.now,
   });
-  const comments = createCommentActions(ws);
+  const comments = createCommentActions(ws, { current: () => threads.reviewId.peek(), ensure: threads.ensureReviewId });
+  stream = comments.streamLive;
+  deps.events?.on('replies', (event) => {
+    const open = ws.rootRef.peek();
+    if (open !== null && open.root === event.root) threads.receive(event);
+  });
+  function removeComment(id: string): void {
+    if (!ws.review.comments.peek().some((c) => c.id === id)) return;
+    ws.review.removeComment(id);
+    threads.removed(id);
+  }
   return Object.freeze({
     busy: ws.busyText,
     currentLines: ws.currentLines,
@@ -108,12 +133,14 @@ export function createApp(deps: AppDeps): AppModule {
     statusMsg: ws.statusMsg,
     tree: ws.tree,
     treeFilter: ws.treeFilter,
+    threads,
+    removeComment,
     ...createFolderActions(ws, drafts, deps.initialFolder),
     ...comments,
     ...createAuditActions(ws),
     ...createGroundingActions(ws),
     ...createPlanActions(ws, comments.streamLive),
-    exportBundle: createExport(ws),
+    exportBundle: createExport(ws, threads),
   });
 }
 
@@ -123,4 +150,5 @@ export const app: AppModule = createApp({
   review: pageReview,
   drafts: pageDraftStore(hostBridge),
   initialFolder: hostBridge.initialFolder,
+  events: { on },
 });

@@ -19,6 +19,7 @@ import {
 } from '../draft';
 import type { DraftSlot, DraftStore } from '../draft-store';
 import { BUNDLE_DIR, commentId, idCounterValue, raiseIdCounter, type ReviewModule } from '../review';
+import { entry, type ThreadEntry } from '../threads/records';
 import type { FolderRef, FolderRoot, ReviewComment, TreeEntry } from '../types';
 
 /** Quiet time after the last change before the draft is written. */
@@ -39,6 +40,8 @@ export interface DraftsDeps {
   readFile(root: FolderRoot, relPath: string): Promise<string>;
   reportError(error: unknown, label: string): void;
   now: () => Date;
+  /** The review's id and the reviewer's thread entries, kept in the draft with the comments. */
+  threads?: { reviewId: Signal<string | null>; own: Signal<readonly ThreadEntry[]> };
   /** Debounce timers; tests pass fakes. */
   setTimer?: (fn: () => void, ms: number) => unknown;
   clearTimer?: (handle: unknown) => void;
@@ -140,11 +143,22 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
   function merged(restore: Restorable): Restorable {
     const audit = review.audit.peek();
     const instructions = review.instructions.peek();
+    // A resumed review keeps its id; this session's entries join its thread.
+    const reviewId = restore.reviewId ?? deps.threads?.reviewId.peek() ?? null;
+    const held = new Set((restore.thread ?? []).map((e) => JSON.stringify(entry(e))));
+    const thread = [
+      ...(restore.thread ?? []),
+      ...(deps.threads?.own.peek() ?? [])
+        .map((e) => entry({ ...e, review: reviewId ?? e.review }))
+        .filter((e) => !held.has(JSON.stringify(e))),
+    ];
     return {
       comments: mergeComments(restore.comments, review.comments.peek()),
       audit: audit ?? restore.audit,
       instructions: instructions === '' ? restore.instructions : instructions,
       idCounter: Math.max(idCounterValue(), restore.idCounter),
+      reviewId,
+      thread,
     };
   }
 
@@ -159,6 +173,8 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
             audit: review.audit.peek(),
             instructions: review.instructions.peek(),
             idCounter: idCounterValue(),
+            reviewId: deps.threads?.reviewId.peek() ?? null,
+            thread: [...(deps.threads?.own.peek() ?? [])],
           };
     return encodeDraft({
       version: DRAFT_VERSION,
@@ -169,6 +185,8 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       audit: content.audit,
       instructions: content.instructions,
       idCounter: Math.max(content.idCounter, idCounterValue()),
+      reviewId: content.reviewId ?? null,
+      thread: content.thread ?? [],
     });
   }
 
@@ -323,6 +341,10 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       review.comments.value = restored.comments;
       review.audit.value = restored.audit;
       review.instructions.value = restored.instructions;
+      if (deps.threads) {
+        if (restored.reviewId) deps.threads.reviewId.value = restored.reviewId;
+        deps.threads.own.value = restored.thread ?? [];
+      }
       // An aside draft resumed: the unreadable draft still waits for its Discard.
       offer.value = heldOffer();
       confirmingDiscard.value = false;
@@ -393,6 +415,8 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       void review.comments.value;
       void review.audit.value;
       void review.instructions.value;
+      void deps.threads?.reviewId.value;
+      void deps.threads?.own.value;
       if (first) first = false;
       else changed();
     });
