@@ -183,9 +183,15 @@ function inModelOrder(c: ReviewComment): ReviewComment {
   };
 }
 
-/** Whether two comments hold the same id and the same fields. */
+/**
+ * Whether two comments are one: the same id on the same lines of the same
+ * file with the same text. The other fields may differ between copies (an
+ * export fills in `createdAt`, grounding adds snippets) without making two.
+ */
 export function sameComment(a: ReviewComment, b: ReviewComment): boolean {
-  return JSON.stringify(inModelOrder(a)) === JSON.stringify(inModelOrder(b));
+  return (
+    a.id === b.id && a.file === b.file && a.range.start === b.range.start && a.range.end === b.range.end && a.body === b.body
+  );
 }
 
 /** The draft's JSON text: compact, keys in a fixed order, comments as the model holds them. */

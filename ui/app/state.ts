@@ -12,6 +12,8 @@ import { createExport } from './actions/export';
 import { createFolderActions } from './actions/folder';
 import { createGroundingActions } from './actions/grounding';
 import { createPlanActions } from './actions/plans';
+import type { Questions } from './actions/questions';
+import type { Sessions } from './actions/session';
 import { createWorkspace, type AppBridge, type McpStatus, type PaneMode } from './actions/workspace';
 import * as hostBridge from './bridge';
 import type { McpConnection } from './clients/mcp';
@@ -46,7 +48,7 @@ export interface AppModule {
   exportBundle(): Promise<void>;
   groundComment(id: string, query: string): Promise<RagHit[]>;
   readonly liveHandoff: Signal<boolean>;
-  loadDemo(): void;
+  loadDemo(): Promise<void>;
   mcpSearch(query: string): Promise<unknown>;
   readonly mcpStatus: Signal<McpStatus>;
   readonly mcpUrl: Signal<string>;
@@ -61,6 +63,8 @@ export interface AppModule {
   planFiles(): TreeEntry[];
   readonly planPath: Signal<string | null>;
   readonly planText: Signal<string>;
+  /** What the reviewer is being asked (the page shows it as a dialog). */
+  readonly questions: Questions;
   ragClient(): RagClient;
   readonly ragUrl: Signal<string>;
   readonly review: ReviewModule;
@@ -68,6 +72,8 @@ export interface AppModule {
   runAudit(): Promise<AuditSnapshot | null>;
   savePlan(): Promise<void>;
   readonly selection: Signal<LineRange | null>;
+  /** The open folder's session, for the tools beside the workspace to check. */
+  readonly sessions: Sessions;
   snippetFor(start: number, end: number): string;
   readonly statusMsg: Signal<string>;
   streamLive(type: LiveType, payload: object): Promise<void>;
@@ -81,7 +87,7 @@ export function createApp(deps: AppDeps): AppModule {
   const drafts = createDrafts({
     store: deps.drafts ?? memoryDraftStore(),
     review: ws.review,
-    rootRef: ws.rootRef,
+    sessions: ws.sessions,
     statusMsg: ws.statusMsg,
     readFile: (root, relPath) => ws.bridge.readFile(root, relPath),
     reportError: ws.reportError,
@@ -101,10 +107,12 @@ export function createApp(deps: AppDeps): AppModule {
     planDirty: ws.planDirty,
     planPath: ws.planPath,
     planText: ws.planText,
+    questions: ws.questions,
     ragUrl: ws.ragUrl,
     review: ws.review,
     rootRef: ws.rootRef,
     selection: ws.selection,
+    sessions: ws.sessions,
     statusMsg: ws.statusMsg,
     tree: ws.tree,
     treeFilter: ws.treeFilter,
