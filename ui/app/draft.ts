@@ -20,6 +20,14 @@ export interface Draft {
   instructions: string;
   /** How many comment ids the page had handed out. */
   idCounter: number;
+  /** A plan with unsaved edits, kept when the window closed; absent when there was none. */
+  plan?: UnsavedPlan | null;
+}
+
+/** A plan under edit whose text was not saved. */
+export interface UnsavedPlan {
+  path: string;
+  text: string;
 }
 
 /** What a resume puts back into the review. */
@@ -29,6 +37,7 @@ export interface Restorable {
   instructions: string;
   /** The id counter to continue from: at least the highest restored id. */
   idCounter: number;
+  plan: UnsavedPlan | null;
 }
 
 export type Decoded<T> = { ok: true; value: T } | { ok: false; reason: string };
@@ -206,6 +215,7 @@ export function encodeDraft(draft: Draft): string {
     instructions: draft.instructions,
     idCounter: draft.idCounter,
   };
+  if (draft.plan) ordered.plan = { path: draft.plan.path, text: draft.plan.text };
   return JSON.stringify(ordered);
 }
 
@@ -221,6 +231,8 @@ export function decodeDraft(input: unknown): Decoded<Draft> {
     }
     const list = comments(value['comments']);
     const counter = value['idCounter'];
+    const plan = value['plan'];
+    if (plan !== null && plan !== undefined && !isRecord(plan)) throw new Malformed('its unsaved plan is not an object');
     return {
       version,
       root: text(value['root'] ?? '', 'its folder'),
@@ -230,6 +242,7 @@ export function decodeDraft(input: unknown): Decoded<Draft> {
       audit: audit(value['audit']),
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: typeof counter === 'number' && Number.isSafeInteger(counter) && counter >= 0 ? counter : 0,
+      plan: isRecord(plan) ? { path: text(plan['path'], 'its plan path'), text: text(plan['text'], 'its plan text') } : undefined,
     };
   });
 }
@@ -241,6 +254,7 @@ export function restorableFromDraft(draft: Draft): Restorable {
     audit: draft.audit,
     instructions: draft.instructions,
     idCounter: Math.max(draft.idCounter, highestIdNumber(draft.comments)),
+    plan: draft.plan ?? null,
   };
 }
 
@@ -254,6 +268,7 @@ export function decodeExportedReview(input: unknown): Decoded<Restorable> {
       audit: audit(value['audit']),
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: highestIdNumber(list),
+      plan: null,
     };
   });
 }

@@ -118,8 +118,8 @@ afterEach(() => {
 
 describe('the app module', () => {
   const MEMBERS = [
-    'addCommentForSelection', 'busy', 'connectMcp', 'currentLanguage', 'currentLines', 'currentPath', 'drafts',
-    'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo', 'mcpSearch', 'mcpStatus', 'mcpUrl',
+    'addCommentForSelection', 'askNewPlan', 'busy', 'connectMcp', 'currentLanguage', 'currentLines', 'currentPath', 'drafts',
+    'editPlan', 'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo', 'mcpSearch', 'mcpStatus', 'mcpUrl',
     'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan', 'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient',
     'ragUrl', 'review', 'rootRef', 'runAudit', 'savePlan', 'selection', 'sessions', 'snippetFor', 'statusMsg', 'streamLive',
     'toggleDir', 'tree', 'treeFilter',
@@ -128,7 +128,7 @@ describe('the app module', () => {
   it.each([
     ['a created module', () => app],
     ['the page module', () => pageApp],
-  ])('%s is frozen with exactly its 40 members', (_n, get) => {
+  ])('%s is frozen with exactly its 43 members', (_n, get) => {
     expect(Object.keys(get()).sort()).toEqual(MEMBERS);
     expect(Object.isFrozen(get())).toBe(true);
   });
@@ -674,6 +674,8 @@ describe('plans', () => {
     await settle();
     expect(fake.live).toEqual([`{"type":"plan","at":"${T}","project":"shop","file":"plan/new-plan.md","action":"saved"}`]);
     expect(fake.calls).toEqual([
+      // A plan never read from disk first makes sure it replaces no file.
+      ['readFile', '/work/shop', 'plan/new-plan.md'],
       ['writeFile', '/work/shop', 'plan/new-plan.md', '# new-plan\n\n## Goal\n\n## Steps\n\n1. \n'],
       ['appendLive', '/work/shop', fake.live[0]],
     ]);
@@ -728,7 +730,6 @@ describe('plans', () => {
   it('opens a plan from the folder', async () => {
     setup({}, { 'plan/a.md': '# a\n' });
     app.rootRef.value = SHOP;
-    app.newPlan();
     await app.openPlan('plan/a.md');
     expect([app.planPath.value, app.planText.value, app.planDirty.value, app.paneMode.value, app.statusMsg.value]).toEqual([
       'plan/a.md',

@@ -52,7 +52,12 @@ export interface AppModule {
   mcpSearch(query: string): Promise<unknown>;
   readonly mcpStatus: Signal<McpStatus>;
   readonly mcpUrl: Signal<string>;
-  newPlan(path?: string): void;
+  /** Without a path, the first free name after plan/new-plan.md. */
+  newPlan(path?: string): Promise<void>;
+  /** The plan's text as typed in the editor. */
+  editPlan(text: string): void;
+  /** "+ New": asks for the new plan's name, offering the first free one. */
+  askNewPlan(): Promise<void>;
   openFile(path: string): Promise<void>;
   openFolder(): Promise<void>;
   /** Opens the folder named on the command line, as "Open folder…" would. */
@@ -84,16 +89,18 @@ export interface AppModule {
 
 export function createApp(deps: AppDeps): AppModule {
   const ws = createWorkspace(deps.bridge, deps.review, deps.now ?? (() => new Date()));
+  const comments = createCommentActions(ws);
+  const plans = createPlanActions(ws, comments.streamLive);
   const drafts = createDrafts({
     store: deps.drafts ?? memoryDraftStore(),
     review: ws.review,
     sessions: ws.sessions,
+    plan: { path: ws.planPath, text: ws.planText, dirty: ws.planDirty, restore: (path, text) => plans.restorePlan(path, text) },
     statusMsg: ws.statusMsg,
     readFile: (root, relPath) => ws.bridge.readFile(root, relPath),
     reportError: ws.reportError,
     now: ws.now,
   });
-  const comments = createCommentActions(ws);
   return Object.freeze({
     busy: ws.busyText,
     currentLines: ws.currentLines,
@@ -120,7 +127,12 @@ export function createApp(deps: AppDeps): AppModule {
     ...comments,
     ...createAuditActions(ws),
     ...createGroundingActions(ws),
-    ...createPlanActions(ws, comments.streamLive),
+    planFiles: plans.planFiles,
+    openPlan: plans.openPlan,
+    newPlan: plans.newPlan,
+    askNewPlan: plans.askNewPlan,
+    editPlan: plans.editPlan,
+    savePlan: plans.savePlan,
     exportBundle: createExport(ws),
   });
 }

@@ -22,6 +22,7 @@ import {
   restorableFromDraft,
   sameComment,
   type Restorable,
+  type UnsavedPlan,
 } from '../draft';
 import type { DraftSlot, DraftStore } from '../draft-store';
 import { BUNDLE_DIR, commentId, idCounterValue, raiseIdCounter, type ReviewModule } from '../review';
@@ -43,6 +44,13 @@ export interface DraftsDeps {
   store: DraftStore;
   review: ReviewModule;
   sessions: Sessions;
+  /** The plan under edit: kept in the draft while it has unsaved edits. */
+  plan: {
+    path: Signal<string | null>;
+    text: Signal<string>;
+    dirty: Signal<boolean>;
+    restore(path: string, text: string): void;
+  };
   statusMsg: Signal<string>;
   readFile(root: FolderRoot, relPath: string): Promise<string>;
   reportError(error: unknown, label: string): void;
@@ -156,6 +164,12 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     return merged;
   }
 
+  /** The plan under edit when it holds unsaved edits. */
+  function unsavedPlan(): UnsavedPlan | null {
+    const path = deps.plan.path.peek();
+    return path !== null && deps.plan.dirty.peek() ? { path, text: deps.plan.text.peek() } : null;
+  }
+
   /** What resuming `restore` would make of the review as it is now. */
   function merged(restore: Restorable): Restorable {
     const audit = review.audit.peek();
@@ -165,6 +179,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       audit: audit ?? restore.audit,
       instructions: instructions === '' ? restore.instructions : instructions,
       idCounter: Math.max(idCounterValue(), restore.idCounter),
+      plan: unsavedPlan() ?? restore.plan,
     };
   }
 
@@ -179,6 +194,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
             audit: review.audit.peek(),
             instructions: review.instructions.peek(),
             idCounter: idCounterValue(),
+            plan: unsavedPlan(),
           };
     return encodeDraft({
       version: DRAFT_VERSION,
@@ -189,6 +205,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       audit: content.audit,
       instructions: content.instructions,
       idCounter: Math.max(content.idCounter, idCounterValue()),
+      plan: content.plan,
     });
   }
 
@@ -332,7 +349,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     const decoded = decodeDraft(stored);
     if (!decoded.ok) return { kind: 'unreadable', reason: decoded.reason };
     const draft = decoded.value;
-    if (draft.comments.length === 0) return null;
+    if (draft.comments.length === 0 && !draft.plan) return null;
     const restore = restorableFromDraft(draft);
     // Comments written while the offer waits never take one of its ids.
     raiseIdCounter(restore.idCounter);
@@ -347,6 +364,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       audit: aside.restore.audit ?? main.restore.audit,
       instructions: aside.restore.instructions === '' ? main.restore.instructions : aside.restore.instructions,
       idCounter: Math.max(main.restore.idCounter, aside.restore.idCounter, idCounterValue()),
+      plan: aside.restore.plan ?? main.restore.plan,
     };
     return { ...main, count: comments.length, savedAt: aside.savedAt > main.savedAt ? aside.savedAt : main.savedAt, restore };
   }
@@ -409,16 +427,19 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     if (current === null || current.kind === 'unreadable') return;
     raiseIdCounter(current.restore.idCounter);
     const restored = merged(current.restore);
+    const plan = deps.plan.dirty.peek() ? null : restored.plan;
+    const planNote = plan === null ? '' : ` and the unsaved plan ${plan.path}`;
     batch(() => {
       review.comments.value = restored.comments;
       review.audit.value = restored.audit;
       review.instructions.value = restored.instructions;
+      if (plan !== null) deps.plan.restore(plan.path, plan.text);
       // An aside draft resumed: the unreadable draft still waits for its Discard.
       offer.value = heldOffer();
       confirmingDiscard.value = false;
       statusMsg.value =
         current.kind === 'draft'
-          ? `Resumed ${plural(current.count)} from the draft.`
+          ? `Resumed ${plural(current.count)}${planNote} from the draft.`
           : `Resumed ${plural(current.count)} from the exported review.`;
     });
     changed();
@@ -489,6 +510,9 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       void review.comments.value;
       void review.audit.value;
       void review.instructions.value;
+      // Unsaved plan edits go into the draft too, so closing the window loses none.
+      void deps.plan.text.value;
+      void deps.plan.dirty.value;
       if (first) first = false;
       else changed();
     });
