@@ -71,6 +71,8 @@ TEST_F(DispatcherTest, RefusesUnknownCommandAndBadArgumentsWithReadableText) {
        "command http_request: argument body must be a string or null"},
       {"http_request", R"({"method": "GET", "url": "http://x/"})",
        "command http_request is missing the argument headers"},
+      {"http_request", R"({"method": "GET", "url": "http://x/", "headers": {}, "untilJsonRpcId": [1]})",
+       "command http_request: argument untilJsonRpcId must be a number, a string or null"},
       {"read_file", R"([1, 2])", "command read_file expects its arguments as an object"},
   };
   for (const auto& c : cases) {
