@@ -91,6 +91,8 @@ export function createFolderActions(
       const entries = await bridge.readTree(picked.root, DEFAULT_MAX_ENTRIES);
       if (!sessions.isCurrent(session)) return;
       tree.value = entries;
+      // The folder opens without its watch if the watch fails to start.
+      bridge.watchFolder?.(picked.root).catch((error: unknown) => console.warn('folder watch failed', error));
       const texts: Record<string, string> = {};
       for (const name of DEP_FILES) {
         if (!entries.some((e) => e.path === name)) continue;
