@@ -23,16 +23,23 @@ export function createGroundingActions(ws: Workspace): GroundingActions {
   }
 
   async function groundComment(id: string, query: string): Promise<RagHit[]> {
+    // The answer belongs to this folder's review; another folder's has no such comment.
+    const session = ws.sessions.current();
     try {
       busy.value = 'Grounding against Glimra RAG…';
       const hits = await ragClient().search(query, { k: 5, language: review.project.peek()?.language });
+      if (!ws.sessions.isCurrent(session)) return [];
+      if (!review.comments.peek().some((c) => c.id === id)) {
+        statusMsg.value = 'The comment was removed before its grounded snippets arrived.';
+        return [];
+      }
       batch(() => {
         review.attachRag(id, hits);
         statusMsg.value = `Attached ${hits.length} grounded snippet(s).`;
       });
       return hits;
     } catch (error) {
-      ws.reportError(error, 'RAG search failed');
+      if (ws.sessions.isCurrent(session)) ws.reportError(error, 'RAG search failed');
       return [];
     } finally {
       busy.value = '';
