@@ -5,6 +5,7 @@ import { batch } from '../../runtime/signals';
 import { DEFAULT_MAX_ENTRIES, folderLabel } from '../bridge';
 import { DEMO_FILES, DEMO_FOLDER, DEMO_TREE, demoProject } from '../demo';
 import { DEP_FILES, detectStack, layoutRootsFor } from '../detect';
+import { splitLines } from '../lines';
 import type { FolderRef } from '../types';
 import type { DraftsModule } from './drafts';
 import type { Workspace } from './workspace';
@@ -19,11 +20,6 @@ export interface FolderActions {
   loadDemo(): void;
   openFile(path: string): Promise<void>;
   toggleDir(path: string, forceOpen?: boolean): void;
-}
-
-/** Lines as the code view shows them: a final line break gives a last, empty line. */
-export function splitLines(text: string): string[] {
-  return text.split(/\r\n|\r|\n/);
 }
 
 export function createFolderActions(
