@@ -22,6 +22,10 @@ export interface FolderActions {
   toggleDir(path: string, forceOpen?: boolean): void;
 }
 
+function isAbort(error: unknown): boolean {
+  return typeof error === 'object' && error !== null && (error as { name?: unknown }).name === 'AbortError';
+}
+
 export function createFolderActions(
   ws: Workspace,
   drafts: DraftsModule,
@@ -46,7 +50,11 @@ export function createFolderActions(
   async function openFolderFrom(pick: () => Promise<FolderRef | null>): Promise<void> {
     try {
       busy.value = 'Opening folder…';
-      const picked = await pick();
+      const picked = await pick().catch((error: unknown) => {
+        // A browser picker the reviewer closed is a cancel, as on the desktop.
+        if (isAbort(error)) return null;
+        throw error;
+      });
       if (picked === null) return;
       rootRef.value = picked;
       statusMsg.value = `Scanning ${picked.label}…`;

@@ -82,14 +82,16 @@ export function createPlanActions(
     const text = planText.peek();
     try {
       busy.value = 'Saving plan…';
-      await bridge.writeFile(ws.rootRef.peek()?.root, path, text);
+      const result = await bridge.writeFile(ws.rootRef.peek()?.root, path, text);
+      // A browser downloads the plan: nothing lands in the project, so the tree stays as it is.
+      const downloaded = result?.mode === 'download';
       batch(() => {
         // Edits typed while the write was under way are not saved yet.
         if (planPath.peek() === path && planText.peek() === text) planDirty.value = false;
-        statusMsg.value = `Saved ${path}`;
+        statusMsg.value = downloaded ? `Downloaded ${lastSegment(path)} (browser mode)` : `Saved ${path}`;
       });
       void streamLive('plan', { file: path, action: 'saved' });
-      if (!tree.peek().some((e) => e.path === path)) {
+      if (!downloaded && !tree.peek().some((e) => e.path === path)) {
         const cut = path.lastIndexOf('/');
         const added: TreeEntry = { path, name: path.slice(cut + 1), dir: cut < 0 ? '' : path.slice(0, cut), isFile: true };
         tree.value = [...tree.peek(), added];
