@@ -118,10 +118,11 @@ afterEach(() => {
 
 describe('the app module', () => {
   const MEMBERS = [
-    'addCommentForSelection', 'askNewPlan', 'busy', 'connectMcp', 'currentLanguage', 'currentLines', 'currentPath', 'drafts',
-    'editPlan', 'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo', 'mcpSearch', 'mcpStatus', 'mcpUrl',
-    'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan', 'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient',
-    'ragUrl', 'review', 'rootRef', 'runAudit', 'savePlan', 'selection', 'sessions', 'snippetFor', 'statusMsg', 'streamLive',
+    'addCommentForSelection', 'askNewPlan', 'browser', 'busy', 'connectMcp', 'currentLanguage', 'currentLines',
+    'currentPath', 'drafts', 'editPlan', 'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo',
+    'mcpSearch', 'mcpStatus', 'mcpUrl', 'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan',
+    'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient', 'ragUrl', 'review',
+    'rootRef', 'runAudit', 'savePlan', 'selection', 'sessions', 'snippetFor', 'statusMsg', 'streamLive',
     'toggleDir', 'tree', 'treeFilter',
   ];
 
@@ -425,11 +426,18 @@ describe('openFolder', () => {
     expect(app.busy.value).toBe('');
   });
 
-  it('reports a rejected browser picker', async () => {
+  it('stays quiet when the browser picker is closed, as on a cancelled dialog', async () => {
     setup({ pickFolder: () => Promise.reject(new DOMException('The user aborted a request.', 'AbortError')) });
     await app.openFolder();
-    expect(app.statusMsg.value).toBe('Open folder failed: The user aborted a request.');
-    expect(errors).toHaveBeenCalledWith('Open folder failed', expect.any(DOMException));
+    expect([app.statusMsg.value, app.busy.value, app.rootRef.value]).toEqual(['Open a Glimra project folder to begin.', '', null]);
+    expect(errors).not.toHaveBeenCalled();
+  });
+
+  it('reports a browser without a picker', async () => {
+    setup({ pickFolder: () => Promise.reject(new Error('This browser has no folder picker. Use the desktop application.')) });
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe('Open folder failed: This browser has no folder picker. Use the desktop application.');
+    expect(errors).toHaveBeenCalledWith('Open folder failed', expect.any(Error));
   });
 
   it('shows nothing of the previous project after a failed listing', async () => {
@@ -693,6 +701,15 @@ describe('plans', () => {
       { path: 'plan/deep/new.md', name: 'new.md', dir: 'plan/deep', isFile: true },
       { path: 'top.md', name: 'top.md', dir: '', isFile: true },
     ]);
+  });
+
+  it('downloads a plan in a browser without listing it, since it is not in the folder', async () => {
+    setup({ writeFile: async () => ({ ok: true, mode: 'download' }) });
+    await app.openFolder();
+    app.newPlan();
+    await app.savePlan();
+    expect(app.tree.value).toEqual(SHOP_TREE);
+    expect(app.statusMsg.value).toBe('Downloaded new-plan.md (browser mode)');
   });
 
   it('saves without a folder with no root', async () => {
