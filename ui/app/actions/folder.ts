@@ -153,10 +153,12 @@ export function createFolderActions(
       busy.value = `Opening ${path}…`;
       const lines = splitLines(await ws.readProjectFile(ref, path));
       if (!ticket.live()) return;
+      // The open file read again keeps its selection (and the composer on it).
+      const kept = ws.currentPath.peek() === path ? ws.selection.peek() : null;
       batch(() => {
         ws.currentPath.value = path;
         ws.currentLines.value = lines;
-        ws.selection.value = null;
+        ws.selection.value = kept !== null && kept.end <= lines.length ? kept : null;
         statusMsg.value = `${path} — ${lines.length} lines`;
       });
     } catch (error) {
