@@ -235,6 +235,14 @@ std::optional<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view ref
   std::string ref = strip_whitespace(reference);
   const bool special = is_special(base.scheme);
 
+  // A reference in the base's own special scheme ("http:next" against an
+  // http URL) is relative, as a browser resolves it: only two slashes (or
+  // backslashes) after the colon start an authority.
+  if (const std::size_t slen = scheme_length(ref);
+      slen > 0 && special && lowered(std::string_view(ref).substr(0, slen)) == base.scheme) {
+    ref.erase(0, slen + 1);
+  }
+
   std::optional<ParsedUrl> out;
   if (scheme_length(ref) > 0) {
     out = parse_clean(ref);
@@ -278,6 +286,10 @@ std::optional<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view ref
   }
   if (out) out->credentials.reset();
   return out;
+}
+
+bool same_origin(const ParsedUrl& a, const ParsedUrl& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
 }  // namespace glimra::http

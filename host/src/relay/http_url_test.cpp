@@ -107,8 +107,21 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"http://u:p@other/", "http://other/"}, ResolveCase{"c d", "http://h:8080/a/c%20d"},
         ResolveCase{"ftp://f/x", "ftp://f/x"}, ResolveCase{"http://", std::nullopt},
         ResolveCase{"..://h/x", "http://h:8080/a/..://h/x"}, ResolveCase{"1a:b", "http://h:8080/a/1a:b"},
-        ResolveCase{"?n=`", "http://h:8080/a/b?n=`"}),
+        ResolveCase{"?n=`", "http://h:8080/a/b?n=`"},
+        // The base's own scheme without two slashes: relative, not a host.
+        ResolveCase{"http:next", "http://h:8080/a/next"}, ResolveCase{"HTTP:/top", "http://h:8080/top"},
+        ResolveCase{"http:?n=2", "http://h:8080/a/b?n=2"}, ResolveCase{"http:", "http://h:8080/a/b?q"},
+        ResolveCase{"http:\\\\other/x", "http://other/x"}, ResolveCase{"http://other/x", "http://other/x"},
+        ResolveCase{"https:next", "https://next/"}),
     ::glimra::testing::CaseNameBy(&ResolveCase::ref));
+
+TEST(HttpUrl, OriginsDifferInSchemeHostOrPort) {
+  const auto origin = [](const char* a, const char* b) { return same_origin(*parse_url(a), *parse_url(b)); };
+  EXPECT_TRUE(origin("http://h/a", "HTTP://h:80/b?c"));
+  EXPECT_FALSE(origin("https://h/a", "http://h/a"));
+  EXPECT_FALSE(origin("http://h/a", "http://h:8080/a"));
+  EXPECT_FALSE(origin("http://h/a", "http://g/a"));
+}
 
 TEST(HttpUrl, RelativeReferencesNeedABaseWithAnAuthority) {
   const auto base = parse_url("htsp:/h/x");
