@@ -16,11 +16,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "commands/dir_listing.h"
 #include "commands/fs_util.h"
 #include "commands/ignore.h"
+#include "commands/real_path.h"
 #include "commands/utf8_text.h"
 #include "json_text.h"
 
@@ -46,13 +48,13 @@ bool is_directory(const std::string& root) {
 // entries sorted by name bytes, sibling directories expanded last-pushed
 // first. Stops early when `take` answers false.
 template <class Take>
-void walk_files(const std::string& root, Take take) {
+void walk_files(const std::string& root, const std::string& root_real, Take take) {
   std::vector<ListedFile> stack{{root, ""}};
   bool at_root = true;
   while (!stack.empty()) {
     ListedFile current = std::move(stack.back());
     stack.pop_back();
-    std::vector<DirEntry> items = list_dir(current.disk_path, at_root);
+    std::vector<DirEntry> items = list_dir(current.disk_path, at_root, &root_real);
     at_root = false;
     std::sort(items.begin(), items.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
@@ -86,12 +88,15 @@ bool is_text(std::string_view data) {
   return fsutil::is_valid_utf8(data.substr(i));
 }
 
-// The whole file when it is a regular file of at most 4 MiB holding text.
-std::optional<std::string> read_text(const std::string& path) {
+// The whole file when it is a regular file of at most 4 MiB holding text,
+// and lies within the root (whatever was swapped in since the walk saw it).
+std::optional<std::string> read_text(const std::string& path, const std::string& root_real) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   if (!fd.valid()) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto real = fsutil::real_path(fd.get());
+  if (!real || !fsutil::lies_within(*real, root_real)) return std::nullopt;
   if (static_cast<std::uint64_t>(st.st_size) > kMaxSearchBytes) return std::nullopt;
   // Room for one byte past the recorded size shows a file that grew meanwhile;
   // it may grow up to the limit and is read to its end.
@@ -232,8 +237,10 @@ std::vector<SearchMatch> search_lines(const pcre2_code* code, pcre2_match_data* 
 
 }  // namespace
 
-Result<SearchAnswer> search_text(const SearchRequest& request) {
+Result<SearchAnswer> search_text(const SearchRequest& request, const StartThread& start) {
   if (!is_directory(request.root)) return fail(request.root + " is not a directory");
+  const std::optional<std::string> root_real = fsutil::real_dir_path(request.root);
+  if (!root_real) return fail(request.root + " is not a directory");
   auto code = compile(request);
   if (!code) return fail(code.error());
   SearchAnswer answer;
@@ -261,7 +268,7 @@ Result<SearchAnswer> search_text(const SearchRequest& request) {
   std::condition_variable searched_file;
 
   const auto walk = [&] {
-    walk_files(request.root, [&](ListedFile file) {
+    walk_files(request.root, *root_real, [&](ListedFile file) {
       {
         std::lock_guard lock(mutex);
         if (stop) return false;
@@ -291,7 +298,7 @@ Result<SearchAnswer> search_text(const SearchRequest& request) {
         file = slots[i].file;
       }
       std::vector<SearchMatch> matches;
-      if (auto text = read_text(file.disk_path)) {
+      if (auto text = read_text(file.disk_path, *root_real)) {
         matches = search_lines(code->get(), data.get(), file.rel_path, *text, wanted);
       }
       {
@@ -306,8 +313,21 @@ Result<SearchAnswer> search_text(const SearchRequest& request) {
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
   {
     std::vector<std::jthread> workers;
-    workers.emplace_back(walk);
-    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
+    workers.reserve(threads + 1);  // no reallocation once a thread runs
+    const auto started = [&](std::function<void()> fn) {
+      try {
+        workers.push_back(start ? start(std::move(fn)) : std::jthread(std::move(fn)));
+        return true;
+      } catch (const std::system_error&) {
+        return false;
+      }
+    };
+    // Without a thread of its own, the walk goes first, on this thread;
+    // without readers, this thread reads every file itself.
+    if (!started(walk)) walk();
+    unsigned readers = 0;
+    while (readers < threads && started(work)) ++readers;
+    if (readers == 0) work();
     for (std::size_t i = 0; !answer.capped; ++i) {
       std::vector<SearchMatch> matches;
       {

@@ -19,8 +19,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "result.h"
@@ -52,9 +54,14 @@ struct SearchAnswer {
   bool capped = false;
 };
 
+// Starts a thread running the function; throws std::system_error when the
+// system has none to give (a process limit). Empty: std::jthread's own.
+using StartThread = std::function<std::jthread(std::function<void()>)>;
+
 // Fails with "<root> is not a directory" or "invalid regular expression: <reason>".
-// An empty query matches nothing.
-Result<SearchAnswer> search_text(const SearchRequest& request);
+// An empty query matches nothing. Where threads cannot be started, the
+// search makes do with fewer, down to the calling thread alone.
+Result<SearchAnswer> search_text(const SearchRequest& request, const StartThread& start = {});
 
 // The answer as compact JSON text, keys in the documented order.
 std::string search_answer_json(const SearchAnswer& answer);

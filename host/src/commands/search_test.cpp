@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "testing/temp_dir.h"
@@ -65,6 +66,30 @@ TEST(SearchText, OrderHoldsAcrossManyFilesReadInParallel) {
     expected.push_back(std::string(name) + ":3");
   }
   EXPECT_EQ(places(search(dir, "hit", true, false, 100000)), expected);
+}
+
+// Where the system refuses threads (a process limit), the search answers
+// the same with fewer, down to the calling thread alone.
+TEST(SearchText, MakesDoWithTheThreadsItCanStart) {
+  TempDir dir;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".txt";
+    dir.put(name, "x\nhit\n");
+  }
+  const auto normal = places(search(dir, "hit"));
+  ASSERT_EQ(normal.size(), 40u);
+  for (const int allowed : {0, 1, 2}) {
+    int started = 0;
+    const StartThread start = [&](std::function<void()> fn) {
+      if (started >= allowed) throw std::system_error(EAGAIN, std::generic_category(), "no threads");
+      ++started;
+      return std::jthread(std::move(fn));
+    };
+    auto answer = search_text({dir.path(), "hit", false, false, std::nullopt}, start);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(places(*answer), normal) << allowed << " threads";
+  }
 }
 
 TEST(SearchText, SkipsBinaryAndLargeFiles) {
