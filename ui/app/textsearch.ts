@@ -83,20 +83,27 @@ function cut(line: string): string {
   return line.slice(0, code >= 0xd800 && code <= 0xdbff ? MAX_LINE_TEXT - 1 : MAX_LINE_TEXT);
 }
 
-/** The lines of one file that match, at most `limit`. Lines end at "\n"; a "\r" before it is dropped. */
+const LINE_END = /\r\n|\r|\n/g;
+
+/**
+ * The lines of one file that match, at most `limit`. Lines end at "\r\n",
+ * a lone "\r" or "\n", as the code view splits a file; the empty line
+ * after a final line break is not searched.
+ */
 export function searchLines(path: string, text: string, pattern: RegExp, limit: number): SearchMatch[] {
   const out: SearchMatch[] = [];
   if (limit <= 0) return out;
   let start = 0;
   let line = 1;
+  const ends = new RegExp(LINE_END);
   while (start < text.length && out.length < limit) {
-    let end = text.indexOf('\n', start);
-    if (end < 0) end = text.length;
-    let content = text.slice(start, end);
-    if (content.endsWith('\r')) content = content.slice(0, -1);
-    const found = pattern.exec(content);
-    if (found) out.push({ path, line, column: found.index + 1, length: found[0].length, text: cut(content) });
-    start = end + 1;
+    ends.lastIndex = start;
+    const found = ends.exec(text);
+    const end = found ? found.index : text.length;
+    const content = text.slice(start, end);
+    const hit = pattern.exec(content);
+    if (hit) out.push({ path, line, column: hit.index + 1, length: hit[0].length, text: cut(content) });
+    start = found ? end + found[0].length : text.length;
     line += 1;
   }
   return out;
