@@ -77,6 +77,12 @@ describe('bridge in desktop mode', () => {
     expect(Object.keys(calls[0]?.args[0] as object)).toEqual(Object.keys(args));
   });
 
+  it('watchFolder asks the host to watch the root; the browser has nothing to watch with', async () => {
+    await expect(bridge.watchFolder('/p')).resolves.toBeUndefined();
+    expect(calls).toEqual([{ command: 'watch_folder', args: [{ root: '/p' }] }]);
+    await expect(createBridge(undefined).watchFolder('/p')).resolves.toBeUndefined();
+  });
+
   it('searchText sends its keys and turns the grouped answer into one match per line', async () => {
     const wire = {
       files: [

@@ -80,6 +80,11 @@ export interface Bridge {
   initialFolder(): Promise<string | null>;
   /** Every matching line of the project's listed text files, in listing order, up to the cap. */
   searchText(root: FolderRoot, query: string, options: SearchOptions): Promise<SearchAnswer>;
+  /**
+   * Has the host watch the opened folder (its changes come as "files-changed"
+   * events, see events.ts) instead of any earlier one. The browser has no watch.
+   */
+  watchFolder(root: FolderRoot): Promise<void>;
 }
 
 type Operations = Omit<Bridge, 'isDesktop' | 'hostInvoke'>;
@@ -132,6 +137,9 @@ function desktopOperations(invoke: Bridge['hostInvoke']): Operations {
       fromWire(
         await invoke<SearchWire>('search_text', { root, query, caseSensitive, regex, maxResults: maxResults ?? null }),
       ),
+    async watchFolder(root) {
+      await invoke('watch_folder', { root });
+    },
   };
 }
 
@@ -294,6 +302,7 @@ function browserOperations(): Operations {
       const files = entries.filter((e) => e.isFile).map((e) => e.path);
       return searchFiles(files, (path) => searchableText(handle, path), query, options);
     },
+    watchFolder: async () => {},
   };
 }
 
@@ -323,4 +332,5 @@ export const {
   httpRequest,
   initialFolder,
   searchText,
+  watchFolder,
 } = bridge;

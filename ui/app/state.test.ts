@@ -118,17 +118,18 @@ afterEach(() => {
 
 describe('the app module', () => {
   const MEMBERS = [
-    'addCommentForSelection', 'busy', 'connectMcp', 'currentLanguage', 'currentLines', 'currentPath', 'drafts',
-    'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo', 'mcpSearch', 'mcpStatus', 'mcpUrl',
-    'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan', 'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'ragClient',
-    'ragUrl', 'review', 'rootRef', 'runAudit', 'savePlan', 'selection', 'snippetFor', 'statusMsg', 'streamLive',
+    'addCommentForSelection', 'askNewPlan', 'browser', 'busy', 'connectMcp', 'currentLanguage', 'currentLines',
+    'currentPath', 'drafts', 'editPlan', 'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo',
+    'mcpSearch', 'mcpStatus', 'mcpUrl', 'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan',
+    'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient', 'ragUrl', 'review',
+    'rootRef', 'runAudit', 'savePlan', 'selection', 'sessions', 'snippetFor', 'statusMsg', 'streamLive',
     'toggleDir', 'tree', 'treeFilter',
   ];
 
   it.each([
     ['a created module', () => app],
     ['the page module', () => pageApp],
-  ])('%s is frozen with exactly its 38 members', (_n, get) => {
+  ])('%s is frozen with exactly its 43 members', (_n, get) => {
     expect(Object.keys(get()).sort()).toEqual(MEMBERS);
     expect(Object.isFrozen(get())).toBe(true);
   });
@@ -224,14 +225,14 @@ describe('demo project', () => {
     expect(fake.calls).toEqual([]);
   });
 
-  it('empties expanded with a new set and leaves the rest alone', () => {
+  it('empties expanded with a new set, starts a review of its own and keeps the connection settings', () => {
     setup();
     app.toggleDir('src');
     review.addComment({ file: 'x.py', start: 1 });
     app.mcpUrl.value = 'http://other:1';
-    app.loadDemo();
+    void app.loadDemo();
     expect([...app.expanded.value]).toEqual([]);
-    expect(review.comments.value).toHaveLength(1);
+    expect(review.comments.value).toEqual([]);
     expect(app.mcpUrl.value).toBe('http://other:1');
   });
 
@@ -425,46 +426,53 @@ describe('openFolder', () => {
     expect(app.busy.value).toBe('');
   });
 
-  it('reports a rejected browser picker', async () => {
+  it('stays quiet when the browser picker is closed, as on a cancelled dialog', async () => {
     setup({ pickFolder: () => Promise.reject(new DOMException('The user aborted a request.', 'AbortError')) });
     await app.openFolder();
-    expect(app.statusMsg.value).toBe('Open folder failed: The user aborted a request.');
-    expect(errors).toHaveBeenCalledWith('Open folder failed', expect.any(DOMException));
+    expect([app.statusMsg.value, app.busy.value, app.rootRef.value]).toEqual(['Open a Glimra project folder to begin.', '', null]);
+    expect(errors).not.toHaveBeenCalled();
   });
 
-  it('keeps what was assigned before a failed listing', async () => {
+  it('reports a browser without a picker', async () => {
+    setup({ pickFolder: () => Promise.reject(new Error('This browser has no folder picker. Use the desktop application.')) });
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe('Open folder failed: This browser has no folder picker. Use the desktop application.');
+    expect(errors).toHaveBeenCalledWith('Open folder failed', expect.any(Error));
+  });
+
+  it('shows nothing of the previous project after a failed listing', async () => {
     setup({ readTree: () => Promise.reject('Not a directory (os error 20)') });
-    app.loadDemo();
+    void app.loadDemo();
     await app.openFile('src/orm/user.py');
     review.addComment({ file: 'src/orm/user.py', start: 2 });
     await app.openFolder();
     expect(app.statusMsg.value).toBe('Open folder failed: Not a directory (os error 20)');
     expect(app.rootRef.value).toEqual(SHOP);
-    expect(app.tree.value).toHaveLength(15);
-    expect(review.project.value?.label).toBe('demo-glimra-python');
-    expect(app.currentPath.value).toBe('src/orm/user.py');
-    expect(review.comments.value).toHaveLength(1);
+    expect([app.tree.value, review.project.value, app.currentPath.value, review.comments.value]).toEqual([[], null, null, []]);
     expect(app.busy.value).toBe('');
   });
 
-  it('keeps the open file, expansion, plan, connection state and review', async () => {
-    app.loadDemo();
+  it('starts a review of its own, keeping only expansion, filter and connection state', async () => {
+    void app.loadDemo();
     await app.openFile('src/orm/user.py');
     app.selection.value = { start: 2, end: 3 };
     app.toggleDir('src');
     app.treeFilter.value = 'user';
     app.newPlan('plan/x.md');
+    app.planDirty.value = false;
     review.addComment({ file: 'a.py', start: 1 });
+    review.instructions.value = 'Old.';
     await app.openFolder();
     expect(app.rootRef.value).toEqual(SHOP);
-    expect([app.currentPath.value, app.selection.value, [...app.expanded.value], app.treeFilter.value]).toEqual([
-      'src/orm/user.py',
-      { start: 2, end: 3 },
+    expect([app.currentPath.value, app.currentLines.value, app.selection.value, [...app.expanded.value], app.treeFilter.value]).toEqual([
+      null,
+      [],
+      null,
       ['src'],
       'user',
     ]);
-    expect([app.planPath.value, app.planDirty.value, app.mcpStatus.value]).toEqual(['plan/x.md', true, 'disconnected']);
-    expect(review.comments.value).toHaveLength(1);
+    expect([app.planPath.value, app.planText.value, app.planDirty.value, app.mcpStatus.value]).toEqual([null, '', false, 'disconnected']);
+    expect([review.comments.value, review.instructions.value, review.audit.value]).toEqual([[], '', null]);
   });
 });
 
@@ -674,6 +682,8 @@ describe('plans', () => {
     await settle();
     expect(fake.live).toEqual([`{"type":"plan","at":"${T}","project":"shop","file":"plan/new-plan.md","action":"saved"}`]);
     expect(fake.calls).toEqual([
+      // A plan never read from disk first makes sure it replaces no file.
+      ['readFile', '/work/shop', 'plan/new-plan.md'],
       ['writeFile', '/work/shop', 'plan/new-plan.md', '# new-plan\n\n## Goal\n\n## Steps\n\n1. \n'],
       ['appendLive', '/work/shop', fake.live[0]],
     ]);
@@ -691,6 +701,15 @@ describe('plans', () => {
       { path: 'plan/deep/new.md', name: 'new.md', dir: 'plan/deep', isFile: true },
       { path: 'top.md', name: 'top.md', dir: '', isFile: true },
     ]);
+  });
+
+  it('downloads a plan in a browser without listing it, since it is not in the folder', async () => {
+    setup({ writeFile: async () => ({ ok: true, mode: 'download' }) });
+    await app.openFolder();
+    app.newPlan();
+    await app.savePlan();
+    expect(app.tree.value).toEqual(SHOP_TREE);
+    expect(app.statusMsg.value).toBe('Downloaded new-plan.md (browser mode)');
   });
 
   it('saves without a folder with no root', async () => {
@@ -728,7 +747,6 @@ describe('plans', () => {
   it('opens a plan from the folder', async () => {
     setup({}, { 'plan/a.md': '# a\n' });
     app.rootRef.value = SHOP;
-    app.newPlan();
     await app.openPlan('plan/a.md');
     expect([app.planPath.value, app.planText.value, app.planDirty.value, app.paneMode.value, app.statusMsg.value]).toEqual([
       'plan/a.md',

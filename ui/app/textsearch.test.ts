@@ -15,6 +15,8 @@ describe('searchLines', () => {
     ['literal slash and brackets', 'a[0]/b\n', '[0]/', true, false, ['1:2:4:a[0]/b']],
     ['UTF-16 columns', 'é😀 needle\n', 'needle', true, false, ['1:5:6:é😀 needle']],
     ['non-ASCII case folding', 'Été\n', 'éTÉ', false, false, ['1:1:3:Été']],
+    ['literal hyphen and the rest of the syntax', 'x-y\na-b.c*(d)\n', 'a-b.c*(d)', false, false, ['2:1:9:a-b.c*(d)']],
+    ['a lone CR ends a line, as in the code view', 'one\rtwo end\r\rx', 'end', true, false, ['2:5:3:two end']],
     ['CRLF lines lose the CR', 'one\r\ntwo end\r\n', 'end$', true, true, ['2:5:3:two end']],
     ['no hit inside a CRLF line end', 'a  \r\nb\r\n', '\\s+$', true, true, ['1:2:2:a  ']],
     ['the CR of CRLF not in any line', 'a\r\nb\r\n', '\\r', true, true, []],

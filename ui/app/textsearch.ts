@@ -1,6 +1,7 @@
 // Text search across a project, the page's half: the answer's shape (the
 // host's `search_text` answers the same), and the line matcher that browser
 // mode and the demo project run in the page.
+import { eachLine } from './lines';
 
 /** One matching line; column and length of its first match, in UTF-16 code units. */
 export interface SearchMatch {
@@ -58,7 +59,9 @@ export const MAX_SEARCH_BYTES = 4_194_304;
 /** Longer lines are cut in the answer (the host counts bytes, the page code units). */
 export const MAX_LINE_TEXT = 2000;
 
-const SYNTAX = /[.*+?^${}()|[\]\\/-]/g;
+// Only the characters that need it: under the `u` flag an escape of
+// anything else (such as "-") is itself an error.
+const SYNTAX = /[.*+?^${}()|[\]\\/]/g;
 
 /**
  * The query as a regular expression for one line. Literal text is escaped;
@@ -83,29 +86,15 @@ function cut(line: string): string {
   return line.slice(0, code >= 0xd800 && code <= 0xdbff ? MAX_LINE_TEXT - 1 : MAX_LINE_TEXT);
 }
 
-const LINE_END = /\r\n|\r|\n/g;
-
-/**
- * The lines of one file that match, at most `limit`. Lines end at "\r\n",
- * a lone "\r" or "\n", as the code view splits a file; the empty line
- * after a final line break is not searched.
- */
+/** The lines of one file that match, at most `limit`; lines as the code view splits them. */
 export function searchLines(path: string, text: string, pattern: RegExp, limit: number): SearchMatch[] {
   const out: SearchMatch[] = [];
   if (limit <= 0) return out;
-  let start = 0;
-  let line = 1;
-  const ends = new RegExp(LINE_END);
-  while (start < text.length && out.length < limit) {
-    ends.lastIndex = start;
-    const found = ends.exec(text);
-    const end = found ? found.index : text.length;
-    const content = text.slice(start, end);
-    const hit = pattern.exec(content);
-    if (hit) out.push({ path, line, column: hit.index + 1, length: hit[0].length, text: cut(content) });
-    start = found ? end + found[0].length : text.length;
-    line += 1;
-  }
+  eachLine(text, (content, line) => {
+    const found = pattern.exec(content);
+    if (found) out.push({ path, line, column: found.index + 1, length: found[0].length, text: cut(content) });
+    return out.length < limit;
+  });
   return out;
 }
 

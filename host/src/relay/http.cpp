@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <string_view>
+#include <vector>
 
 #include "commands/utf8_text.h"
 #include "relay/curl_handle.h"
@@ -43,9 +45,46 @@ void follow(http::Hop& hop, long status, http::ParsedUrl next) {
   hop.url = std::move(next);
 }
 
+// The answer's JSON text, built straight from the raw body when it is valid
+// UTF-8 (as it nearly always is), so a large body is copied once.
+Result<JsonText> answer_text(const http::Reply& reply, std::size_t limit) {
+  std::string lossy;
+  const bool valid = fsutil::is_valid_utf8(reply.body);
+  if (!valid) lossy = fsutil::utf8_lossy(reply.body);
+  const std::string_view body = valid ? std::string_view(reply.body) : std::string_view(lossy);
+  std::vector<std::pair<std::string, std::string>> headers;
+  for (const auto& [name, value] : reply.headers) {
+    headers.emplace_back(fsutil::utf8_lossy(name), fsutil::utf8_lossy(value));
+  }
+
+  const std::string status = std::to_string(reply.status);
+  std::size_t size = std::string_view(R"({"status":,"body":,"headers":{}})").size() + status.size();
+  size += json_string_size(body);
+  for (const auto& [name, value] : headers) size += json_string_size(name) + 1 + json_string_size(value);
+  if (!headers.empty()) size += headers.size() - 1;  // the commas between them
+  if (size > limit) return fail(http::too_large(limit));
+
+  JsonText out;
+  out.text.reserve(size);
+  out.text += R"({"status":)";
+  out.text += status;
+  out.text += R"(,"body":)";
+  append_json_string(out.text, body);
+  out.text += R"(,"headers":{)";
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    if (i > 0) out.text += ',';
+    append_json_string(out.text, headers[i].first);
+    out.text += ':';
+    append_json_string(out.text, headers[i].second);
+  }
+  out.text += "}}";
+  return out;
+}
+
 }  // namespace
 
-Result<nlohmann::ordered_json> http_request(const HttpRequest& request, const HttpOptions& options) {
+Result<JsonText> http_request(const HttpRequest& request, const HttpOptions& options) {
+  const auto deadline = std::chrono::steady_clock::now() + options.limits.total_timeout;
   auto method = http::normalize_method(request.method);
   if (!method) return fail("bad method " + request.method);
 
@@ -77,18 +116,14 @@ Result<nlohmann::ordered_json> http_request(const HttpRequest& request, const Ht
   }
 
   const EnvLookup& env = options.env ? options.env : EnvLookup(http::process_env);
+  const http::HopBounds bounds{options.limits, deadline, request.until_jsonrpc_id};
   for (int redirects = 0;;) {
     if (hop.url.scheme != "http" && hop.url.scheme != "https") {
       return fail(for_url("builder error", hop.url));
     }
-    auto reply = http::exchange(easy.get(), hop, http::proxy_from_env(hop.url.scheme, env), options.limits);
+    auto reply = http::exchange(easy.get(), hop, http::proxy_from_env(hop.url.scheme, env), bounds);
     if (!reply) return fail(reply.error());
-    if (!reply->redirect) {
-      nlohmann::ordered_json answer;
-      answer["status"] = reply->status;
-      answer["body"] = fsutil::utf8_lossy(reply->body);
-      return answer;
-    }
+    if (!reply->redirect) return answer_text(*reply, options.limits.max_answer_bytes);
     if (++redirects > kMaxRedirects) return fail(for_url("error following redirect", hop.url));
     follow(hop, reply->status, std::move(*reply->redirect));
   }

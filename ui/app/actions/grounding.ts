@@ -26,20 +26,27 @@ export function createGroundingActions(ws: Workspace): GroundingActions {
   }
 
   async function groundComment(id: string, query: string): Promise<RagHit[]> {
+    // The answer belongs to this folder's review; another folder's has no such comment.
+    const session = ws.sessions.current();
     const ticket = ++asked;
     latest.set(id, ticket);
     const superseded = () => latest.get(id) !== ticket;
     try {
       busy.value = 'Grounding against Glimra RAG…';
       const hits = await ragClient().search(query, { k: 5, language: review.project.peek()?.language });
-      if (superseded()) return [];
+      if (!ws.sessions.isCurrent(session) || superseded()) return [];
+      if (!review.comments.peek().some((c) => c.id === id)) {
+        statusMsg.value = 'The comment was removed before its grounded snippets arrived.';
+        return [];
+      }
       batch(() => {
         review.attachRag(id, hits);
         statusMsg.value = `Attached ${hits.length} grounded snippet(s).`;
       });
       return hits;
     } catch (error) {
-      if (superseded()) console.warn('RAG search failed (superseded by a newer grounding)', error);
+      if (!ws.sessions.isCurrent(session)) console.warn('RAG search failed (another folder is open now)', error);
+      else if (superseded()) console.warn('RAG search failed (superseded by a newer grounding)', error);
       else ws.reportError(error, 'RAG search failed');
       return [];
     } finally {

@@ -19,8 +19,10 @@ import { findMatches, firstMatchFrom, NO_MATCHES, stepMatch, type FindResult } f
 import { createFindBar, markRanges, type FindBar } from './findbar';
 import { RowWindow } from './rows';
 
+import { MAX_SHOWN_LINES } from '../actions/navigate';
+
 /** Rows shown at most. */
-export const MAX_SHOWN_LINES = 6000;
+export { MAX_SHOWN_LINES };
 /** Above this many lines nothing is tokenised. */
 export const MAX_COLOURED_LINES = 3000;
 /** Characters of the snippet that go into a grounding query. */
