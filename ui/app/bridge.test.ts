@@ -62,6 +62,12 @@ describe('bridge in desktop mode', () => {
       'http_request',
       { method: 'GET', url: 'http://h/y', body: 'b', headers: { A: '1' } },
     ],
+    [
+      'httpRequest waiting for a JSON-RPC response',
+      (b) => b.httpRequest({ url: 'http://h/z', body: '{}', untilJsonRpcId: 4 }),
+      'http_request',
+      { method: 'POST', url: 'http://h/z', body: '{}', headers: {}, untilJsonRpcId: 4 },
+    ],
   ])('%s invokes its command with exactly its keys and passes the answer through', async (_n, run, command, args) => {
     await expect(run(bridge)).resolves.toBe(answer);
     expect(calls).toHaveLength(1);
@@ -625,15 +631,15 @@ describe('browser httpRequest', () => {
     ],
   ])('sends %s', async (_n, req, expected) => {
     const result = await bridge.httpRequest({ url: `${base}/status/200`, ...req });
-    expect(result).toEqual({ status: 200, body: `echo:${expected.body}` });
+    expect(result).toMatchObject({ status: 200, body: `echo:${expected.body}` });
     expect(seen).toEqual([expected]);
   });
 
-  it.each([404, 500, 503])('resolves status %i with its body', async (status) => {
-    await expect(bridge.httpRequest({ method: 'GET', url: `${base}/status/${status}` })).resolves.toStrictEqual({
-      status,
-      body: 'boom ✗',
-    });
+  it.each([404, 500, 503])('resolves status %i with its body and its headers by lower-case name', async (status) => {
+    const result = await bridge.httpRequest({ method: 'GET', url: `${base}/status/${status}` });
+    expect(result).toMatchObject({ status, body: 'boom ✗' });
+    expect(Object.keys(result)).toEqual(['status', 'body', 'headers']);
+    expect(result.headers?.['content-type']).toBe('text/plain; charset=utf-8');
   });
 
   it('rejects when nothing answers', async () => {

@@ -25,6 +25,14 @@ export interface Draft {
   reviewId?: string | null;
   /** The reviewer's replies, resolves and reopens. */
   thread?: ThreadEntry[];
+  /** A plan with unsaved edits, kept when the window closed; absent when there was none. */
+  plan?: UnsavedPlan | null;
+}
+
+/** A plan under edit whose text was not saved. */
+export interface UnsavedPlan {
+  path: string;
+  text: string;
 }
 
 /** What a resume puts back into the review. */
@@ -37,6 +45,7 @@ export interface Restorable {
   reviewId?: string | null;
   /** The reviewer's own thread entries. */
   thread?: ThreadEntry[];
+  plan: UnsavedPlan | null;
 }
 
 export type Decoded<T> = { ok: true; value: T } | { ok: false; reason: string };
@@ -217,9 +226,15 @@ function inModelOrder(c: ReviewComment): ReviewComment {
   };
 }
 
-/** Whether two comments hold the same id and the same fields. */
+/**
+ * Whether two comments are one: the same id on the same lines of the same
+ * file with the same text. The other fields may differ between copies (an
+ * export fills in `createdAt`, grounding adds snippets) without making two.
+ */
 export function sameComment(a: ReviewComment, b: ReviewComment): boolean {
-  return JSON.stringify(inModelOrder(a)) === JSON.stringify(inModelOrder(b));
+  return (
+    a.id === b.id && a.file === b.file && a.range.start === b.range.start && a.range.end === b.range.end && a.body === b.body
+  );
 }
 
 /** The draft's JSON text: compact, keys in a fixed order, comments as the model holds them. */
@@ -236,6 +251,7 @@ export function encodeDraft(draft: Draft): string {
     ...(draft.reviewId ? { reviewId: draft.reviewId } : {}),
     ...(draft.thread && draft.thread.length > 0 ? { thread: draft.thread.map(entry) } : {}),
   };
+  if (draft.plan) ordered.plan = { path: draft.plan.path, text: draft.plan.text };
   return JSON.stringify(ordered);
 }
 
@@ -251,6 +267,8 @@ export function decodeDraft(input: unknown): Decoded<Draft> {
     }
     const list = comments(value['comments']);
     const counter = value['idCounter'];
+    const plan = value['plan'];
+    if (plan !== null && plan !== undefined && !isRecord(plan)) throw new Malformed('its unsaved plan is not an object');
     return {
       version,
       root: text(value['root'] ?? '', 'its folder'),
@@ -261,6 +279,7 @@ export function decodeDraft(input: unknown): Decoded<Draft> {
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: typeof counter === 'number' && Number.isSafeInteger(counter) && counter >= 0 ? counter : 0,
       ...optionalThreads(value),
+      plan: isRecord(plan) ? { path: text(plan['path'], 'its plan path'), text: text(plan['text'], 'its plan text') } : undefined,
     };
   });
 }
@@ -274,6 +293,7 @@ export function restorableFromDraft(draft: Draft): Restorable {
     idCounter: Math.max(draft.idCounter, highestIdNumber(draft.comments)),
     reviewId: draft.reviewId ?? null,
     thread: draft.thread ?? [],
+    plan: draft.plan ?? null,
   };
 }
 
@@ -292,6 +312,7 @@ export function decodeExportedReview(input: unknown): Decoded<Restorable> {
       idCounter: highestIdNumber(list),
       reviewId: reviewIdOf(value['reviewId']),
       thread,
+      plan: null,
     };
   });
 }

@@ -124,10 +124,13 @@ int run(int argc, char** argv) {
   // 2. The dispatcher. The pools live as long as the process: tasks still
   // running when the window closes end with it. The relay's exchanges mostly
   // wait on peers, so its pool is wide and apart from the file tasks.
+  // Its queue is bounded too: peers that never answer cannot make it grow
+  // without end, and a request beyond the bound fails at once.
   const std::size_t workers = std::max(4u, std::thread::hardware_concurrency() * 2);
   constexpr std::size_t kRelayWorkers = 32;
+  constexpr std::size_t kRelayWaiting = 1024;
   auto* pool = std::make_unique<WorkerPool>(workers).release();
-  auto* relay_pool = std::make_unique<WorkerPool>(kRelayWorkers).release();
+  auto* relay_pool = std::make_unique<WorkerPool>(kRelayWorkers, kRelayWaiting).release();
   // The event channel and the folder watch live on the UI thread, as long
   // as the process.
   auto* events = std::make_unique<PageEvents>().release();
