@@ -191,6 +191,30 @@ TEST(DispatcherInitialFolder, AnswersTheCommandLineFolderOrNull) {
       "This folder's path is not valid UTF-8, which the reviewer cannot open yet: /srv/caf\xEF\xBF\xBD");
 }
 
+TEST(DispatcherWatchFolder, HandsTheRootToTheShellsWatchAndAnswersItsResult) {
+  WorkerPool pool(1);
+  std::vector<std::string> roots;
+  CommandEnv env{nullptr};
+  env.watch_folder = [&roots](const std::string& root) -> Result<nlohmann::ordered_json> {
+    roots.push_back(root);
+    if (root == "/gone") return fail("/gone is not a folder");
+    return nlohmann::ordered_json{{"folders", 3}, {"complete", true}};
+  };
+  const auto call = [&pool](const CommandEnv& e, const Json& args) {
+    Dispatcher dispatcher(make_command_table(e), pool);
+    std::string text;
+    dispatcher.dispatch("watch_folder", args,
+                        [&text](Result<JsonText> r) { text = r ? r->text : r.error(); });
+    return text;
+  };
+  EXPECT_EQ(call(env, {{"root", "/srv/shop"}}), R"({"folders":3,"complete":true})");
+  EXPECT_EQ(call(env, {{"root", "/gone"}}), "/gone is not a folder");
+  EXPECT_EQ(call(env, Json::object()), "command watch_folder is missing the argument root");
+  EXPECT_EQ(roots, (std::vector<std::string>{"/srv/shop", "/gone"}));
+  // Without a shell (tests, tools) there is nothing to watch with.
+  EXPECT_EQ(call(CommandEnv{nullptr}, {{"root", "/srv/shop"}}), "null");
+}
+
 // A server that accepts connections (the kernel's backlog does) and never
 // answers; closing it resets them all.
 class SilentServer {

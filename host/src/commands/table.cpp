@@ -235,6 +235,15 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
                in_drafts_dir([&](const std::string& dir) { return delete_draft(dir, root, slot); }));
          });
        }},
+      {"watch_folder", RunAs::kDispatch,
+       [watch = env.watch_folder](const Json& j) -> Result<Thunk> {
+         Args a("watch_folder", j);
+         GLIMRA_ARG(root, a.string("root"));
+         return Thunk([watch, root]() -> Result<JsonText> {
+           if (!watch) return JsonText{"null"};
+           return to_json(watch(root));
+         });
+       }},
       {"initial_folder", RunAs::kDispatch,
        [folder = env.initial_folder](const Json&) -> Result<Thunk> {
          return Thunk([folder]() -> Result<JsonText> {

@@ -37,8 +37,25 @@ constexpr const char* kBridgeScript = R"JS((() => {
       (text) => JSON.parse(text),
       (e) => { throw plain(e); });
   }
-  const host = Object.freeze({ core: Object.freeze({ invoke }) });
+  // Events the host sends unasked; the host calls __glimraHostEvent.
+  const listeners = new Set();
+  const events = Object.freeze({
+    subscribe(listener) {
+      if (typeof listener !== 'function') throw new TypeError('an event listener must be a function');
+      listeners.add(listener);
+      return () => { listeners.delete(listener); };
+    },
+  });
+  function deliver(text) {
+    let event;
+    try { event = JSON.parse(text); } catch (e) { return; }
+    for (const listener of Array.from(listeners)) {
+      try { listener(event.type, event.payload); } catch (e) { console.error(e); }
+    }
+  }
+  const host = Object.freeze({ core: Object.freeze({ invoke }), events });
   Object.defineProperty(window, '__HOST__', { value: host, enumerable: false, configurable: false, writable: false });
+  Object.defineProperty(window, '__glimraHostEvent', { value: deliver, enumerable: false, configurable: false, writable: false });
 })();)JS";
 
 struct BridgeData {

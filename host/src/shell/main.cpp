@@ -18,6 +18,8 @@
 #include "command_line.h"
 #include "dispatcher.h"
 #include "shell/folder_dialog.h"
+#include "shell/page_events.h"
+#include "shell/project_watch.h"
 #include "shell/window.h"
 #include "worker_pool.h"
 
@@ -58,11 +60,12 @@ struct Running {
   const AppContext* context;
   const Dispatcher* dispatcher;
   ShellOptions options;
+  PageEvents* events;
 };
 
 void on_activate(GtkApplication* app, gpointer data) {
   auto* r = static_cast<Running*>(data);
-  open_main_window(app, *r->context, *r->dispatcher, r->options);
+  r->events->attach(open_main_window(app, *r->context, *r->dispatcher, r->options));
 }
 
 std::string current_dir() {
@@ -114,7 +117,13 @@ int run(int argc, char** argv) {
   constexpr std::size_t kRelayWaiting = 1024;
   auto* pool = std::make_unique<WorkerPool>(workers).release();
   auto* relay_pool = std::make_unique<WorkerPool>(kRelayWorkers, kRelayWaiting).release();
-  Dispatcher dispatcher(make_command_table({choose_folder_from_worker, line.folder}), *pool, *relay_pool);
+  // The event channel and the folder watch live on the UI thread, as long
+  // as the process.
+  auto* events = std::make_unique<PageEvents>().release();
+  auto* project_watch = std::make_unique<ProjectWatch>(*events).release();
+  CommandEnv env{choose_folder_from_worker, line.folder};
+  env.watch_folder = [project_watch](const std::string& root) { return project_watch->watch(root); };
+  Dispatcher dispatcher(make_command_table(env), *pool, *relay_pool);
 
   // 3. The application context.
   auto context = build_context_on_big_stack();
@@ -125,7 +134,7 @@ int run(int argc, char** argv) {
 
   // 4. Run.
   GtkApplication* app = gtk_application_new(std::string(metadata.app_id).c_str(), G_APPLICATION_NON_UNIQUE);
-  Running running{&*context, &dispatcher, options};
+  Running running{&*context, &dispatcher, options, events};
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &running);
   char* run_argv[] = {argv[0], nullptr};
   const int status = g_application_run(G_APPLICATION(app), 1, run_argv);
