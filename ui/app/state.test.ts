@@ -118,10 +118,11 @@ afterEach(() => {
 
 describe('the app module', () => {
   const MEMBERS = [
-    'addCommentForSelection', 'askNewPlan', 'busy', 'connectMcp', 'currentLanguage', 'currentLines', 'currentPath', 'drafts',
-    'editPlan', 'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo', 'mcpSearch', 'mcpStatus', 'mcpUrl',
-    'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan', 'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient',
-    'ragUrl', 'review', 'rootRef', 'runAudit', 'savePlan', 'selection', 'sessions', 'snippetFor', 'statusMsg', 'streamLive',
+    'addCommentForSelection', 'askNewPlan', 'browser', 'busy', 'connectMcp', 'currentLanguage', 'currentLines',
+    'currentPath', 'drafts', 'editPlan', 'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo',
+    'mcpSearch', 'mcpStatus', 'mcpUrl', 'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan',
+    'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient', 'ragUrl', 'review',
+    'rootRef', 'runAudit', 'savePlan', 'selection', 'sessions', 'snippetFor', 'statusMsg', 'streamLive',
     'toggleDir', 'tree', 'treeFilter',
   ];
 
@@ -425,11 +426,18 @@ describe('openFolder', () => {
     expect(app.busy.value).toBe('');
   });
 
-  it('reports a rejected browser picker', async () => {
+  it('stays quiet when the browser picker is closed, as on a cancelled dialog', async () => {
     setup({ pickFolder: () => Promise.reject(new DOMException('The user aborted a request.', 'AbortError')) });
     await app.openFolder();
-    expect(app.statusMsg.value).toBe('Open folder failed: The user aborted a request.');
-    expect(errors).toHaveBeenCalledWith('Open folder failed', expect.any(DOMException));
+    expect([app.statusMsg.value, app.busy.value, app.rootRef.value]).toEqual(['Open a Glimra project folder to begin.', '', null]);
+    expect(errors).not.toHaveBeenCalled();
+  });
+
+  it('reports a browser without a picker', async () => {
+    setup({ pickFolder: () => Promise.reject(new Error('This browser has no folder picker. Use the desktop application.')) });
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe('Open folder failed: This browser has no folder picker. Use the desktop application.');
+    expect(errors).toHaveBeenCalledWith('Open folder failed', expect.any(Error));
   });
 
   it('shows nothing of the previous project after a failed listing', async () => {
@@ -695,6 +703,15 @@ describe('plans', () => {
     ]);
   });
 
+  it('downloads a plan in a browser without listing it, since it is not in the folder', async () => {
+    setup({ writeFile: async () => ({ ok: true, mode: 'download' }) });
+    await app.openFolder();
+    app.newPlan();
+    await app.savePlan();
+    expect(app.tree.value).toEqual(SHOP_TREE);
+    expect(app.statusMsg.value).toBe('Downloaded new-plan.md (browser mode)');
+  });
+
   it('saves without a folder with no root', async () => {
     app.newPlan();
     await app.savePlan();
@@ -835,7 +852,7 @@ describe('dev-server audit', () => {
     expect(review.audit.value).toBe(earlier);
   });
 
-  it('takes the audit snapshot, a failed call giving null', async () => {
+  it('takes a partial snapshot, a failed call giving null, and says which tool failed', async () => {
     await app.connectMcp();
     dev.configure({ answers: { 'tools/call:route_list': { isError: true, content: [] } } });
     review.audit.value = { serverInfo: 1, overview: 1, routes: 1, orm: 1, migrations: 1 };
@@ -849,16 +866,93 @@ describe('dev-server audit', () => {
     });
     expect(Object.keys(snapshot ?? {})).toEqual(['serverInfo', 'overview', 'routes', 'orm', 'migrations']);
     expect(review.audit.value).toBe(snapshot);
-    expect(app.statusMsg.value).toBe('Audit snapshot captured into the review bundle.');
+    expect(app.statusMsg.value).toBe('Partial audit captured into the review bundle. Failed: route_list: tool reported an error');
     expect(dev.toolCalls.map((c) => c.name).sort()).toEqual(['migration_status', 'orm_describe', 'project_overview', 'route_list']);
+    dev.reset();
+    app.mcpUrl.value = `${dev.url}/`;
+    await app.connectMcp();
+    await app.runAudit();
+    expect(app.statusMsg.value).toBe('Audit snapshot captured into the review bundle.');
   });
 
-  it('captures a snapshot even when every call fails', async () => {
+  it('names every failed tool and keeps the earlier snapshot when all calls fail', async () => {
     await app.connectMcp();
-    dev.configure({ answers: { 'tools/call': { status: 503, body: 'down' } } });
-    const snapshot = await app.runAudit();
-    expect(snapshot).toEqual({ serverInfo: DEFAULT_SERVER_INFO, overview: null, routes: null, orm: null, migrations: null });
-    expect(app.statusMsg.value).toBe('Audit snapshot captured into the review bundle.');
+    dev.configure({
+      answers: {
+        'tools/call': { status: 503, body: 'down' },
+        'tools/call:orm_describe': { error: { code: -32000, message: 'no database' } },
+      },
+    });
+    const earlier = { serverInfo: null, overview: 'old', routes: null, orm: null, migrations: null };
+    review.audit.value = earlier;
+    await expect(app.runAudit()).resolves.toBeNull();
+    expect(app.statusMsg.value).toBe(
+      'Audit failed: project_overview: HTTP 503; route_list: HTTP 503; orm_describe: no database; migration_status: HTTP 503',
+    );
+    expect(review.audit.value).toBe(earlier);
+  });
+
+  describe('answers of a connection that is no longer current', () => {
+    let other: DevServer;
+    beforeAll(async () => {
+      other = await startDevServer({ serverInfo: { name: 'B', version: '1' }, sessions: true });
+    });
+    afterAll(() => other.close());
+    beforeEach(() => other.reset());
+
+    /** Holds every tools/call of `dev` until released. */
+    function holdCalls() {
+      const gate = deferred<void>();
+      const http = async (req: HttpRequest): Promise<HttpResult> => {
+        if (req.url.startsWith(dev.url) && req.body?.includes('"tools/call"')) await gate.promise;
+        return fetchHttp(req);
+      };
+      setup({ httpRequest: http });
+      return gate;
+    }
+
+    it('are dropped after a connect to another server', async () => {
+      const gate = holdCalls();
+      app.mcpUrl.value = dev.url;
+      await app.connectMcp();
+      const audit = app.runAudit();
+      const search = app.mcpSearch('users');
+      app.mcpUrl.value = other.url;
+      await app.connectMcp();
+      expect(app.statusMsg.value).toBe('MCP connected: B (6 read tools).');
+      gate.resolve();
+      await expect(audit).resolves.toBeNull();
+      await expect(search).resolves.toBeNull();
+      expect([review.audit.value, app.statusMsg.value, app.mcpStatus.value]).toEqual([
+        null,
+        'MCP connected: B (6 read tools).',
+        'connected',
+      ]);
+    });
+
+    it('are dropped once the URL field is edited, which also ends the session', async () => {
+      const gate = holdCalls();
+      app.mcpUrl.value = other.url;
+      await app.connectMcp();
+      expect(other.sessions.size).toBe(1);
+      app.mcpUrl.value = dev.url;
+      await app.connectMcp();
+      expect(other.requests.at(-1)?.method).toBe('DELETE');
+      expect(other.sessions.size).toBe(0);
+      const audit = app.runAudit();
+      app.mcpUrl.value = `${dev.url}/x`;
+      expect(app.mcpStatus.value).toBe('disconnected');
+      gate.resolve();
+      await expect(audit).resolves.toBeNull();
+      expect(review.audit.value).toBeNull();
+      await app.runAudit();
+      expect(app.statusMsg.value).toBe("Connect to the project's /__dev/mcp first.");
+      // Back to the same URL, trailing slash aside, is still the same connection.
+      app.mcpUrl.value = other.url;
+      await app.connectMcp();
+      app.mcpUrl.value = `${other.url}/`;
+      expect(app.mcpStatus.value).toBe('connected');
+    });
   });
 
   it('searches the code index once connected, and reports a failed search', async () => {
@@ -884,7 +978,7 @@ describe('dev-server audit', () => {
     await expect(second).resolves.toBeNull();
     expect(app.mcpStatus.value).toBe('error');
     slow.resolve();
-    await expect(first).resolves.not.toBeNull();
+    await expect(first).resolves.toBeNull();
     expect(app.mcpStatus.value).toBe('error');
     expect(app.statusMsg.value).toMatch(/^MCP connect failed: /);
   });
@@ -937,6 +1031,39 @@ describe('grounding against the knowledge service', () => {
     await expect(app.groundComment(comment.id, 'q')).resolves.toEqual([]);
     expect(app.statusMsg.value).toBe('RAG search failed: RAG /v1/search -> HTTP 500: boom');
     expect(review.comments.value[0].ragContext).toEqual([{ text: 'kept', source: '', score: null, language: '' }]);
+  });
+
+  it.each<[string, { json: unknown } | { body: string; contentType: string }, string]>([
+    ['an error answer', { json: { error: 'index not loaded' } }, 'RAG search failed: RAG /v1/search error: index not loaded'],
+    ['an HTML error page', { body: '<h1>502</h1>', contentType: 'text/html' }, 'RAG search failed: RAG /v1/search -> the answer is not JSON: <h1>502</h1>'],
+  ])('reports %s as a failure and keeps the earlier snippets', async (_n, answer, message) => {
+    const comment = review.addComment({ file: 'a.py', start: 1 });
+    const kept = [{ text: 'kept', source: '', score: null, language: '' }];
+    review.attachRag(comment.id, kept);
+    rag.configure({ answers: { '/v1/search': answer } });
+    await expect(app.groundComment(comment.id, 'q')).resolves.toEqual([]);
+    expect([app.statusMsg.value, review.comments.value[0].ragContext]).toEqual([message, kept]);
+  });
+
+  it.each(['succeeds', 'fails'])('keeps the newest grounding when an older one %s after it', async (older) => {
+    const gate = deferred<void>();
+    const http = async (req: HttpRequest): Promise<HttpResult> => {
+      if (req.body?.includes('"older"')) {
+        await gate.promise;
+        if (older === 'fails') return { status: 500, body: 'late failure' };
+      }
+      return fetchHttp(req);
+    };
+    setup({ httpRequest: http });
+    app.ragUrl.value = rag.url;
+    const comment = review.addComment({ file: 'a.py', start: 1 });
+    const first = app.groundComment(comment.id, 'older');
+    rag.configure({ hits: ['newest'] });
+    await expect(app.groundComment(comment.id, 'newer')).resolves.toHaveLength(1);
+    gate.resolve();
+    await expect(first).resolves.toEqual([]);
+    expect(review.comments.value[0].ragContext.map((h) => h.text)).toEqual(['newest']);
+    expect(app.statusMsg.value).toBe('Attached 1 grounded snippet(s).');
   });
 });
 

@@ -34,10 +34,14 @@ export interface AppDeps {
   drafts?: DraftStore;
   /** The folder named on the command line, if any. */
   initialFolder?: () => Promise<string | null>;
+  /** The page runs in an ordinary browser: files are downloaded, the live log stays in the tab. */
+  browser?: boolean;
 }
 
 export interface AppModule {
   addCommentForSelection(input?: CommentInput): ReviewComment | null;
+  /** Whether the page runs in an ordinary browser tab rather than the desktop app. */
+  readonly browser: boolean;
   readonly busy: Signal<string>;
   connectMcp(): Promise<McpConnection | null>;
   currentLanguage(): string;
@@ -102,6 +106,7 @@ export function createApp(deps: AppDeps): AppModule {
     now: ws.now,
   });
   return Object.freeze({
+    browser: deps.browser ?? false,
     busy: ws.busyText,
     currentLines: ws.currentLines,
     currentPath: ws.currentPath,
@@ -143,4 +148,5 @@ export const app: AppModule = createApp({
   review: pageReview,
   drafts: pageDraftStore(hostBridge),
   initialFolder: hostBridge.initialFolder,
+  browser: !hostBridge.isDesktop,
 });

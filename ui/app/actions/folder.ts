@@ -11,6 +11,7 @@ import { batch } from '../../runtime/signals';
 import { DEFAULT_MAX_ENTRIES, folderLabel } from '../bridge';
 import { DEMO_FILES, DEMO_FOLDER, DEMO_TREE, demoProject } from '../demo';
 import { DEP_FILES, detectStack, layoutRootsFor } from '../detect';
+import { splitLines } from '../lines';
 import type { FolderRef } from '../types';
 import type { DraftsModule } from './drafts';
 import type { FolderSession } from './session';
@@ -29,9 +30,8 @@ export interface FolderActions {
   toggleDir(path: string, forceOpen?: boolean): void;
 }
 
-/** Lines as the code view shows them: a final line break gives a last, empty line. */
-export function splitLines(text: string): string[] {
-  return text.split(/\r\n|\r|\n/);
+function isAbort(error: unknown): boolean {
+  return typeof error === 'object' && error !== null && (error as { name?: unknown }).name === 'AbortError';
 }
 
 export function createFolderActions(
@@ -83,7 +83,11 @@ export function createFolderActions(
     let session: FolderSession | null = null;
     try {
       busy.value = 'Opening folder…';
-      const picked = await pick();
+      const picked = await pick().catch((error: unknown) => {
+        // A browser picker the reviewer closed is a cancel, as on the desktop.
+        if (isAbort(error)) return null;
+        throw error;
+      });
       if (picked === null) return;
       if (ws.planDirty.peek() && !(await ws.confirmDropPlan())) return;
       session = beginSession(picked);
@@ -91,6 +95,8 @@ export function createFolderActions(
       const entries = await bridge.readTree(picked.root, DEFAULT_MAX_ENTRIES);
       if (!sessions.isCurrent(session)) return;
       tree.value = entries;
+      // The folder opens without its watch if the watch fails to start.
+      bridge.watchFolder?.(picked.root).catch((error: unknown) => console.warn('folder watch failed', error));
       const texts: Record<string, string> = {};
       for (const name of DEP_FILES) {
         if (!entries.some((e) => e.path === name)) continue;

@@ -181,20 +181,22 @@ export function createPlanActions(
         }
       }
       if (!sessions.isCurrent(session) || planPath.peek() !== path) return;
-      await bridge.writeFile(ref?.root, path, text);
+      const result = await bridge.writeFile(ref?.root, path, text);
       // The folder was closed meanwhile: the file went where the plan belongs,
       // and nothing of this one is touched.
       if (!sessions.isCurrent(session)) return;
+      // A browser downloads the plan: nothing lands in the project, so the tree stays as it is.
+      const downloaded = result?.mode === 'download';
       batch(() => {
         if (planPath.peek() === path) {
           base = text;
           // Edits typed while the write was under way are not saved yet.
           planDirty.value = planText.peek() !== text;
         }
-        statusMsg.value = `Saved ${path}`;
+        statusMsg.value = downloaded ? `Downloaded ${lastSegment(path)} (browser mode)` : `Saved ${path}`;
       });
       void streamLive('plan', { file: path, action: 'saved' });
-      if (!tree.peek().some((e) => e.path === path)) {
+      if (!downloaded && !tree.peek().some((e) => e.path === path)) {
         const cut = path.lastIndexOf('/');
         const added: TreeEntry = { path, name: path.slice(cut + 1), dir: cut < 0 ? '' : path.slice(0, cut), isFile: true };
         tree.value = [...tree.peek(), added];

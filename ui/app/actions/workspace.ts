@@ -22,7 +22,8 @@ export type McpStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
 export type AppBridge = Pick<
   Bridge,
   'pickFolder' | 'readTree' | 'readFile' | 'writeFile' | 'writeBundle' | 'appendLive' | 'httpRequest'
->;
+> &
+  Partial<Pick<Bridge, 'watchFolder'>>;
 
 export interface Workspace {
   readonly bridge: AppBridge;

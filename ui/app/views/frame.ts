@@ -74,7 +74,7 @@ function buildFrame(app: AppModule): DocumentFragment {
       <button class="btn ghost" title="Load a demo project" @click=${() => app.loadDemo()}>Demo</button>
       <span id="stack-badge" class="stack-badge"></span>
       <div class="spacer"></div>
-      <label class="toggle" title="Stream each comment to .glimra/review/live.jsonl as you write it">
+      <label class="toggle" title=${app.browser ? 'Keep each comment in this tab’s live log as you write it' : 'Stream each comment to .glimra/review/live.jsonl as you write it'}>
         <input type="checkbox" id="live-toggle" @change=${(e: Event) => {
           app.liveHandoff.value = field(e).checked;
         }} />

@@ -65,6 +65,14 @@ describe('layout and live strip', () => {
       expect(q(span, 'code').textContent).toBe('.glimra/review/live.jsonl');
     }
   });
+
+  it('says in a browser tab that live lines stay in the tab', () => {
+    const app = createApp({ bridge: createBridge(undefined), review: createReview(), browser: true });
+    app.loadDemo();
+    const target = mount(app);
+    app.liveHandoff.value = true;
+    expect(q(target, '.live-strip').textContent).toBe('Live handoff on — comments are kept in this tab only (browser mode)');
+  });
 });
 
 describe('comments card', () => {
