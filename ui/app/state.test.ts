@@ -6,7 +6,8 @@ import { createBridge, type HttpRequest } from './bridge';
 import { DEFAULT_RAG_URL } from './clients/rag';
 import { createReview, type ReviewModule } from './review';
 import { app as pageApp, createApp, type AppBridge, type AppModule } from './state';
-import type { FolderRef, HttpResult, ProjectInfo, TreeEntry } from './types';
+import { HIDDEN_NAMES } from './actions/folder';
+import type { DirHandle, FolderRef, HttpResult, ProjectInfo, TreeEntry } from './types';
 
 const T = '2025-05-01T10:20:30.456Z';
 const fetchHttp = createBridge(undefined).httpRequest;
@@ -336,7 +337,7 @@ describe('openFolder', () => {
     expect(scanning).toEqual(['Scanning shop…']);
     expect(fake.calls).toEqual([
       ['pickFolder'],
-      ['readTree', '/work/shop', 8000],
+      ['readTree', '/work/shop', 8000, { unreadableDirs: 0, unnamed: 0 }],
       ['readFile', '/work/shop', 'requirements.txt'],
       ['readFile', '/work/shop', 'pyproject.toml'],
     ]);
@@ -413,6 +414,24 @@ describe('openFolder', () => {
     });
     await app.openFolder();
     expect(most).toBe(1);
+  });
+
+  it.each<[string, boolean, number, string]>([
+    ['a desktop folder says nothing more', false, 0, 'Detected glimra-python (100% confident).'],
+    ['a desktop folder with an unreadable folder', false, 1, 'Detected glimra-python (100% confident). Skipped 1 folder that could not be read.'],
+    ['a browser folder says the browser hides names', true, 0, `Detected glimra-python (100% confident). ${HIDDEN_NAMES}`],
+    ['a browser folder with two unreadable folders', true, 2, `Detected glimra-python (100% confident). Skipped 2 folders that could not be read. ${HIDDEN_NAMES}`],
+  ])('after opening, %s', async (_name, browser, unreadable, status) => {
+    const handle = { kind: 'directory', name: 'shop' } as unknown as DirHandle;
+    setup({
+      pickFolder: async () => (browser ? { root: handle, label: 'shop' } : SHOP),
+      readTree: async (_root, _max, notes) => {
+        if (notes) notes.unreadableDirs = unreadable;
+        return SHOP_TREE;
+      },
+    });
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe(status);
   });
 
   it('stops silently on a cancelled pick', async () => {

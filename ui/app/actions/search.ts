@@ -34,8 +34,9 @@ export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule
   const answered = signal('', 'search.answered');
   const error = signal('', 'search.error');
   const running = signal(false, 'search.running');
-  // Only the latest search may write its answer.
+  // Only the latest search may write its answer; the one it replaced is stopped.
   let latest = 0;
+  let inFlight: AbortController | null = null;
 
   function searchDemo(text: string, options: { caseSensitive: boolean; regex: boolean }): Promise<SearchAnswer> {
     const paths = app.tree.peek().filter((e) => e.isFile).map((e) => e.path);
@@ -46,6 +47,9 @@ export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule
     const text = query.peek();
     const ref = app.rootRef.peek();
     const id = ++latest;
+    inFlight?.abort();
+    const controller = new AbortController();
+    inFlight = controller;
     if (text === '' || ref === null) {
       batch(() => {
         answer.value = null;
@@ -58,7 +62,10 @@ export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule
     const options = { caseSensitive: caseSensitive.peek(), regex: regex.peek() };
     running.value = true;
     try {
-      const result = ref.root === '' ? await searchDemo(text, options) : await bridge.searchText(ref.root, text, options);
+      const result =
+        ref.root === ''
+          ? await searchDemo(text, options)
+          : await bridge.searchText(ref.root, text, options, controller.signal);
       if (id !== latest) return;
       batch(() => {
         answer.value = result;
@@ -74,7 +81,10 @@ export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule
         error.value = messageOf(failure);
       });
     } finally {
-      if (id === latest) running.value = false;
+      if (id === latest) {
+        running.value = false;
+        inFlight = null;
+      }
     }
   }
 
