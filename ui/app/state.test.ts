@@ -122,14 +122,14 @@ describe('the app module', () => {
     'addCommentForSelection', 'browser', 'busy', 'connectMcp', 'currentLanguage', 'currentLines', 'currentPath', 'drafts',
     'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo', 'mcpSearch', 'mcpStatus', 'mcpUrl',
     'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan', 'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'ragClient',
-    'ragUrl', 'review', 'rootRef', 'runAudit', 'savePlan', 'selection', 'snippetFor', 'statusMsg', 'streamLive',
+    'ragUrl', 'retryDownload', 'review', 'rootRef', 'runAudit', 'savePlan', 'selection', 'snippetFor', 'statusMsg', 'streamLive',
     'toggleDir', 'tree', 'treeFilter',
   ];
 
   it.each([
     ['a created module', () => app],
     ['the page module', () => pageApp],
-  ])('%s is frozen with exactly its 39 members', (_n, get) => {
+  ])('%s is frozen with exactly its 40 members', (_n, get) => {
     expect(Object.keys(get()).sort()).toEqual(MEMBERS);
     expect(Object.isFrozen(get())).toBe(true);
   });
@@ -794,7 +794,7 @@ describe('exportBundle', () => {
     [
       'as downloads',
       { writeBundle: async () => ({ written: 2, mode: 'download' }) },
-      'Downloaded review.json + review.md (browser mode).',
+      'Downloaded review.json + review.md (browser mode). The browser may ask to allow several downloads; if review.json did not arrive, download it here:',
     ],
   ])('writes both files with one time %s', async (_n, over, status) => {
     setup(over);
@@ -807,6 +807,24 @@ describe('exportBundle', () => {
     expect(files['review.md']).toContain(`on ${T}.`);
     expect(JSON.parse(files['.glimra/review/review.json']).generatedAt).toBe(T);
     expect([app.statusMsg.value, app.busy.value]).toEqual([status, '']);
+  });
+
+  it('offers review.json again after downloads, for a browser that held it back', async () => {
+    setup({ writeBundle: async (_root, files) => ({ written: Object.keys(files).length, mode: 'download' }) });
+    app.rootRef.value = SHOP;
+    review.addComment({ file: 'a.py', start: 1, body: 'x' });
+    await app.exportBundle();
+    const retry = app.retryDownload.value;
+    expect([retry?.label, retry?.status]).toEqual(['Download review.json', app.statusMsg.value]);
+    await retry?.run();
+    expect(fake.calls[1]).toEqual(['writeBundle', '/work/shop', { '.glimra/review/review.json': review.toBundle(T)['.glimra/review/review.json'] }]);
+  });
+
+  it('offers nothing again after writing into the project', async () => {
+    app.rootRef.value = SHOP;
+    review.addComment({ file: 'a.py', start: 1, body: 'x' });
+    await app.exportBundle();
+    expect(app.retryDownload.value).toBeNull();
   });
 
   it('reports a failed write', async () => {

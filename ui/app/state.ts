@@ -12,7 +12,7 @@ import { createExport } from './actions/export';
 import { createFolderActions } from './actions/folder';
 import { createGroundingActions } from './actions/grounding';
 import { createPlanActions } from './actions/plans';
-import { createWorkspace, type AppBridge, type McpStatus, type PaneMode } from './actions/workspace';
+import { createWorkspace, type AppBridge, type DownloadRetry, type McpStatus, type PaneMode } from './actions/workspace';
 import * as hostBridge from './bridge';
 import type { McpConnection } from './clients/mcp';
 import type { RagClient } from './clients/rag';
@@ -21,7 +21,7 @@ import { review as pageReview, type ReviewModule } from './review';
 import type { AuditSnapshot, FolderRef, LineRange, RagHit, ReviewComment, TreeEntry } from './types';
 
 export type { CommentInput, LiveType } from './actions/comments';
-export type { AppBridge, McpStatus, PaneMode } from './actions/workspace';
+export type { AppBridge, DownloadRetry, McpStatus, PaneMode } from './actions/workspace';
 
 export interface AppDeps {
   bridge: AppBridge;
@@ -67,6 +67,7 @@ export interface AppModule {
   readonly planText: Signal<string>;
   ragClient(): RagClient;
   readonly ragUrl: Signal<string>;
+  readonly retryDownload: Signal<DownloadRetry | null>;
   readonly review: ReviewModule;
   readonly rootRef: Signal<FolderRef | null>;
   runAudit(): Promise<AuditSnapshot | null>;
@@ -107,6 +108,7 @@ export function createApp(deps: AppDeps): AppModule {
     planPath: ws.planPath,
     planText: ws.planText,
     ragUrl: ws.ragUrl,
+    retryDownload: ws.retryDownload,
     review: ws.review,
     rootRef: ws.rootRef,
     selection: ws.selection,

@@ -16,6 +16,17 @@ export const INITIAL_STATUS = 'Open a Glimra project folder to begin.';
 export type PaneMode = 'files' | 'plans' | 'search';
 export type McpStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
 
+/**
+ * A download the browser may have held back, offered again from the status
+ * line while `status` is the message shown: a click is a gesture of its own,
+ * which the browser lets download one file.
+ */
+export interface DownloadRetry {
+  status: string;
+  label: string;
+  run(): Promise<void>;
+}
+
 /** The bridge operations the workspace uses. */
 export type AppBridge = Pick<
   Bridge,
@@ -46,6 +57,7 @@ export interface Workspace {
   readonly planPath: Signal<string | null>;
   readonly planText: Signal<string>;
   readonly planDirty: Signal<boolean>;
+  readonly retryDownload: Signal<DownloadRetry | null>;
   /** The demo project's texts, by path, once the demo is loaded. */
   readonly demoFiles: Map<string, string>;
   /** Logs a failure and says it in the status line, after `label`. */
@@ -86,6 +98,7 @@ export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: ()
     planPath: signal<string | null>(null, 'app.planPath'),
     planText: signal('', 'app.planText'),
     planDirty: signal(false, 'app.planDirty'),
+    retryDownload: signal<DownloadRetry | null>(null, 'app.retryDownload'),
     demoFiles,
     reportError(error, label) {
       console.error(label, error);
