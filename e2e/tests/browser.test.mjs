@@ -106,6 +106,7 @@ describe('page in Chromium', () => {
 
     await driver.findElement(By.xpath("//button[normalize-space()='Export review']")).click();
     const md = await downloaded('review.md');
+    await driver.findElement(By.xpath("//button[normalize-space()='Download review.json']")).click();
     assert.match(md, /Unbounded select\./);
     // Chromium does not save a download under a dot-name: it drops the
     // leading dot of ".glimra_review_review.json".

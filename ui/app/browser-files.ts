@@ -69,7 +69,7 @@ export interface FoundFile {
 }
 
 /** Directories listed at once by a search walk: the browser answers each in its own time. */
-const WALK_WIDTH = 16;
+const WALK_WIDTH = 64;
 
 /**
  * Every file under `root`, in listing order, with its handle. Directories

@@ -794,7 +794,7 @@ describe('exportBundle', () => {
     [
       'as downloads',
       { writeBundle: async () => ({ written: 2, mode: 'download' }) },
-      'Downloaded review.json + review.md (browser mode). The browser may ask to allow several downloads; if review.json did not arrive, download it here:',
+      'Downloaded review.json + review.md (browser mode).',
     ],
   ])('writes both files with one time %s', async (_n, over, status) => {
     setup(over);
@@ -809,15 +809,22 @@ describe('exportBundle', () => {
     expect([app.statusMsg.value, app.busy.value]).toEqual([status, '']);
   });
 
-  it('offers review.json again after downloads, for a browser that held it back', async () => {
-    setup({ writeBundle: async (_root, files) => ({ written: Object.keys(files).length, mode: 'download' }) });
+  it('in a browser downloads review.md, then review.json from a click of its own', async () => {
+    fake = fakeBridge({ writeBundle: async (_root, files) => ({ written: Object.keys(files).length, mode: 'download' }) });
+    app = createApp({ bridge: fake.bridge, review, now: () => new Date(T), browser: true });
     app.rootRef.value = SHOP;
     review.addComment({ file: 'a.py', start: 1, body: 'x' });
     await app.exportBundle();
+    const bundle = review.toBundle(T);
+    expect(fake.calls).toEqual([['writeBundle', '/work/shop', { 'review.md': bundle['review.md'] }]]);
+    expect(app.statusMsg.value).toBe(
+      'Downloaded review.md (browser mode). The browser may ask to allow several downloads, so review.json comes from its own click:',
+    );
     const retry = app.retryDownload.value;
     expect([retry?.label, retry?.status]).toEqual(['Download review.json', app.statusMsg.value]);
     await retry?.run();
-    expect(fake.calls[1]).toEqual(['writeBundle', '/work/shop', { '.glimra/review/review.json': review.toBundle(T)['.glimra/review/review.json'] }]);
+    expect(fake.calls[1]).toEqual(['writeBundle', '/work/shop', { '.glimra/review/review.json': bundle['.glimra/review/review.json'] }]);
+    expect(app.statusMsg.value).toBe('Downloaded review.json (browser mode).');
   });
 
   it('offers nothing again after writing into the project', async () => {

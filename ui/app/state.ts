@@ -82,7 +82,7 @@ export interface AppModule {
 }
 
 export function createApp(deps: AppDeps): AppModule {
-  const ws = createWorkspace(deps.bridge, deps.review, deps.now ?? (() => new Date()));
+  const ws = createWorkspace(deps.bridge, deps.review, deps.now ?? (() => new Date()), deps.browser ?? false);
   const drafts = createDrafts({
     store: deps.drafts ?? memoryDraftStore(),
     review: ws.review,
@@ -94,7 +94,7 @@ export function createApp(deps: AppDeps): AppModule {
   });
   const comments = createCommentActions(ws);
   return Object.freeze({
-    browser: deps.browser ?? false,
+    browser: ws.browser,
     busy: ws.busyText,
     currentLines: ws.currentLines,
     currentPath: ws.currentPath,

@@ -6,11 +6,13 @@ import type { Workspace } from './workspace';
 export const EXPORT_REFUSAL = 'No comments yet — add at least one before exporting.';
 
 /**
- * Chromium lets one click download one file and asks (or, by default in some
- * setups, quietly refuses) before the next; the page cannot tell which.
+ * Chromium lets one click download one file: a second asks first, and while
+ * that question is open (or after it was refused) no other download of the
+ * tab goes through, and the page cannot tell. So a browser export downloads
+ * review.md, and review.json comes from a click of its own.
  */
 export const DOWNLOADED_BUNDLE =
-  'Downloaded review.json + review.md (browser mode). The browser may ask to allow several downloads; if review.json did not arrive, download it here:';
+  'Downloaded review.md (browser mode). The browser may ask to allow several downloads, so review.json comes from its own click:';
 
 export function createExport(ws: Workspace): () => Promise<void> {
   const { bridge, review, busy, statusMsg, retryDownload } = ws;
@@ -25,21 +27,29 @@ export function createExport(ws: Workspace): () => Promise<void> {
       // One time for both files of the bundle.
       const files = review.toBundle(ws.now().toISOString());
       const root = ws.rootRef.peek()?.root;
-      const result = await bridge.writeBundle(root, files);
-      if (result?.mode === 'download') {
-        // review.md went first, with the click; the rest may have been held back.
-        const later = Object.fromEntries(Object.entries(files).slice(1));
+      if (ws.browser) {
+        const [first, ...rest] = Object.entries(files);
+        await bridge.writeBundle(root, Object.fromEntries(first ? [first] : []));
         retryDownload.value = {
           status: DOWNLOADED_BUNDLE,
           label: 'Download review.json',
           run: async () => {
-            await bridge.writeBundle(root, later);
+            try {
+              await bridge.writeBundle(root, Object.fromEntries(rest));
+              statusMsg.value = 'Downloaded review.json (browser mode).';
+            } catch (error) {
+              ws.reportError(error, 'Export failed');
+            }
           },
         };
         statusMsg.value = DOWNLOADED_BUNDLE;
-      } else {
-        statusMsg.value = `Wrote review.md (root) + ${BUNDLE_DIR}/review.json into the project.`;
+        return;
       }
+      const result = await bridge.writeBundle(root, files);
+      statusMsg.value =
+        result?.mode === 'download'
+          ? 'Downloaded review.json + review.md (browser mode).'
+          : `Wrote review.md (root) + ${BUNDLE_DIR}/review.json into the project.`;
     } catch (error) {
       ws.reportError(error, 'Export failed');
     } finally {

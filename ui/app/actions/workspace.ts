@@ -35,6 +35,8 @@ export type AppBridge = Pick<
 
 export interface Workspace {
   readonly bridge: AppBridge;
+  /** The page runs in an ordinary browser tab: files are downloaded. */
+  readonly browser: boolean;
   readonly review: ReviewModule;
   readonly now: () => Date;
   readonly rootRef: Signal<FolderRef | null>;
@@ -72,12 +74,13 @@ export function messageOf(error: unknown): string {
   return typeof message === 'string' && message !== '' ? message : String(error);
 }
 
-export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: () => Date): Workspace {
+export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: () => Date, browser = false): Workspace {
   const busyText = signal('', 'app.busy');
   const statusMsg = signal(INITIAL_STATUS, 'app.statusMsg');
   const demoFiles = new Map<string, string>();
   return {
     bridge,
+    browser,
     review,
     now,
     rootRef: signal<FolderRef | null>(null, 'app.rootRef'),
