@@ -23,7 +23,9 @@ import { describe, median } from './stats.mjs';
 
 const QUERY = 'zq-absent-7';
 
-export async function run({ rounds = QUICK ? 1 : 5, warmup = QUICK ? 0 : 1 } = {}) {
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? (QUICK ? 1 : 5));
+
+export async function run({ rounds = ROUNDS, warmup = QUICK || rounds < 2 ? 0 : 1 } = {}) {
   // 49,000 visible files in 6,725 folders, with skipped folders beside them.
   const tree = join(tmpdir(), 'glimra-bench', QUICK ? 'tree-49k-small' : 'tree-49k');
   const info = generateTree(tree, { scale: (QUICK ? 0.05 : 1) * (49 / 51) });
