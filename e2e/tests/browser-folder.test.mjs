@@ -102,6 +102,8 @@ describe('page in Chromium on a folder on disk', () => {
   it('downloads a plan without listing it, and both bundle files under Chromium\'s own download setting', async () => {
     await driver.findElement(By.id('tab-plans')).click();
     await driver.findElement(By.xpath("//button[normalize-space()='+ New']")).click();
+    // "+ New" asks for the name, offering a free one.
+    await driver.findElement(By.css('button.question-confirm')).click();
     await driver.findElement(By.css('button.plan-save')).click();
     await waitStatus(/^Downloaded new-plan\.md \(browser mode\)$/);
     await until(() => existsSync(join(downloads, 'new-plan.md')), 'the plan download');

@@ -99,6 +99,8 @@ describe('page in Chromium', () => {
   it('downloads a saved plan and the exported bundle', async () => {
     await driver.findElement(By.id('tab-plans')).click();
     await driver.findElement(By.xpath("//button[normalize-space()='+ New']")).click();
+    // "+ New" asks for the name, offering a free one.
+    await driver.findElement(By.css('button.question-confirm')).click();
     await driver.findElement(By.css('textarea.plan-src')).sendKeys('Bound the query.');
     await driver.findElement(By.css('button.plan-save')).click();
     const plan = await downloaded('new-plan.md');

@@ -20,6 +20,14 @@ export interface Draft {
   instructions: string;
   /** How many comment ids the page had handed out. */
   idCounter: number;
+  /** A plan with unsaved edits, kept when the window closed; absent when there was none. */
+  plan?: UnsavedPlan | null;
+}
+
+/** A plan under edit whose text was not saved. */
+export interface UnsavedPlan {
+  path: string;
+  text: string;
 }
 
 /** What a resume puts back into the review. */
@@ -29,6 +37,7 @@ export interface Restorable {
   instructions: string;
   /** The id counter to continue from: at least the highest restored id. */
   idCounter: number;
+  plan: UnsavedPlan | null;
 }
 
 export type Decoded<T> = { ok: true; value: T } | { ok: false; reason: string };
@@ -183,9 +192,15 @@ function inModelOrder(c: ReviewComment): ReviewComment {
   };
 }
 
-/** Whether two comments hold the same id and the same fields. */
+/**
+ * Whether two comments are one: the same id on the same lines of the same
+ * file with the same text. The other fields may differ between copies (an
+ * export fills in `createdAt`, grounding adds snippets) without making two.
+ */
 export function sameComment(a: ReviewComment, b: ReviewComment): boolean {
-  return JSON.stringify(inModelOrder(a)) === JSON.stringify(inModelOrder(b));
+  return (
+    a.id === b.id && a.file === b.file && a.range.start === b.range.start && a.range.end === b.range.end && a.body === b.body
+  );
 }
 
 /** The draft's JSON text: compact, keys in a fixed order, comments as the model holds them. */
@@ -200,6 +215,7 @@ export function encodeDraft(draft: Draft): string {
     instructions: draft.instructions,
     idCounter: draft.idCounter,
   };
+  if (draft.plan) ordered.plan = { path: draft.plan.path, text: draft.plan.text };
   return JSON.stringify(ordered);
 }
 
@@ -215,6 +231,8 @@ export function decodeDraft(input: unknown): Decoded<Draft> {
     }
     const list = comments(value['comments']);
     const counter = value['idCounter'];
+    const plan = value['plan'];
+    if (plan !== null && plan !== undefined && !isRecord(plan)) throw new Malformed('its unsaved plan is not an object');
     return {
       version,
       root: text(value['root'] ?? '', 'its folder'),
@@ -224,6 +242,7 @@ export function decodeDraft(input: unknown): Decoded<Draft> {
       audit: audit(value['audit']),
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: typeof counter === 'number' && Number.isSafeInteger(counter) && counter >= 0 ? counter : 0,
+      plan: isRecord(plan) ? { path: text(plan['path'], 'its plan path'), text: text(plan['text'], 'its plan text') } : undefined,
     };
   });
 }
@@ -235,6 +254,7 @@ export function restorableFromDraft(draft: Draft): Restorable {
     audit: draft.audit,
     instructions: draft.instructions,
     idCounter: Math.max(draft.idCounter, highestIdNumber(draft.comments)),
+    plan: draft.plan ?? null,
   };
 }
 
@@ -248,6 +268,7 @@ export function decodeExportedReview(input: unknown): Decoded<Restorable> {
       audit: audit(value['audit']),
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: highestIdNumber(list),
+      plan: null,
     };
   });
 }

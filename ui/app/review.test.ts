@@ -200,6 +200,14 @@ describe('comment operations', () => {
     expect(r.comments.value[0]?.ragContext).toEqual([]);
   });
 
+  it('attachRag keeps no score that is not a finite number, so the export never shows NaN', () => {
+    const c = add({ file: 'a.py' });
+    const scores = [Number.NaN, Number.POSITIVE_INFINITY, '0.9' as unknown as number, 0.25];
+    r.attachRag(c.id, scores.map((score) => ({ text: 't', source: 's', score, language: '' })));
+    expect(r.comments.value[0]?.ragContext.map((h) => h.score)).toEqual([null, null, null, 0.25]);
+    expect(r.toMarkdown(T)).not.toMatch(/NaN|Infinity/);
+  });
+
   it('commentsForFile keeps the order of adding', () => {
     const a1 = add({ file: 'a.py', start: 9, severity: 'note' });
     add({ file: 'b.py' });

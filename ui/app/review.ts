@@ -259,7 +259,8 @@ export function createReview(): ReviewModule {
     const ragContext: RagHit[] = (hits ?? []).map((h) => ({
       text: h.text ?? '',
       source: h.source ?? '',
-      score: h.score ?? null,
+      // A figure that is not a finite number would print as "NaN".
+      score: typeof h.score === 'number' && Number.isFinite(h.score) ? h.score : null,
       language: h.language ?? '',
     }));
     updateComment(id, { ragContext });

@@ -9,6 +9,7 @@ import type { AppModule } from '../state';
 import type { ProjectInfo } from '../types';
 import { renderCodeView } from './code';
 import { renderPlanEditor, renderPlanList } from './plans';
+import { mountQuestion } from './question';
 import { renderResumeStrip } from './resume';
 import { renderSearch } from './search';
 import { renderSidePane } from './side';
@@ -188,6 +189,8 @@ export function mountFrame(
   effect(() => {
     renderers.renderSidePane(el.side, app);
   });
+
+  mountQuestion(root, app);
 
   const resume = byId(root, 'resume');
   effect(() => {

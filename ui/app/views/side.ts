@@ -5,6 +5,7 @@
 // card, and the search field and its hits stay through every change. One
 // listener serves all comment cards, one all hits.
 import { html } from '../../runtime/html';
+import { openAt } from '../actions/navigate';
 import { countOf, sortedComments } from '../review';
 import type { AppModule } from '../state';
 import type { AuditSnapshot, ReviewComment } from '../types';
@@ -112,11 +113,9 @@ function onCommentClick(app: AppModule, event: Event): void {
   } else if (button.classList.contains('link-btn')) {
     void app.groundComment(comment.id, groundQuery(comment));
   } else {
-    const { start, end } = comment.range;
-    const settle = () => {
-      app.selection.value = { start, end };
-    };
-    void app.openFile(comment.file).then(settle, settle);
+    // Nothing is selected when the file cannot be opened (renamed, deleted):
+    // a composer on the open file would comment on the wrong one.
+    void openAt(app, comment.file, { ...comment.range });
   }
 }
 
@@ -173,7 +172,7 @@ function auditCard(app: AppModule, doc: Document, facts: HTMLElement, dot: HTMLE
   const openHit = (event: Event) => {
     const hit = (event.target as Element).closest('.hit');
     const path = hit ? hitPaths.get(hit) : undefined;
-    if (path) void app.openFile(path.replace(/^\.\//, ''));
+    if (path) void openAt(app, path.replace(/^\.\//, ''));
   };
   return html`<div class="card">
     <div class="card-title">Live audit ${dot}</div>
