@@ -14,7 +14,7 @@ import { createGroundingActions } from './actions/grounding';
 import { createPlanActions } from './actions/plans';
 import type { Questions } from './actions/questions';
 import type { Sessions } from './actions/session';
-import { createWorkspace, type AppBridge, type McpStatus, type PaneMode } from './actions/workspace';
+import { createWorkspace, type AppBridge, type DownloadRetry, type McpStatus, type PaneMode } from './actions/workspace';
 import * as hostBridge from './bridge';
 import type { McpConnection } from './clients/mcp';
 import type { RagClient } from './clients/rag';
@@ -25,7 +25,7 @@ import { review as pageReview, type ReviewModule } from './review';
 import type { AuditSnapshot, FolderRef, LineRange, RagHit, ReviewComment, TreeEntry } from './types';
 
 export type { CommentInput, LiveType } from './actions/comments';
-export type { AppBridge, McpStatus, PaneMode } from './actions/workspace';
+export type { AppBridge, DownloadRetry, McpStatus, PaneMode } from './actions/workspace';
 
 export interface AppDeps {
   bridge: AppBridge;
@@ -80,6 +80,7 @@ export interface AppModule {
   readonly questions: Questions;
   ragClient(): RagClient;
   readonly ragUrl: Signal<string>;
+  readonly retryDownload: Signal<DownloadRetry | null>;
   readonly review: ReviewModule;
   /** Removes a comment and, with Live handoff on, tells the agent. */
   removeComment(id: string): void;
@@ -99,7 +100,7 @@ export interface AppModule {
 }
 
 export function createApp(deps: AppDeps): AppModule {
-  const ws = createWorkspace(deps.bridge, deps.review, deps.now ?? (() => new Date()));
+  const ws = createWorkspace(deps.bridge, deps.review, deps.now ?? (() => new Date()), deps.browser ?? false);
   const threads = createThreads({
     review: ws.review,
     now: ws.now,
@@ -129,7 +130,7 @@ export function createApp(deps: AppDeps): AppModule {
     threads.removed(id);
   }
   return Object.freeze({
-    browser: deps.browser ?? false,
+    browser: ws.browser,
     busy: ws.busyText,
     currentLines: ws.currentLines,
     currentPath: ws.currentPath,
@@ -144,6 +145,7 @@ export function createApp(deps: AppDeps): AppModule {
     planText: ws.planText,
     questions: ws.questions,
     ragUrl: ws.ragUrl,
+    retryDownload: ws.retryDownload,
     review: ws.review,
     rootRef: ws.rootRef,
     selection: ws.selection,

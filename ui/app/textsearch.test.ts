@@ -75,7 +75,7 @@ describe('searchFiles', () => {
   });
 
   it('stops reading at the cap and matches nothing for an empty query', async () => {
-    const many = Array.from({ length: 40 }, (_, i) => `f${i}`);
+    const many = Array.from({ length: 400 }, (_, i) => `f${i}`);
     const reads: string[] = [];
     const answer = await searchFiles(
       many,

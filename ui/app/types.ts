@@ -39,6 +39,14 @@ export interface DirHandle {
   isSameEntry?(other: DirHandle): Promise<boolean>;
 }
 
+/** What a browser listing could not show; the desktop leaves it at zero. */
+export interface WalkNotes {
+  /** Folders whose contents could not be read: listed, but empty. */
+  unreadableDirs: number;
+  /** Entries the browser gives no name (names that are not UTF-8): not listed. */
+  unnamed: number;
+}
+
 /** A path string on the desktop (or "" for the demo), a handle in the browser. */
 export type FolderRoot = string | DirHandle;
 

@@ -12,13 +12,24 @@ import { DEFAULT_MAX_ENTRIES, folderLabel } from '../bridge';
 import { DEMO_FILES, DEMO_FOLDER, DEMO_TREE, demoProject } from '../demo';
 import { DEP_FILES, detectStack, layoutRootsFor } from '../detect';
 import { splitLines } from '../lines';
-import type { FolderRef } from '../types';
+import type { FolderRef, WalkNotes } from '../types';
 import type { DraftsModule } from './drafts';
 import type { FolderSession } from './session';
 import type { Workspace } from './workspace';
 
 export const DEMO_STATUS =
   'Loaded demo glimra-python project. Expand a folder (or use a layout chip), open a file, then click a line to comment.';
+
+/** Said once per folder opened in a browser: Chromium leaves such names out of a listing without a word. */
+export const HIDDEN_NAMES =
+  'The browser hides some names (reserved ones such as aux.c or con.py, names ending in a dot or a space, names that are not UTF-8); the desktop app lists them.';
+
+/** What the listing left out, as sentences for the status line after opening. */
+export function listingRemarks(notes: WalkNotes, browser: boolean): string {
+  const n = notes.unreadableDirs;
+  const skipped = n > 0 ? ` Skipped ${n} folder${n === 1 ? '' : 's'} that could not be read.` : '';
+  return browser ? `${skipped} ${HIDDEN_NAMES}` : skipped;
+}
 
 export interface FolderActions {
   openFolder(): Promise<void>;
@@ -92,7 +103,8 @@ export function createFolderActions(
       if (ws.planDirty.peek() && !(await ws.confirmDropPlan())) return;
       session = beginSession(picked);
       statusMsg.value = `Scanning ${picked.label}…`;
-      const entries = await bridge.readTree(picked.root, DEFAULT_MAX_ENTRIES);
+      const notes: WalkNotes = { unreadableDirs: 0, unnamed: 0 };
+      const entries = await bridge.readTree(picked.root, DEFAULT_MAX_ENTRIES, notes);
       if (!sessions.isCurrent(session)) return;
       tree.value = entries;
       // The folder opens without its watch if the watch fails to start.
@@ -119,9 +131,11 @@ export function createFolderActions(
           evidence: detected.evidence,
           layoutRoots: layoutRootsFor(stack, entries),
         };
-        statusMsg.value = stack
-          ? `Detected ${stack.label} (${Math.round(detected.confidence * 100)}% confident).`
-          : `Opened ${picked.label}. Could not confidently detect a Glimra stack.`;
+        statusMsg.value =
+          (stack
+            ? `Detected ${stack.label} (${Math.round(detected.confidence * 100)}% confident).`
+            : `Opened ${picked.label}. Could not confidently detect a Glimra stack.`) +
+          listingRemarks(notes, typeof picked.root !== 'string');
       });
       await drafts.folderOpened(session, entries);
     } catch (error) {
