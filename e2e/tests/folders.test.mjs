@@ -73,7 +73,7 @@ describe('folder sessions in the real window', () => {
     await $('#tab-plans').click();
     await row('p.md').click();
     await waitStatus(/^Editing plan: plan\/p\.md$/);
-    await $('.plan-src').sendKeys(Key.chord(Key.CONTROL, Key.END), 'saved in alpha');
+    await $('.plan-src').sendKeys(Key.END, 'saved in alpha');
     await $('.plan-save').click();
     await waitStatus(/^Saved plan\/p\.md$/);
 
