@@ -97,6 +97,15 @@ export interface RagHit {
   language: string;
 }
 
+/** Where a comment stands against its file's current text. */
+export type AnchorState = 'anchored' | 'moved' | 'outdated';
+
+/** Up to three lines above and three below a comment's range, as they read when it was made. */
+export interface CommentContext {
+  above: string[];
+  below: string[];
+}
+
 /** One review comment; the field order is the export key order. */
 export interface ReviewComment {
   id: string;
@@ -109,6 +118,12 @@ export interface ReviewComment {
   tags: string[];
   ragContext: RagHit[];
   createdAt: string | null;
+  /** The lines around the range at creation; null when not known (an older draft). */
+  context?: CommentContext | null;
+  /** Absent means anchored. */
+  anchor?: AnchorState;
+  /** Where the comment was made, while its range has moved away from there; else null. */
+  originalRange?: LineRange | null;
 }
 
 /** The last dev-server audit; each member as the server answered, or null. */
