@@ -422,6 +422,14 @@ Result<SearchAnswer> search_text(const SearchRequest& request, const StartThread
         found = std::move(slots[i].found);
         path = slots[i].file.rel_path;
       }
+      // The first file's lines are taken whole rather than moved one by one.
+      if (answer.results.empty()) {
+        std::swap(answer.results, found.matches);
+        if (answer.results.size() > max) {
+          answer.results.resize(static_cast<std::size_t>(max));
+          answer.capped = true;
+        }
+      }
       for (SearchMatch& match : found.matches) {
         if (answer.results.size() >= max) {
           answer.capped = true;
