@@ -168,6 +168,12 @@ Result<std::optional<Changes>> git_changes(const std::string& root, const std::o
       if (!text) return fail(text.error());
       file.binary = !*text;
     }
+    // The patch hashed the working file when it read it.
+    const git_diff_delta* after = git_diff_get_delta(diff.get(), item.index);
+    if (after->status != GIT_DELTA_DELETED && (after->new_file.flags & GIT_DIFF_FLAG_VALID_ID) &&
+        !git_oid_is_zero(&after->new_file.id)) {
+      file.id = hex_id(&after->new_file.id);
+    }
     changes.files.push_back(std::move(file));
   }
   return std::optional<Changes>{std::move(changes)};
@@ -187,7 +193,8 @@ std::string changes_json(const std::optional<Changes>& changes) {
                       {"added", f.added},
                       {"deleted", f.deleted},
                       {"binary", f.binary},
-                      {"hunks", std::move(hunks)}});
+                      {"hunks", std::move(hunks)},
+                      {"id", opt(f.id)}});
   }
   J out = J::object();
   out["base"] = J{{"rev", changes->base.rev},

@@ -7,7 +7,7 @@
 // Answer (JSON, keys in this order), or null outside a repository:
 //   {"base": {"rev", "commit", "summary"},
 //    "files": [{"path", "status", "oldPath", "added", "deleted", "binary",
-//               "hunks": [[newStart, newLines, oldStart, oldLines], …]}, …],
+//               "hunks": [[newStart, newLines, oldStart, oldLines], …], "id"}, …],
 //    "truncated": bool}
 // - paths are relative to the opened folder, "/"-separated, in byte order;
 //   only changes under the opened folder are listed;
@@ -44,6 +44,7 @@ struct ChangedFile {
   std::uint64_t deleted = 0;
   bool binary = false;
   std::vector<std::array<int, 4>> hunks;  // newStart, newLines, oldStart, oldLines
+  std::optional<std::string> id;
 };
 
 struct BaseInfo {

@@ -140,6 +140,10 @@ TEST(GitChanges, ListsEveryKindOfChange) {
   EXPECT_EQ(file(c, "new/y.txt").hunks, (H{{1, 2, 0, 0}}));
   EXPECT_TRUE(file(c, "bin.dat").hunks.empty());
   EXPECT_TRUE(file(c, "empty.txt").hunks.empty());
+  // The content's id, as `git hash-object` gives it: an edit that keeps the
+  // same hunks still changes it.
+  EXPECT_EQ(file(c, "new/y.txt").id, "af966e70992ecf079d6bee0f0c183c0498e6fc6c");
+  EXPECT_FALSE(file(c, "gone.txt").id);
 }
 
 // git's own view of the same repository: `git diff <base>` for tracked
@@ -303,8 +307,8 @@ TEST(GitChanges, NoCommitYetListsEverythingAgainstNothing) {
   EXPECT_EQ(
       changes_json(c),
       R"({"base":{"rev":"HEAD","commit":null,"summary":null},"files":[)"
-      R"({"path":"loose/a.txt","status":"untracked","oldPath":null,"added":1,"deleted":0,"binary":false,"hunks":[[1,1,0,0]]},)"
-      R"({"path":"staged.txt","status":"added","oldPath":null,"added":1,"deleted":0,"binary":false,"hunks":[[1,1,0,0]]}],)"
+      R"({"path":"loose/a.txt","status":"untracked","oldPath":null,"added":1,"deleted":0,"binary":false,"hunks":[[1,1,0,0]],"id":"78981922613b2afb6025042ff6bd878ac1994e85"},)"
+      R"({"path":"staged.txt","status":"added","oldPath":null,"added":1,"deleted":0,"binary":false,"hunks":[[1,1,0,0]],"id":"b4785957bc986dc39c629de9fac9df46972c00fc"}],)"
       R"("truncated":false})");
 }
 
