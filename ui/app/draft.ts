@@ -4,8 +4,8 @@
 import { commentIdNumber } from './review';
 import type { AuditSnapshot, LayoutRoot, ProjectInfo, RagHit, ReviewComment } from './types';
 
-/** The draft format this page writes; it reads this one and older. */
-export const DRAFT_VERSION = 1;
+/** The draft format this page writes; it reads this one and older (1 had no viewed marks). */
+export const DRAFT_VERSION = 2;
 
 /** One saved review; keys in this order in the JSON text. */
 export interface Draft {
@@ -20,6 +20,8 @@ export interface Draft {
   instructions: string;
   /** How many comment ids the page had handed out. */
   idCounter: number;
+  /** Changed files marked viewed: path → a hash of the change that was viewed. */
+  viewed?: Record<string, string>;
 }
 
 /** What a resume puts back into the review. */
@@ -29,6 +31,7 @@ export interface Restorable {
   instructions: string;
   /** The id counter to continue from: at least the highest restored id. */
   idCounter: number;
+  viewed?: Record<string, string>;
 }
 
 export type Decoded<T> = { ok: true; value: T } | { ok: false; reason: string };
@@ -143,6 +146,15 @@ function project(value: unknown): ProjectInfo | null {
   };
 }
 
+/** Viewed marks; absent in drafts written before there were any. */
+function viewedMarks(value: unknown): Record<string, string> {
+  if (value === undefined || value === null) return {};
+  if (!isRecord(value)) throw new Malformed('its viewed marks are not an object');
+  const marks: Record<string, string> = {};
+  for (const [path, hash] of Object.entries(value)) marks[path] = text(hash, `the viewed mark of ${path}`);
+  return marks;
+}
+
 /** The highest counter among the ids, 0 when none has the page's form. */
 export function highestIdNumber(list: readonly ReviewComment[]): number {
   return list.reduce((max, c) => Math.max(max, commentIdNumber(c.id) ?? 0), 0);
@@ -199,6 +211,7 @@ export function encodeDraft(draft: Draft): string {
     audit: draft.audit,
     instructions: draft.instructions,
     idCounter: draft.idCounter,
+    viewed: { ...(draft.viewed ?? {}) },
   };
   return JSON.stringify(ordered);
 }
@@ -224,6 +237,7 @@ export function decodeDraft(input: unknown): Decoded<Draft> {
       audit: audit(value['audit']),
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: typeof counter === 'number' && Number.isSafeInteger(counter) && counter >= 0 ? counter : 0,
+      viewed: viewedMarks(value['viewed']),
     };
   });
 }
@@ -235,6 +249,7 @@ export function restorableFromDraft(draft: Draft): Restorable {
     audit: draft.audit,
     instructions: draft.instructions,
     idCounter: Math.max(draft.idCounter, highestIdNumber(draft.comments)),
+    viewed: draft.viewed,
   };
 }
 
@@ -248,6 +263,7 @@ export function decodeExportedReview(input: unknown): Decoded<Restorable> {
       audit: audit(value['audit']),
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: highestIdNumber(list),
+      viewed: {},
     };
   });
 }

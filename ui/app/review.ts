@@ -2,7 +2,7 @@
 // export bundle: review.md, a task brief for the implementing agent, and
 // review.json, the machine-readable form of the same review.
 import { computed, signal, type ReadonlySignal, type Signal } from '../runtime/signals';
-import type { AuditSnapshot, LayoutRoot, ProjectInfo, RagHit, ReviewComment } from './types';
+import type { AuditSnapshot, LayoutRoot, LineRange, ProjectInfo, RagHit, ReviewComment } from './types';
 
 export const SCHEMA_VERSION = '1.0';
 export const GENERATOR = 'glimra-code-viewer 0.1.0';
@@ -56,7 +56,26 @@ export interface ReviewJson {
   project: ExportedProject | null;
   instructions: string;
   audit: AuditSnapshot | null;
-  comments: ReviewComment[];
+  /** Each with `changed` after its own fields when the export names changes. */
+  comments: (ReviewComment & { changed?: boolean })[];
+  /** After the other members, only when the folder is in a repository. */
+  changes?: ReviewJsonChanges;
+}
+
+/** The changes since a base, when the folder is in a repository: what the export adds. */
+export interface ReviewChanges {
+  rev: string;
+  commit: string | null;
+  files: { path: string; status: string; viewed: boolean; changedSinceViewed: boolean }[];
+  /** Whether a comment's range on `file` touches changed lines. */
+  touches(file: string, range: LineRange): boolean;
+}
+
+/** review.json's `changes` member. */
+export interface ReviewJsonChanges {
+  base: string;
+  commit: string | null;
+  files: { path: string; status: string; viewed: boolean }[];
 }
 
 export interface ReviewModule {
@@ -73,9 +92,9 @@ export interface ReviewModule {
   readonly instructions: Signal<string>;
   readonly project: Signal<ProjectInfo | null>;
   removeComment(id: string): void;
-  toBundle(generatedAt: string): Record<string, string>;
-  toJSON(generatedAt: string): ReviewJson;
-  toMarkdown(generatedAt: string): string;
+  toBundle(generatedAt: string, changes?: ReviewChanges | null): Record<string, string>;
+  toJSON(generatedAt: string, changes?: ReviewChanges | null): ReviewJson;
+  toMarkdown(generatedAt: string, changes?: ReviewChanges | null): string;
   updateComment(id: string, patch: CommentPatch): void;
 }
 
@@ -204,6 +223,18 @@ function commentLines(c: ReviewComment, newFile: boolean): string[] {
   return lines;
 }
 
+/** "## Changes since HEAD (a1b2c3d)" and one checkbox line per changed file. */
+function changesLines(changes: ReviewChanges): string[] {
+  const commit = changes.commit === null ? 'no commit yet' : changes.commit.slice(0, 7);
+  const lines = [`## Changes since ${changes.rev} (${commit})`, ''];
+  if (changes.files.length === 0) lines.push('_(no changes)_');
+  for (const f of changes.files) {
+    const note = f.changedSinceViewed ? ' · changed since viewed' : '';
+    lines.push(`- [${f.viewed ? 'x' : ' '}] \`${f.path}\` — ${f.status}${note}`);
+  }
+  return lines;
+}
+
 // ---- the module ----
 
 /** Builds a review module with empty state; the page uses the one `review`. */
@@ -260,10 +291,10 @@ export function createReview(): ReviewModule {
     return comments.value.filter((c) => c.file === file);
   }
 
-  function toJSON(generatedAt: string): ReviewJson {
+  function toJSON(generatedAt: string, changes: ReviewChanges | null = null): ReviewJson {
     const p = project.value;
     const a = audit.value;
-    return {
+    const json: ReviewJson = {
       schemaVersion: SCHEMA_VERSION,
       generator: GENERATOR,
       generatedAt,
@@ -282,11 +313,22 @@ export function createReview(): ReviewModule {
         orm: a.orm ?? null,
         migrations: a.migrations ?? null,
       },
-      comments: sortedComments(comments.value).map((c) => ({ ...c, createdAt: c.createdAt || generatedAt })),
+      comments: sortedComments(comments.value).map((c) => {
+        const exported = { ...c, createdAt: c.createdAt || generatedAt };
+        return changes ? { ...exported, changed: changes.touches(c.file, c.range) } : exported;
+      }),
     };
+    if (changes) {
+      json.changes = {
+        base: changes.rev,
+        commit: changes.commit,
+        files: changes.files.map((f) => ({ path: f.path, status: f.status, viewed: f.viewed })),
+      };
+    }
+    return json;
   }
 
-  function toMarkdown(generatedAt: string): string {
+  function toMarkdown(generatedAt: string, changes: ReviewChanges | null = null): string {
     const p = project.value;
     const a = audit.value;
     const list = comments.value;
@@ -309,6 +351,7 @@ export function createReview(): ReviewModule {
       lines.push('## Live audit snapshot (MCP /__dev/mcp)', '', ...auditLines(a), '');
       lines.push('Full audit data is under `audit` in `review.json`.', '');
     }
+    if (changes) lines.push(...changesLines(changes), '');
     let previousFile: string | undefined;
     for (const c of sortedComments(list)) {
       lines.push(...commentLines(c, c.file !== previousFile));
@@ -317,10 +360,10 @@ export function createReview(): ReviewModule {
     return lines.join('\n');
   }
 
-  function toBundle(generatedAt: string): Record<string, string> {
+  function toBundle(generatedAt: string, changes: ReviewChanges | null = null): Record<string, string> {
     return {
-      'review.md': toMarkdown(generatedAt),
-      [`${BUNDLE_DIR}/review.json`]: JSON.stringify(toJSON(generatedAt), null, 2),
+      'review.md': toMarkdown(generatedAt, changes),
+      [`${BUNDLE_DIR}/review.json`]: JSON.stringify(toJSON(generatedAt, changes), null, 2),
     };
   }
 

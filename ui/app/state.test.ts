@@ -118,7 +118,7 @@ afterEach(() => {
 
 describe('the app module', () => {
   const MEMBERS = [
-    'addCommentForSelection', 'busy', 'connectMcp', 'currentLanguage', 'currentLines', 'currentPath', 'drafts',
+    'addCommentForSelection', 'busy', 'changes', 'connectMcp', 'currentLanguage', 'currentLines', 'currentPath', 'drafts',
     'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo', 'mcpSearch', 'mcpStatus', 'mcpUrl',
     'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan', 'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'ragClient',
     'ragUrl', 'review', 'rootRef', 'runAudit', 'savePlan', 'selection', 'snippetFor', 'statusMsg', 'streamLive',
@@ -128,7 +128,7 @@ describe('the app module', () => {
   it.each([
     ['a created module', () => app],
     ['the page module', () => pageApp],
-  ])('%s is frozen with exactly its 38 members', (_n, get) => {
+  ])('%s is frozen with exactly its 39 members', (_n, get) => {
     expect(Object.keys(get()).sort()).toEqual(MEMBERS);
     expect(Object.isFrozen(get())).toBe(true);
   });

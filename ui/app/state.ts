@@ -4,7 +4,7 @@
 // Each concern keeps its actions in a module of its own under actions/;
 // `createApp` gives them the shared workspace and composes what they return
 // into the one frozen module the views receive.
-import type { Signal } from '../runtime/signals';
+import { signal, type Signal } from '../runtime/signals';
 import { createAuditActions } from './actions/audit';
 import { createCommentActions, type CommentInput, type LiveType } from './actions/comments';
 import { createDrafts, type DraftsModule } from './actions/drafts';
@@ -14,6 +14,9 @@ import { createGroundingActions } from './actions/grounding';
 import { createPlanActions } from './actions/plans';
 import { createWorkspace, type AppBridge, type McpStatus, type PaneMode } from './actions/workspace';
 import * as hostBridge from './bridge';
+import { createChanges, type ChangesModule } from './changes/changes';
+import { hostGit, type GitClient } from './changes/git';
+import type { ViewedMarks } from './changes/model';
 import type { McpConnection } from './clients/mcp';
 import type { RagClient } from './clients/rag';
 import { memoryDraftStore, pageDraftStore, type DraftStore } from './draft-store';
@@ -32,11 +35,14 @@ export interface AppDeps {
   drafts?: DraftStore;
   /** The folder named on the command line, if any. */
   initialFolder?: () => Promise<string | null>;
+  /** The host's git commands; none in the browser (and no Changes tab). */
+  git?: GitClient | null;
 }
 
 export interface AppModule {
   addCommentForSelection(input?: CommentInput): ReviewComment | null;
   readonly busy: Signal<string>;
+  readonly changes: ChangesModule;
   connectMcp(): Promise<McpConnection | null>;
   currentLanguage(): string;
   readonly currentLines: Signal<readonly string[]>;
@@ -78,7 +84,10 @@ export interface AppModule {
 
 export function createApp(deps: AppDeps): AppModule {
   const ws = createWorkspace(deps.bridge, deps.review, deps.now ?? (() => new Date()));
+  // Viewed marks live with the changes and are saved with the draft.
+  const viewed = signal<ViewedMarks>({}, 'changes.viewed');
   const drafts = createDrafts({
+    viewed,
     store: deps.drafts ?? memoryDraftStore(),
     review: ws.review,
     rootRef: ws.rootRef,
@@ -88,8 +97,20 @@ export function createApp(deps: AppDeps): AppModule {
     now: ws.now,
   });
   const comments = createCommentActions(ws);
+  const folder = createFolderActions(ws, drafts, deps.initialFolder);
+  const changes = createChanges({
+    git: deps.git ?? null,
+    rootRef: ws.rootRef,
+    currentPath: ws.currentPath,
+    currentLines: ws.currentLines,
+    selection: ws.selection,
+    statusMsg: ws.statusMsg,
+    viewed,
+    openFile: folder.openFile,
+  });
   return Object.freeze({
     busy: ws.busyText,
+    changes,
     currentLines: ws.currentLines,
     currentPath: ws.currentPath,
     drafts,
@@ -108,12 +129,12 @@ export function createApp(deps: AppDeps): AppModule {
     statusMsg: ws.statusMsg,
     tree: ws.tree,
     treeFilter: ws.treeFilter,
-    ...createFolderActions(ws, drafts, deps.initialFolder),
+    ...folder,
     ...comments,
     ...createAuditActions(ws),
     ...createGroundingActions(ws),
     ...createPlanActions(ws, comments.streamLive),
-    exportBundle: createExport(ws),
+    exportBundle: createExport(ws, () => changes.exportInfo()),
   });
 }
 
@@ -123,4 +144,5 @@ export const app: AppModule = createApp({
   review: pageReview,
   drafts: pageDraftStore(hostBridge),
   initialFolder: hostBridge.initialFolder,
+  git: hostBridge.isDesktop ? hostGit(hostBridge.hostInvoke) : null,
 });

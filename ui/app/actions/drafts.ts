@@ -39,6 +39,8 @@ export interface DraftsDeps {
   readFile(root: FolderRoot, relPath: string): Promise<string>;
   reportError(error: unknown, label: string): void;
   now: () => Date;
+  /** The changed files marked viewed, saved with the review. */
+  viewed?: Signal<Readonly<Record<string, string>>>;
   /** Debounce timers; tests pass fakes. */
   setTimer?: (fn: () => void, ms: number) => unknown;
   clearTimer?: (handle: unknown) => void;
@@ -71,6 +73,7 @@ function plural(n: number): string {
 
 export function createDrafts(deps: DraftsDeps): DraftsModule {
   const { store, review, rootRef, statusMsg, now } = deps;
+  const viewed = deps.viewed ?? signal<Readonly<Record<string, string>>>({}, 'drafts.viewed');
   const setTimer = deps.setTimer ?? ((fn, ms) => setTimeout(fn, ms));
   const clearTimer = deps.clearTimer ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
 
@@ -145,6 +148,8 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       audit: audit ?? restore.audit,
       instructions: instructions === '' ? restore.instructions : instructions,
       idCounter: Math.max(idCounterValue(), restore.idCounter),
+      // Marks made in this session are the newer ones.
+      viewed: { ...(restore.viewed ?? {}), ...viewed.peek() },
     };
   }
 
@@ -159,6 +164,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
             audit: review.audit.peek(),
             instructions: review.instructions.peek(),
             idCounter: idCounterValue(),
+            viewed: { ...viewed.peek() },
           };
     return encodeDraft({
       version: DRAFT_VERSION,
@@ -169,6 +175,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       audit: content.audit,
       instructions: content.instructions,
       idCounter: Math.max(content.idCounter, idCounterValue()),
+      viewed: content.viewed,
     });
   }
 
@@ -323,6 +330,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       review.comments.value = restored.comments;
       review.audit.value = restored.audit;
       review.instructions.value = restored.instructions;
+      viewed.value = restored.viewed ?? {};
       // An aside draft resumed: the unreadable draft still waits for its Discard.
       offer.value = heldOffer();
       confirmingDiscard.value = false;
@@ -393,6 +401,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       void review.comments.value;
       void review.audit.value;
       void review.instructions.value;
+      void viewed.value;
       if (first) first = false;
       else changed();
     });

@@ -1,11 +1,12 @@
 // "Export review": review.md and review.json written into the project on
 // the desktop, downloaded in a browser.
-import { BUNDLE_DIR } from '../review';
+import { BUNDLE_DIR, type ReviewChanges } from '../review';
 import type { Workspace } from './workspace';
 
 export const EXPORT_REFUSAL = 'No comments yet — add at least one before exporting.';
 
-export function createExport(ws: Workspace): () => Promise<void> {
+/** `changes` gives what the export says about the changes since the base, or null. */
+export function createExport(ws: Workspace, changes: () => ReviewChanges | null = () => null): () => Promise<void> {
   const { bridge, review, busy, statusMsg } = ws;
   return async function exportBundle(): Promise<void> {
     if (review.comments.peek().length === 0) {
@@ -15,7 +16,7 @@ export function createExport(ws: Workspace): () => Promise<void> {
     try {
       busy.value = 'Writing review bundle…';
       // One time for both files of the bundle.
-      const files = review.toBundle(ws.now().toISOString());
+      const files = review.toBundle(ws.now().toISOString(), changes());
       const result = await bridge.writeBundle(ws.rootRef.peek()?.root, files);
       statusMsg.value =
         result?.mode === 'download'
