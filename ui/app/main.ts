@@ -2,6 +2,8 @@
 // `window.__HOST__` before anything else of the page runs.
 import './styles.css';
 import { isDesktop } from './bridge';
+import { watchChanges } from './changes/watch';
+import { on } from './events';
 import { review } from './review';
 import { app } from './state';
 import { mountFrame } from './views/frame';
@@ -21,4 +23,5 @@ if (root) {
 app.drafts.watchReview();
 (window as Window & { __glimraBeforeClose?: () => Promise<void> }).__glimraBeforeClose = () => app.drafts.flush();
 window.addEventListener('pagehide', () => void app.drafts.flush());
+watchChanges(app, { focusTarget: window, onFilesChanged: (handler) => on('files-changed', handler) });
 void app.openInitialFolder();
