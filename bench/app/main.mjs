@@ -16,9 +16,12 @@ import { runListingBench } from './listing.mjs';
 import { runLoopBench } from './loop.mjs';
 import { run as runQuickOpenBench } from './quickopen.mjs';
 import { runRelayBench } from './relay.mjs';
-import { QUICK, ROUNDS, goalRow } from './rows.mjs';
+import { QUICK, ROUNDS, goalRow, referencesRow } from './rows.mjs';
 import { run as runSearchBench } from './search.mjs';
 import { APP } from './session.mjs';
+import { median } from './stats.mjs';
+
+const describeMedian = (xs) => `${median(xs).toFixed(1)} ms`;
 import { runStartBench } from './start.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -48,14 +51,16 @@ const CASES = {
     return rows
       .filter((r) => r.goal !== null)
       .map((r) =>
-        goalRow({
+        referencesRow({
           group: 'app: review loop',
           title: `${r.id} ${r.action}`,
           per: 'per action',
           ours: r.samples.ours,
-          reference: r.samples.floor,
-          referenceLabel: 'DOM floor',
-          goal: r.goal,
+          references: [
+            { label: 'frame', samples: r.samples.frame, goal: r.goal },
+            { label: r.floorLabel, samples: r.samples.floor, goal: r.floorGoal },
+          ],
+          names: ['one painted frame', 'DOM floor'],
         }),
       );
   },
@@ -76,14 +81,17 @@ const CASES = {
   quickopen: async () => {
     const rows = await runQuickOpenBench();
     return rows.map((r) =>
-      goalRow({
+      referencesRow({
         group: 'app: quick open',
         title: r.case,
         per: 'per keystroke',
         ours: r.samples.ours,
-        reference: r.samples.floor,
-        referenceLabel: 'DOM floor, 50 rows',
-        goal: 2,
+        oursNote: `script ${describeMedian(r.samples.oursScript)}`,
+        references: [
+          { label: 'frame', samples: r.samples.frame, goal: 1.25 },
+          { label: '50 rows', samples: r.samples.floor, goal: 2, note: `script ${describeMedian(r.samples.floorScript)}` },
+        ],
+        names: ['one painted frame', 'DOM floor'],
       }),
     );
   },

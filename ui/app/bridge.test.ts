@@ -62,6 +62,12 @@ describe('bridge in desktop mode', () => {
       'http_request',
       { method: 'GET', url: 'http://h/y', body: 'b', headers: { A: '1' } },
     ],
+    [
+      'httpRequest waiting for a JSON-RPC response',
+      (b) => b.httpRequest({ url: 'http://h/z', body: '{}', untilJsonRpcId: 4 }),
+      'http_request',
+      { method: 'POST', url: 'http://h/z', body: '{}', headers: {}, untilJsonRpcId: 4 },
+    ],
   ])('%s invokes its command with exactly its keys and passes the answer through', async (_n, run, command, args) => {
     await expect(run(bridge)).resolves.toBe(answer);
     expect(calls).toHaveLength(1);
@@ -69,6 +75,12 @@ describe('bridge in desktop mode', () => {
     expect(calls[0]?.args).toHaveLength(1);
     expect(calls[0]?.args[0]).toStrictEqual(args);
     expect(Object.keys(calls[0]?.args[0] as object)).toEqual(Object.keys(args));
+  });
+
+  it('watchFolder asks the host to watch the root; the browser has nothing to watch with', async () => {
+    await expect(bridge.watchFolder('/p')).resolves.toBeUndefined();
+    expect(calls).toEqual([{ command: 'watch_folder', args: [{ root: '/p' }] }]);
+    await expect(createBridge(undefined).watchFolder('/p')).resolves.toBeUndefined();
   });
 
   it('searchText sends its keys and turns the grouped answer into one match per line', async () => {
@@ -619,15 +631,15 @@ describe('browser httpRequest', () => {
     ],
   ])('sends %s', async (_n, req, expected) => {
     const result = await bridge.httpRequest({ url: `${base}/status/200`, ...req });
-    expect(result).toEqual({ status: 200, body: `echo:${expected.body}` });
+    expect(result).toMatchObject({ status: 200, body: `echo:${expected.body}` });
     expect(seen).toEqual([expected]);
   });
 
-  it.each([404, 500, 503])('resolves status %i with its body', async (status) => {
-    await expect(bridge.httpRequest({ method: 'GET', url: `${base}/status/${status}` })).resolves.toStrictEqual({
-      status,
-      body: 'boom ✗',
-    });
+  it.each([404, 500, 503])('resolves status %i with its body and its headers by lower-case name', async (status) => {
+    const result = await bridge.httpRequest({ method: 'GET', url: `${base}/status/${status}` });
+    expect(result).toMatchObject({ status, body: 'boom ✗' });
+    expect(Object.keys(result)).toEqual(['status', 'body', 'headers']);
+    expect(result.headers?.['content-type']).toBe('text/plain; charset=utf-8');
   });
 
   it('rejects when nothing answers', async () => {

@@ -3,6 +3,8 @@
 // use the directory picker, downloads, an in-memory log and fetch.
 import { fromWire, MAX_SEARCH_BYTES, searchFiles, type SearchAnswer, type SearchOptions, type SearchWire } from './textsearch';
 import type { DirHandle, FolderRef, FolderRoot, HttpResult, TreeEntry } from './types';
+import { EventStreamReader } from './wire/event-stream';
+import { responseInData, type RpcId } from './wire/jsonrpc';
 
 /** Directory names listings never show or enter (exact, case-sensitive). */
 export const IGNORED_DIRS: readonly string[] = Object.freeze([
@@ -44,6 +46,11 @@ export interface HttpRequest {
   url: string;
   body?: string | null;
   headers?: Record<string, string>;
+  /**
+   * For a JSON-RPC request: an event-stream answer ends as soon as the
+   * response with this id has arrived, though the server keeps it open.
+   */
+  untilJsonRpcId?: RpcId;
 }
 
 /** Bundle result: the host adds `dir`; the browser answers with mode "download". */
@@ -73,6 +80,11 @@ export interface Bridge {
   initialFolder(): Promise<string | null>;
   /** Every matching line of the project's listed text files, in listing order, up to the cap. */
   searchText(root: FolderRoot, query: string, options: SearchOptions): Promise<SearchAnswer>;
+  /**
+   * Has the host watch the opened folder (its changes come as "files-changed"
+   * events, see events.ts) instead of any earlier one. The browser has no watch.
+   */
+  watchFolder(root: FolderRoot): Promise<void>;
 }
 
 type Operations = Omit<Bridge, 'isDesktop' | 'hostInvoke'>;
@@ -110,8 +122,13 @@ function desktopOperations(invoke: Bridge['hostInvoke']): Operations {
     writeBundle: (root, files) => invoke('write_bundle', { root, files }),
     appendLive: (root, line) => invoke('append_live', { root, line }),
     writeFile: (root, relPath, contents) => invoke('write_file', { root, relPath, contents }),
-    httpRequest: ({ method = 'POST', url, body, headers = {} }) =>
-      invoke('http_request', { method, url, body: body ?? null, headers }),
+    httpRequest: ({ method = 'POST', url, body, headers = {}, untilJsonRpcId }) =>
+      invoke(
+        'http_request',
+        untilJsonRpcId === undefined
+          ? { method, url, body: body ?? null, headers }
+          : { method, url, body: body ?? null, headers, untilJsonRpcId },
+      ),
     async initialFolder() {
       const path = await invoke<string | null>('initial_folder');
       return typeof path === 'string' && path !== '' ? path : null;
@@ -120,6 +137,9 @@ function desktopOperations(invoke: Bridge['hostInvoke']): Operations {
       fromWire(
         await invoke<SearchWire>('search_text', { root, query, caseSensitive, regex, maxResults: maxResults ?? null }),
       ),
+    async watchFolder(root) {
+      await invoke('watch_folder', { root });
+    },
   };
 }
 
@@ -169,6 +189,63 @@ function download(name: string, text: string, type: string): void {
   URL.revokeObjectURL(url);
 }
 
+/** How long an event stream may run before the response it waits for arrives. */
+export const EVENT_STREAM_DEADLINE_MS = 120_000;
+
+function headersOf(response: Response): Record<string, string> {
+  const out: Record<string, string> = {};
+  response.headers.forEach((value, name) => {
+    out[name.toLowerCase()] = value;
+  });
+  return out;
+}
+
+function isEventStream(headers: Record<string, string>): boolean {
+  return (headers['content-type'] ?? '').split(';')[0]?.trim().toLowerCase() === 'text/event-stream';
+}
+
+/**
+ * A fetched answer as the relay gives it. An event stream read for a
+ * JSON-RPC id ends at the event carrying its response (the server may keep
+ * the stream open after it), and fails when that takes too long.
+ */
+export async function readAnswer(
+  response: Response,
+  untilJsonRpcId?: RpcId,
+  deadlineMs = EVENT_STREAM_DEADLINE_MS,
+): Promise<HttpResult> {
+  const headers = headersOf(response);
+  const stream = response.body;
+  if (untilJsonRpcId === undefined || stream === null || !isEventStream(headers)) {
+    return { status: response.status, body: await response.text(), headers };
+  }
+  const reader = stream.getReader();
+  const decoder = new TextDecoder();
+  const events = new EventStreamReader();
+  let body = '';
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const deadline = new Promise<never>((_, reject) => {
+    timer = setTimeout(
+      () => reject(new Error(`no response within ${deadlineMs / 1000} s from ${response.url || 'the server'}`)),
+      deadlineMs,
+    );
+  });
+  try {
+    for (;;) {
+      const { done, value } = await Promise.race([reader.read(), deadline]);
+      if (done) break;
+      const chunk = decoder.decode(value, { stream: true });
+      body += chunk;
+      if (events.push(chunk).some((e) => e.type === 'message' && responseInData(e.data, untilJsonRpcId))) break;
+    }
+    body += decoder.decode();
+  } finally {
+    clearTimeout(timer);
+    void reader.cancel().catch(() => undefined);
+  }
+  return { status: response.status, body, headers };
+}
+
 /** The caller's headers win over the default, whatever the letter case of their names. */
 function withDefaultContentType(headers: Record<string, string>): Record<string, string> {
   const callerSetsType = Object.keys(headers).some((k) => k.toLowerCase() === 'content-type');
@@ -212,12 +289,10 @@ function browserOperations(): Operations {
       download(name, contents, 'text/markdown;charset=utf-8');
       return { ok: true, mode: 'download' };
     },
-    async httpRequest({ method = 'POST', url, body, headers = {} }) {
+    async httpRequest({ method = 'POST', url, body, headers = {}, untilJsonRpcId }) {
       const init: RequestInit = { method, headers: withDefaultContentType(headers) };
       if (body !== undefined && body !== null) init.body = body;
-      const response = await fetch(url, init);
-      const text = await response.text();
-      return { status: response.status, body: text };
+      return readAnswer(await fetch(url, init), untilJsonRpcId);
     },
     initialFolder: async () => null,
     async searchText(root, query, options) {
@@ -227,6 +302,7 @@ function browserOperations(): Operations {
       const files = entries.filter((e) => e.isFile).map((e) => e.path);
       return searchFiles(files, (path) => searchableText(handle, path), query, options);
     },
+    watchFolder: async () => {},
   };
 }
 
@@ -256,4 +332,5 @@ export const {
   httpRequest,
   initialFolder,
   searchText,
+  watchFolder,
 } = bridge;

@@ -22,6 +22,14 @@ export interface Draft {
   idCounter: number;
   /** Changed files marked viewed: path → a hash of the change that was viewed. */
   viewed?: Record<string, string>;
+  /** A plan with unsaved edits, kept when the window closed; absent when there was none. */
+  plan?: UnsavedPlan | null;
+}
+
+/** A plan under edit whose text was not saved. */
+export interface UnsavedPlan {
+  path: string;
+  text: string;
 }
 
 /** What a resume puts back into the review. */
@@ -32,6 +40,7 @@ export interface Restorable {
   /** The id counter to continue from: at least the highest restored id. */
   idCounter: number;
   viewed?: Record<string, string>;
+  plan: UnsavedPlan | null;
 }
 
 export type Decoded<T> = { ok: true; value: T } | { ok: false; reason: string };
@@ -195,9 +204,15 @@ function inModelOrder(c: ReviewComment): ReviewComment {
   };
 }
 
-/** Whether two comments hold the same id and the same fields. */
+/**
+ * Whether two comments are one: the same id on the same lines of the same
+ * file with the same text. The other fields may differ between copies (an
+ * export fills in `createdAt`, grounding adds snippets) without making two.
+ */
 export function sameComment(a: ReviewComment, b: ReviewComment): boolean {
-  return JSON.stringify(inModelOrder(a)) === JSON.stringify(inModelOrder(b));
+  return (
+    a.id === b.id && a.file === b.file && a.range.start === b.range.start && a.range.end === b.range.end && a.body === b.body
+  );
 }
 
 /** The draft's JSON text: compact, keys in a fixed order, comments as the model holds them. */
@@ -213,6 +228,7 @@ export function encodeDraft(draft: Draft): string {
     idCounter: draft.idCounter,
     viewed: { ...(draft.viewed ?? {}) },
   };
+  if (draft.plan) ordered.plan = { path: draft.plan.path, text: draft.plan.text };
   return JSON.stringify(ordered);
 }
 
@@ -228,6 +244,8 @@ export function decodeDraft(input: unknown): Decoded<Draft> {
     }
     const list = comments(value['comments']);
     const counter = value['idCounter'];
+    const plan = value['plan'];
+    if (plan !== null && plan !== undefined && !isRecord(plan)) throw new Malformed('its unsaved plan is not an object');
     return {
       version,
       root: text(value['root'] ?? '', 'its folder'),
@@ -238,6 +256,7 @@ export function decodeDraft(input: unknown): Decoded<Draft> {
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: typeof counter === 'number' && Number.isSafeInteger(counter) && counter >= 0 ? counter : 0,
       viewed: viewedMarks(value['viewed']),
+      plan: isRecord(plan) ? { path: text(plan['path'], 'its plan path'), text: text(plan['text'], 'its plan text') } : undefined,
     };
   });
 }
@@ -250,6 +269,7 @@ export function restorableFromDraft(draft: Draft): Restorable {
     instructions: draft.instructions,
     idCounter: Math.max(draft.idCounter, highestIdNumber(draft.comments)),
     viewed: draft.viewed,
+    plan: draft.plan ?? null,
   };
 }
 
@@ -264,6 +284,7 @@ export function decodeExportedReview(input: unknown): Decoded<Restorable> {
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: highestIdNumber(list),
       viewed: {},
+      plan: null,
     };
   });
 }

@@ -118,17 +118,18 @@ afterEach(() => {
 
 describe('the app module', () => {
   const MEMBERS = [
-    'addCommentForSelection', 'busy', 'changes', 'connectMcp', 'currentLanguage', 'currentLines', 'currentPath', 'drafts',
-    'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo', 'mcpSearch', 'mcpStatus', 'mcpUrl',
-    'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan', 'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'ragClient',
-    'ragUrl', 'review', 'rootRef', 'runAudit', 'savePlan', 'selection', 'snippetFor', 'statusMsg', 'streamLive',
+    'addCommentForSelection', 'askNewPlan', 'browser', 'busy', 'changes', 'connectMcp', 'currentLanguage', 'currentLines',
+    'currentPath', 'drafts', 'editPlan', 'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo',
+    'mcpSearch', 'mcpStatus', 'mcpUrl', 'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan',
+    'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient', 'ragUrl', 'review',
+    'rootRef', 'runAudit', 'savePlan', 'selection', 'sessions', 'snippetFor', 'statusMsg', 'streamLive',
     'toggleDir', 'tree', 'treeFilter',
   ];
 
   it.each([
     ['a created module', () => app],
     ['the page module', () => pageApp],
-  ])('%s is frozen with exactly its 39 members', (_n, get) => {
+  ])('%s is frozen with exactly its 44 members', (_n, get) => {
     expect(Object.keys(get()).sort()).toEqual(MEMBERS);
     expect(Object.isFrozen(get())).toBe(true);
   });
@@ -224,14 +225,14 @@ describe('demo project', () => {
     expect(fake.calls).toEqual([]);
   });
 
-  it('empties expanded with a new set and leaves the rest alone', () => {
+  it('empties expanded with a new set, starts a review of its own and keeps the connection settings', () => {
     setup();
     app.toggleDir('src');
     review.addComment({ file: 'x.py', start: 1 });
     app.mcpUrl.value = 'http://other:1';
-    app.loadDemo();
+    void app.loadDemo();
     expect([...app.expanded.value]).toEqual([]);
-    expect(review.comments.value).toHaveLength(1);
+    expect(review.comments.value).toEqual([]);
     expect(app.mcpUrl.value).toBe('http://other:1');
   });
 
@@ -425,46 +426,53 @@ describe('openFolder', () => {
     expect(app.busy.value).toBe('');
   });
 
-  it('reports a rejected browser picker', async () => {
+  it('stays quiet when the browser picker is closed, as on a cancelled dialog', async () => {
     setup({ pickFolder: () => Promise.reject(new DOMException('The user aborted a request.', 'AbortError')) });
     await app.openFolder();
-    expect(app.statusMsg.value).toBe('Open folder failed: The user aborted a request.');
-    expect(errors).toHaveBeenCalledWith('Open folder failed', expect.any(DOMException));
+    expect([app.statusMsg.value, app.busy.value, app.rootRef.value]).toEqual(['Open a Glimra project folder to begin.', '', null]);
+    expect(errors).not.toHaveBeenCalled();
   });
 
-  it('keeps what was assigned before a failed listing', async () => {
+  it('reports a browser without a picker', async () => {
+    setup({ pickFolder: () => Promise.reject(new Error('This browser has no folder picker. Use the desktop application.')) });
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe('Open folder failed: This browser has no folder picker. Use the desktop application.');
+    expect(errors).toHaveBeenCalledWith('Open folder failed', expect.any(Error));
+  });
+
+  it('shows nothing of the previous project after a failed listing', async () => {
     setup({ readTree: () => Promise.reject('Not a directory (os error 20)') });
-    app.loadDemo();
+    void app.loadDemo();
     await app.openFile('src/orm/user.py');
     review.addComment({ file: 'src/orm/user.py', start: 2 });
     await app.openFolder();
     expect(app.statusMsg.value).toBe('Open folder failed: Not a directory (os error 20)');
     expect(app.rootRef.value).toEqual(SHOP);
-    expect(app.tree.value).toHaveLength(15);
-    expect(review.project.value?.label).toBe('demo-glimra-python');
-    expect(app.currentPath.value).toBe('src/orm/user.py');
-    expect(review.comments.value).toHaveLength(1);
+    expect([app.tree.value, review.project.value, app.currentPath.value, review.comments.value]).toEqual([[], null, null, []]);
     expect(app.busy.value).toBe('');
   });
 
-  it('keeps the open file, expansion, plan, connection state and review', async () => {
-    app.loadDemo();
+  it('starts a review of its own, keeping only expansion, filter and connection state', async () => {
+    void app.loadDemo();
     await app.openFile('src/orm/user.py');
     app.selection.value = { start: 2, end: 3 };
     app.toggleDir('src');
     app.treeFilter.value = 'user';
     app.newPlan('plan/x.md');
+    app.planDirty.value = false;
     review.addComment({ file: 'a.py', start: 1 });
+    review.instructions.value = 'Old.';
     await app.openFolder();
     expect(app.rootRef.value).toEqual(SHOP);
-    expect([app.currentPath.value, app.selection.value, [...app.expanded.value], app.treeFilter.value]).toEqual([
-      'src/orm/user.py',
-      { start: 2, end: 3 },
+    expect([app.currentPath.value, app.currentLines.value, app.selection.value, [...app.expanded.value], app.treeFilter.value]).toEqual([
+      null,
+      [],
+      null,
       ['src'],
       'user',
     ]);
-    expect([app.planPath.value, app.planDirty.value, app.mcpStatus.value]).toEqual(['plan/x.md', true, 'disconnected']);
-    expect(review.comments.value).toHaveLength(1);
+    expect([app.planPath.value, app.planText.value, app.planDirty.value, app.mcpStatus.value]).toEqual([null, '', false, 'disconnected']);
+    expect([review.comments.value, review.instructions.value, review.audit.value]).toEqual([[], '', null]);
   });
 });
 
@@ -674,6 +682,8 @@ describe('plans', () => {
     await settle();
     expect(fake.live).toEqual([`{"type":"plan","at":"${T}","project":"shop","file":"plan/new-plan.md","action":"saved"}`]);
     expect(fake.calls).toEqual([
+      // A plan never read from disk first makes sure it replaces no file.
+      ['readFile', '/work/shop', 'plan/new-plan.md'],
       ['writeFile', '/work/shop', 'plan/new-plan.md', '# new-plan\n\n## Goal\n\n## Steps\n\n1. \n'],
       ['appendLive', '/work/shop', fake.live[0]],
     ]);
@@ -691,6 +701,15 @@ describe('plans', () => {
       { path: 'plan/deep/new.md', name: 'new.md', dir: 'plan/deep', isFile: true },
       { path: 'top.md', name: 'top.md', dir: '', isFile: true },
     ]);
+  });
+
+  it('downloads a plan in a browser without listing it, since it is not in the folder', async () => {
+    setup({ writeFile: async () => ({ ok: true, mode: 'download' }) });
+    await app.openFolder();
+    app.newPlan();
+    await app.savePlan();
+    expect(app.tree.value).toEqual(SHOP_TREE);
+    expect(app.statusMsg.value).toBe('Downloaded new-plan.md (browser mode)');
   });
 
   it('saves without a folder with no root', async () => {
@@ -728,7 +747,6 @@ describe('plans', () => {
   it('opens a plan from the folder', async () => {
     setup({}, { 'plan/a.md': '# a\n' });
     app.rootRef.value = SHOP;
-    app.newPlan();
     await app.openPlan('plan/a.md');
     expect([app.planPath.value, app.planText.value, app.planDirty.value, app.paneMode.value, app.statusMsg.value]).toEqual([
       'plan/a.md',
@@ -834,7 +852,7 @@ describe('dev-server audit', () => {
     expect(review.audit.value).toBe(earlier);
   });
 
-  it('takes the audit snapshot, a failed call giving null', async () => {
+  it('takes a partial snapshot, a failed call giving null, and says which tool failed', async () => {
     await app.connectMcp();
     dev.configure({ answers: { 'tools/call:route_list': { isError: true, content: [] } } });
     review.audit.value = { serverInfo: 1, overview: 1, routes: 1, orm: 1, migrations: 1 };
@@ -848,16 +866,93 @@ describe('dev-server audit', () => {
     });
     expect(Object.keys(snapshot ?? {})).toEqual(['serverInfo', 'overview', 'routes', 'orm', 'migrations']);
     expect(review.audit.value).toBe(snapshot);
-    expect(app.statusMsg.value).toBe('Audit snapshot captured into the review bundle.');
+    expect(app.statusMsg.value).toBe('Partial audit captured into the review bundle. Failed: route_list: tool reported an error');
     expect(dev.toolCalls.map((c) => c.name).sort()).toEqual(['migration_status', 'orm_describe', 'project_overview', 'route_list']);
+    dev.reset();
+    app.mcpUrl.value = `${dev.url}/`;
+    await app.connectMcp();
+    await app.runAudit();
+    expect(app.statusMsg.value).toBe('Audit snapshot captured into the review bundle.');
   });
 
-  it('captures a snapshot even when every call fails', async () => {
+  it('names every failed tool and keeps the earlier snapshot when all calls fail', async () => {
     await app.connectMcp();
-    dev.configure({ answers: { 'tools/call': { status: 503, body: 'down' } } });
-    const snapshot = await app.runAudit();
-    expect(snapshot).toEqual({ serverInfo: DEFAULT_SERVER_INFO, overview: null, routes: null, orm: null, migrations: null });
-    expect(app.statusMsg.value).toBe('Audit snapshot captured into the review bundle.');
+    dev.configure({
+      answers: {
+        'tools/call': { status: 503, body: 'down' },
+        'tools/call:orm_describe': { error: { code: -32000, message: 'no database' } },
+      },
+    });
+    const earlier = { serverInfo: null, overview: 'old', routes: null, orm: null, migrations: null };
+    review.audit.value = earlier;
+    await expect(app.runAudit()).resolves.toBeNull();
+    expect(app.statusMsg.value).toBe(
+      'Audit failed: project_overview: HTTP 503; route_list: HTTP 503; orm_describe: no database; migration_status: HTTP 503',
+    );
+    expect(review.audit.value).toBe(earlier);
+  });
+
+  describe('answers of a connection that is no longer current', () => {
+    let other: DevServer;
+    beforeAll(async () => {
+      other = await startDevServer({ serverInfo: { name: 'B', version: '1' }, sessions: true });
+    });
+    afterAll(() => other.close());
+    beforeEach(() => other.reset());
+
+    /** Holds every tools/call of `dev` until released. */
+    function holdCalls() {
+      const gate = deferred<void>();
+      const http = async (req: HttpRequest): Promise<HttpResult> => {
+        if (req.url.startsWith(dev.url) && req.body?.includes('"tools/call"')) await gate.promise;
+        return fetchHttp(req);
+      };
+      setup({ httpRequest: http });
+      return gate;
+    }
+
+    it('are dropped after a connect to another server', async () => {
+      const gate = holdCalls();
+      app.mcpUrl.value = dev.url;
+      await app.connectMcp();
+      const audit = app.runAudit();
+      const search = app.mcpSearch('users');
+      app.mcpUrl.value = other.url;
+      await app.connectMcp();
+      expect(app.statusMsg.value).toBe('MCP connected: B (6 read tools).');
+      gate.resolve();
+      await expect(audit).resolves.toBeNull();
+      await expect(search).resolves.toBeNull();
+      expect([review.audit.value, app.statusMsg.value, app.mcpStatus.value]).toEqual([
+        null,
+        'MCP connected: B (6 read tools).',
+        'connected',
+      ]);
+    });
+
+    it('are dropped once the URL field is edited, which also ends the session', async () => {
+      const gate = holdCalls();
+      app.mcpUrl.value = other.url;
+      await app.connectMcp();
+      expect(other.sessions.size).toBe(1);
+      app.mcpUrl.value = dev.url;
+      await app.connectMcp();
+      expect(other.requests.at(-1)?.method).toBe('DELETE');
+      expect(other.sessions.size).toBe(0);
+      const audit = app.runAudit();
+      app.mcpUrl.value = `${dev.url}/x`;
+      expect(app.mcpStatus.value).toBe('disconnected');
+      gate.resolve();
+      await expect(audit).resolves.toBeNull();
+      expect(review.audit.value).toBeNull();
+      await app.runAudit();
+      expect(app.statusMsg.value).toBe("Connect to the project's /__dev/mcp first.");
+      // Back to the same URL, trailing slash aside, is still the same connection.
+      app.mcpUrl.value = other.url;
+      await app.connectMcp();
+      app.mcpUrl.value = `${other.url}/`;
+      expect(app.mcpStatus.value).toBe('connected');
+    });
   });
 
   it('searches the code index once connected, and reports a failed search', async () => {
@@ -883,7 +978,7 @@ describe('dev-server audit', () => {
     await expect(second).resolves.toBeNull();
     expect(app.mcpStatus.value).toBe('error');
     slow.resolve();
-    await expect(first).resolves.not.toBeNull();
+    await expect(first).resolves.toBeNull();
     expect(app.mcpStatus.value).toBe('error');
     expect(app.statusMsg.value).toMatch(/^MCP connect failed: /);
   });
@@ -936,6 +1031,39 @@ describe('grounding against the knowledge service', () => {
     await expect(app.groundComment(comment.id, 'q')).resolves.toEqual([]);
     expect(app.statusMsg.value).toBe('RAG search failed: RAG /v1/search -> HTTP 500: boom');
     expect(review.comments.value[0].ragContext).toEqual([{ text: 'kept', source: '', score: null, language: '' }]);
+  });
+
+  it.each<[string, { json: unknown } | { body: string; contentType: string }, string]>([
+    ['an error answer', { json: { error: 'index not loaded' } }, 'RAG search failed: RAG /v1/search error: index not loaded'],
+    ['an HTML error page', { body: '<h1>502</h1>', contentType: 'text/html' }, 'RAG search failed: RAG /v1/search -> the answer is not JSON: <h1>502</h1>'],
+  ])('reports %s as a failure and keeps the earlier snippets', async (_n, answer, message) => {
+    const comment = review.addComment({ file: 'a.py', start: 1 });
+    const kept = [{ text: 'kept', source: '', score: null, language: '' }];
+    review.attachRag(comment.id, kept);
+    rag.configure({ answers: { '/v1/search': answer } });
+    await expect(app.groundComment(comment.id, 'q')).resolves.toEqual([]);
+    expect([app.statusMsg.value, review.comments.value[0].ragContext]).toEqual([message, kept]);
+  });
+
+  it.each(['succeeds', 'fails'])('keeps the newest grounding when an older one %s after it', async (older) => {
+    const gate = deferred<void>();
+    const http = async (req: HttpRequest): Promise<HttpResult> => {
+      if (req.body?.includes('"older"')) {
+        await gate.promise;
+        if (older === 'fails') return { status: 500, body: 'late failure' };
+      }
+      return fetchHttp(req);
+    };
+    setup({ httpRequest: http });
+    app.ragUrl.value = rag.url;
+    const comment = review.addComment({ file: 'a.py', start: 1 });
+    const first = app.groundComment(comment.id, 'older');
+    rag.configure({ hits: ['newest'] });
+    await expect(app.groundComment(comment.id, 'newer')).resolves.toHaveLength(1);
+    gate.resolve();
+    await expect(first).resolves.toEqual([]);
+    expect(review.comments.value[0].ragContext.map((h) => h.text)).toEqual(['newest']);
+    expect(app.statusMsg.value).toBe('Attached 1 grounded snippet(s).');
   });
 });
 

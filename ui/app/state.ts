@@ -12,6 +12,8 @@ import { createExport } from './actions/export';
 import { createFolderActions } from './actions/folder';
 import { createGroundingActions } from './actions/grounding';
 import { createPlanActions } from './actions/plans';
+import type { Questions } from './actions/questions';
+import type { Sessions } from './actions/session';
 import { createWorkspace, type AppBridge, type McpStatus, type PaneMode } from './actions/workspace';
 import * as hostBridge from './bridge';
 import { createChanges, type ChangesModule } from './changes/changes';
@@ -37,10 +39,14 @@ export interface AppDeps {
   initialFolder?: () => Promise<string | null>;
   /** The host's git commands; none in the browser (and no Changes tab). */
   git?: GitClient | null;
+  /** The page runs in an ordinary browser: files are downloaded, the live log stays in the tab. */
+  browser?: boolean;
 }
 
 export interface AppModule {
   addCommentForSelection(input?: CommentInput): ReviewComment | null;
+  /** Whether the page runs in an ordinary browser tab rather than the desktop app. */
+  readonly browser: boolean;
   readonly busy: Signal<string>;
   readonly changes: ChangesModule;
   connectMcp(): Promise<McpConnection | null>;
@@ -52,11 +58,16 @@ export interface AppModule {
   exportBundle(): Promise<void>;
   groundComment(id: string, query: string): Promise<RagHit[]>;
   readonly liveHandoff: Signal<boolean>;
-  loadDemo(): void;
+  loadDemo(): Promise<void>;
   mcpSearch(query: string): Promise<unknown>;
   readonly mcpStatus: Signal<McpStatus>;
   readonly mcpUrl: Signal<string>;
-  newPlan(path?: string): void;
+  /** Without a path, the first free name after plan/new-plan.md. */
+  newPlan(path?: string): Promise<void>;
+  /** The plan's text as typed in the editor. */
+  editPlan(text: string): void;
+  /** "+ New": asks for the new plan's name, offering the first free one. */
+  askNewPlan(): Promise<void>;
   openFile(path: string): Promise<void>;
   openFolder(): Promise<void>;
   /** Opens the folder named on the command line, as "Open folder…" would. */
@@ -67,6 +78,8 @@ export interface AppModule {
   planFiles(): TreeEntry[];
   readonly planPath: Signal<string | null>;
   readonly planText: Signal<string>;
+  /** What the reviewer is being asked (the page shows it as a dialog). */
+  readonly questions: Questions;
   ragClient(): RagClient;
   readonly ragUrl: Signal<string>;
   readonly review: ReviewModule;
@@ -74,6 +87,8 @@ export interface AppModule {
   runAudit(): Promise<AuditSnapshot | null>;
   savePlan(): Promise<void>;
   readonly selection: Signal<LineRange | null>;
+  /** The open folder's session, for the tools beside the workspace to check. */
+  readonly sessions: Sessions;
   snippetFor(start: number, end: number): string;
   readonly statusMsg: Signal<string>;
   streamLive(type: LiveType, payload: object): Promise<void>;
@@ -86,17 +101,19 @@ export function createApp(deps: AppDeps): AppModule {
   const ws = createWorkspace(deps.bridge, deps.review, deps.now ?? (() => new Date()));
   // Viewed marks live with the changes and are saved with the draft.
   const viewed = signal<ViewedMarks>({}, 'changes.viewed');
+  const comments = createCommentActions(ws);
+  const plans = createPlanActions(ws, comments.streamLive);
   const drafts = createDrafts({
     viewed,
     store: deps.drafts ?? memoryDraftStore(),
     review: ws.review,
-    rootRef: ws.rootRef,
+    sessions: ws.sessions,
+    plan: { path: ws.planPath, text: ws.planText, dirty: ws.planDirty, restore: (path, text) => plans.restorePlan(path, text) },
     statusMsg: ws.statusMsg,
     readFile: (root, relPath) => ws.bridge.readFile(root, relPath),
     reportError: ws.reportError,
     now: ws.now,
   });
-  const comments = createCommentActions(ws);
   const folder = createFolderActions(ws, drafts, deps.initialFolder);
   const changes = createChanges({
     git: deps.git ?? null,
@@ -109,6 +126,7 @@ export function createApp(deps: AppDeps): AppModule {
     openFile: folder.openFile,
   });
   return Object.freeze({
+    browser: deps.browser ?? false,
     busy: ws.busyText,
     changes,
     currentLines: ws.currentLines,
@@ -122,10 +140,12 @@ export function createApp(deps: AppDeps): AppModule {
     planDirty: ws.planDirty,
     planPath: ws.planPath,
     planText: ws.planText,
+    questions: ws.questions,
     ragUrl: ws.ragUrl,
     review: ws.review,
     rootRef: ws.rootRef,
     selection: ws.selection,
+    sessions: ws.sessions,
     statusMsg: ws.statusMsg,
     tree: ws.tree,
     treeFilter: ws.treeFilter,
@@ -133,7 +153,12 @@ export function createApp(deps: AppDeps): AppModule {
     ...comments,
     ...createAuditActions(ws),
     ...createGroundingActions(ws),
-    ...createPlanActions(ws, comments.streamLive),
+    planFiles: plans.planFiles,
+    openPlan: plans.openPlan,
+    newPlan: plans.newPlan,
+    askNewPlan: plans.askNewPlan,
+    editPlan: plans.editPlan,
+    savePlan: plans.savePlan,
     exportBundle: createExport(ws, () => changes.exportInfo()),
   });
 }
@@ -145,4 +170,5 @@ export const app: AppModule = createApp({
   drafts: pageDraftStore(hostBridge),
   initialFolder: hostBridge.initialFolder,
   git: hostBridge.isDesktop ? hostGit(hostBridge.hostInvoke) : null,
+  browser: !hostBridge.isDesktop,
 });

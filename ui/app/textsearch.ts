@@ -1,6 +1,7 @@
 // Text search across a project, the page's half: the answer's shape (the
 // host's `search_text` answers the same), and the line matcher that browser
 // mode and the demo project run in the page.
+import { eachLine } from './lines';
 
 /** One matching line; column and length of its first match, in UTF-16 code units. */
 export interface SearchMatch {
@@ -58,7 +59,9 @@ export const MAX_SEARCH_BYTES = 4_194_304;
 /** Longer lines are cut in the answer (the host counts bytes, the page code units). */
 export const MAX_LINE_TEXT = 2000;
 
-const SYNTAX = /[.*+?^${}()|[\]\\/-]/g;
+// Only the characters that need it: under the `u` flag an escape of
+// anything else (such as "-") is itself an error.
+const SYNTAX = /[.*+?^${}()|[\]\\/]/g;
 
 /**
  * The query as a regular expression for one line. Literal text is escaped;
@@ -83,22 +86,15 @@ function cut(line: string): string {
   return line.slice(0, code >= 0xd800 && code <= 0xdbff ? MAX_LINE_TEXT - 1 : MAX_LINE_TEXT);
 }
 
-/** The lines of one file that match, at most `limit`. Lines end at "\n"; a "\r" before it is dropped. */
+/** The lines of one file that match, at most `limit`; lines as the code view splits them. */
 export function searchLines(path: string, text: string, pattern: RegExp, limit: number): SearchMatch[] {
   const out: SearchMatch[] = [];
   if (limit <= 0) return out;
-  let start = 0;
-  let line = 1;
-  while (start < text.length && out.length < limit) {
-    let end = text.indexOf('\n', start);
-    if (end < 0) end = text.length;
-    let content = text.slice(start, end);
-    if (content.endsWith('\r')) content = content.slice(0, -1);
+  eachLine(text, (content, line) => {
     const found = pattern.exec(content);
     if (found) out.push({ path, line, column: found.index + 1, length: found[0].length, text: cut(content) });
-    start = end + 1;
-    line += 1;
-  }
+    return out.length < limit;
+  });
   return out;
 }
 

@@ -50,6 +50,8 @@ export interface FolderRef {
 export interface HttpResult {
   status: number;
   body: string;
+  /** Response header fields by lower-case name; absent from hosts that do not report them. */
+  headers?: Record<string, string>;
 }
 
 /** 1-based inclusive line numbers, start <= end. */

@@ -43,6 +43,14 @@ class Args {
     return std::optional<std::uint64_t>{v->get<std::uint64_t>()};
   }
 
+  // A JSON-RPC id: a number or a string; absent or null for none.
+  Result<std::optional<Json>> optional_id(const char* key) const {
+    const Json* v = find(key);
+    if (!v || v->is_null()) return std::optional<Json>{};
+    if (!v->is_number() && !v->is_string()) return wrong(key, "a number, a string or null");
+    return std::optional<Json>{*v};
+  }
+
   Result<std::optional<bool>> optional_bool(const char* key) const {
     const Json* v = find(key);
     if (!v || v->is_null()) return std::optional<bool>{};
@@ -127,7 +135,7 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
   return {
       {"pick_folder", RunAs::kTask,
        [dialog = env.folder_dialog](const Json&) -> Result<Thunk> {
-         return Thunk([dialog]() -> Result<JsonText> { return to_json_text(pick_folder(dialog)); });
+         return Thunk([dialog] { return to_json(pick_folder(dialog)); });
        }},
       {"read_tree", RunAs::kTask,
        [](const Json& j) -> Result<Thunk> {
@@ -191,8 +199,10 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          GLIMRA_ARG(url, a.string("url"));
          GLIMRA_ARG(body, a.optional_string("body"));
          GLIMRA_ARG(headers, a.string_map("headers"));
-         HttpRequest req{std::move(method), std::move(url), std::move(body), std::move(headers)};
-         return Thunk([req] { return to_json(http_request(req)); });
+         GLIMRA_ARG(until, a.optional_id("untilJsonRpcId"));
+         HttpRequest req{std::move(method), std::move(url), std::move(body), std::move(headers),
+                         std::move(until)};
+         return Thunk([req] { return http_request(req); });
        }},
       {"save_draft", RunAs::kDispatch,
        [](const Json& j) -> Result<Thunk> {
@@ -260,10 +270,22 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
            return JsonText{git::bases_json(*bases)};
          });
        }},
+      {"watch_folder", RunAs::kDispatch,
+       [watch = env.watch_folder](const Json& j) -> Result<Thunk> {
+         Args a("watch_folder", j);
+         GLIMRA_ARG(root, a.string("root"));
+         return Thunk([watch, root]() -> Result<JsonText> {
+           if (!watch) return JsonText{"null"};
+           return to_json(watch(root));
+         });
+       }},
       {"initial_folder", RunAs::kDispatch,
        [folder = env.initial_folder](const Json&) -> Result<Thunk> {
          return Thunk([folder]() -> Result<JsonText> {
-           return to_json_text(folder ? OrderedJson(*folder) : OrderedJson(nullptr));
+           if (!folder) return JsonText{"null"};
+           auto carried = folder_for_page(*folder);
+           if (!carried) return fail(carried.error());
+           return to_json_text(OrderedJson(std::move(*carried)));
          });
        }},
   };

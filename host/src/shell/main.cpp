@@ -18,6 +18,8 @@
 #include "command_line.h"
 #include "dispatcher.h"
 #include "shell/folder_dialog.h"
+#include "shell/page_events.h"
+#include "shell/project_watch.h"
 #include "shell/window.h"
 #include "worker_pool.h"
 
@@ -58,11 +60,12 @@ struct Running {
   const AppContext* context;
   const Dispatcher* dispatcher;
   ShellOptions options;
+  PageEvents* events;
 };
 
 void on_activate(GtkApplication* app, gpointer data) {
   auto* r = static_cast<Running*>(data);
-  open_main_window(app, *r->context, *r->dispatcher, r->options);
+  r->events->attach(open_main_window(app, *r->context, *r->dispatcher, r->options));
 }
 
 std::string current_dir() {
@@ -107,11 +110,20 @@ int run(int argc, char** argv) {
   // 2. The dispatcher. The pools live as long as the process: tasks still
   // running when the window closes end with it. The relay's exchanges mostly
   // wait on peers, so its pool is wide and apart from the file tasks.
+  // Its queue is bounded too: peers that never answer cannot make it grow
+  // without end, and a request beyond the bound fails at once.
   const std::size_t workers = std::max(4u, std::thread::hardware_concurrency() * 2);
   constexpr std::size_t kRelayWorkers = 32;
+  constexpr std::size_t kRelayWaiting = 1024;
   auto* pool = std::make_unique<WorkerPool>(workers).release();
-  auto* relay_pool = std::make_unique<WorkerPool>(kRelayWorkers).release();
-  Dispatcher dispatcher(make_command_table({choose_folder_from_worker, line.folder}), *pool, *relay_pool);
+  auto* relay_pool = std::make_unique<WorkerPool>(kRelayWorkers, kRelayWaiting).release();
+  // The event channel and the folder watch live on the UI thread, as long
+  // as the process.
+  auto* events = std::make_unique<PageEvents>().release();
+  auto* project_watch = std::make_unique<ProjectWatch>(*events).release();
+  CommandEnv env{choose_folder_from_worker, line.folder};
+  env.watch_folder = [project_watch](const std::string& root) { return project_watch->watch(root); };
+  Dispatcher dispatcher(make_command_table(env), *pool, *relay_pool);
 
   // 3. The application context.
   auto context = build_context_on_big_stack();
@@ -122,7 +134,7 @@ int run(int argc, char** argv) {
 
   // 4. Run.
   GtkApplication* app = gtk_application_new(std::string(metadata.app_id).c_str(), G_APPLICATION_NON_UNIQUE);
-  Running running{&*context, &dispatcher, options};
+  Running running{&*context, &dispatcher, options, events};
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &running);
   char* run_argv[] = {argv[0], nullptr};
   const int status = g_application_run(G_APPLICATION(app), 1, run_argv);

@@ -170,7 +170,7 @@ describe('autosave', () => {
     await app.openFolder();
     addComment('x');
     await app.drafts.flush();
-    expect(app.statusMsg.value).toBe('Autosave failed: No space left on device (os error 28)');
+    expect(app.statusMsg.value).toBe('Autosave failed: No space left on device (os error 28) — will retry');
   });
 });
 

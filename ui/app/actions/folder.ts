@@ -1,12 +1,20 @@
 // Opening a project: a folder (from the dialog or the command line) or the
 // demo, its stack detected from the tree and the dependency files; then its
 // files, one at a time, and the folders the tree shows open.
+//
+// A review belongs to its folder. Opening a folder (or the demo) ends the
+// session of the one open before: its draft is saved at once, and the
+// review, open file, selection, plan under edit and listing are cleared
+// before the new folder's own are loaded. Every answer that arrives after a
+// newer session began, or after a newer file was asked for, is dropped.
 import { batch } from '../../runtime/signals';
 import { DEFAULT_MAX_ENTRIES, folderLabel } from '../bridge';
 import { DEMO_FILES, DEMO_FOLDER, DEMO_TREE, demoProject } from '../demo';
 import { DEP_FILES, detectStack, layoutRootsFor } from '../detect';
+import { splitLines } from '../lines';
 import type { FolderRef } from '../types';
 import type { DraftsModule } from './drafts';
+import type { FolderSession } from './session';
 import type { Workspace } from './workspace';
 
 export const DEMO_STATUS =
@@ -16,14 +24,14 @@ export interface FolderActions {
   openFolder(): Promise<void>;
   /** Opens the folder named on the command line, as "Open folder…" would. */
   openInitialFolder(): Promise<void>;
-  loadDemo(): void;
+  /** Synchronous unless a question about unsaved plan edits must be answered first. */
+  loadDemo(): Promise<void>;
   openFile(path: string): Promise<void>;
   toggleDir(path: string, forceOpen?: boolean): void;
 }
 
-/** Lines as the code view shows them: a final line break gives a last, empty line. */
-export function splitLines(text: string): string[] {
-  return text.split(/\r\n|\r|\n/);
+function isAbort(error: unknown): boolean {
+  return typeof error === 'object' && error !== null && (error as { name?: unknown }).name === 'AbortError';
 }
 
 export function createFolderActions(
@@ -31,7 +39,31 @@ export function createFolderActions(
   drafts: DraftsModule,
   initialFolder: (() => Promise<string | null>) | undefined,
 ): FolderActions {
-  const { bridge, review, rootRef, tree, expanded, busy, statusMsg } = ws;
+  const { bridge, review, rootRef, tree, expanded, busy, statusMsg, sessions } = ws;
+  const fileRead = sessions.latest();
+
+  /** Ends the open folder's session and begins the one of `folder`. */
+  function beginSession(folder: FolderRef): FolderSession {
+    // The old folder's pending changes are saved before its review is cleared.
+    drafts.endSession(() =>
+      batch(() => {
+        review.comments.value = [];
+        review.audit.value = null;
+        review.instructions.value = '';
+        review.project.value = null;
+        ws.currentPath.value = null;
+        ws.currentLines.value = [];
+        ws.selection.value = null;
+        ws.planPath.value = null;
+        ws.planText.value = '';
+        ws.planDirty.value = false;
+        tree.value = [];
+      }),
+    );
+    const session = sessions.begin(folder);
+    rootRef.value = folder;
+    return session;
+  }
 
   async function openFolder(): Promise<void> {
     await openFolderFrom(() => bridge.pickFolder());
@@ -48,14 +80,23 @@ export function createFolderActions(
   }
 
   async function openFolderFrom(pick: () => Promise<FolderRef | null>): Promise<void> {
+    let session: FolderSession | null = null;
     try {
       busy.value = 'Opening folder…';
-      const picked = await pick();
+      const picked = await pick().catch((error: unknown) => {
+        // A browser picker the reviewer closed is a cancel, as on the desktop.
+        if (isAbort(error)) return null;
+        throw error;
+      });
       if (picked === null) return;
-      rootRef.value = picked;
+      if (ws.planDirty.peek() && !(await ws.confirmDropPlan())) return;
+      session = beginSession(picked);
       statusMsg.value = `Scanning ${picked.label}…`;
       const entries = await bridge.readTree(picked.root, DEFAULT_MAX_ENTRIES);
+      if (!sessions.isCurrent(session)) return;
       tree.value = entries;
+      // The folder opens without its watch if the watch fails to start.
+      bridge.watchFolder?.(picked.root).catch((error: unknown) => console.warn('folder watch failed', error));
       const texts: Record<string, string> = {};
       for (const name of DEP_FILES) {
         if (!entries.some((e) => e.path === name)) continue;
@@ -65,6 +106,7 @@ export function createFolderActions(
           // an unreadable dependency file counts as absent
         }
       }
+      if (!sessions.isCurrent(session)) return;
       const detected = detectStack(entries, texts);
       const stack = detected.stack;
       batch(() => {
@@ -81,18 +123,20 @@ export function createFolderActions(
           ? `Detected ${stack.label} (${Math.round(detected.confidence * 100)}% confident).`
           : `Opened ${picked.label}. Could not confidently detect a Glimra stack.`;
       });
-      await drafts.folderOpened(picked, entries);
+      await drafts.folderOpened(session, entries);
     } catch (error) {
-      ws.reportError(error, 'Open folder failed');
+      // A failure of a folder that is no longer open is no news.
+      if (session === null || sessions.isCurrent(session)) ws.reportError(error, 'Open folder failed');
     } finally {
       busy.value = '';
     }
   }
 
-  function loadDemo(): void {
+  async function loadDemo(): Promise<void> {
+    if (ws.planDirty.peek() && !(await ws.confirmDropPlan())) return;
     for (const [path, text] of Object.entries(DEMO_FILES)) ws.demoFiles.set(path, text);
+    beginSession({ ...DEMO_FOLDER });
     batch(() => {
-      rootRef.value = { ...DEMO_FOLDER };
       tree.value = DEMO_TREE;
       review.project.value = demoProject();
       expanded.value = new Set();
@@ -103,17 +147,22 @@ export function createFolderActions(
   async function openFile(path: string): Promise<void> {
     const ref = rootRef.peek();
     if (ref === null) return;
+    // Only the latest file asked for, in the folder still open, is shown.
+    const ticket = fileRead();
     try {
       busy.value = `Opening ${path}…`;
       const lines = splitLines(await ws.readProjectFile(ref, path));
+      if (!ticket.live()) return;
+      // The open file read again keeps its selection (and the composer on it).
+      const kept = ws.currentPath.peek() === path ? ws.selection.peek() : null;
       batch(() => {
         ws.currentPath.value = path;
         ws.currentLines.value = lines;
-        ws.selection.value = null;
+        ws.selection.value = kept !== null && kept.end <= lines.length ? kept : null;
         statusMsg.value = `${path} — ${lines.length} lines`;
       });
     } catch (error) {
-      ws.reportError(error, `Open ${path} failed`);
+      if (ticket.live()) ws.reportError(error, `Open ${path} failed`);
     } finally {
       busy.value = '';
     }

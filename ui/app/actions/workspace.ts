@@ -8,6 +8,8 @@ import { demoPlaceholder } from '../demo';
 import { pendingBusy, type BusyWriter } from '../pending';
 import type { ReviewModule } from '../review';
 import type { FolderRef, LineRange, TreeEntry } from '../types';
+import { createQuestions, type Questions } from './questions';
+import { createSessions, type Sessions } from './session';
 
 export const DEFAULT_MCP_URL = 'http://localhost:7145';
 export const INITIAL_STATUS = 'Open a Glimra project folder to begin.';
@@ -20,7 +22,8 @@ export type McpStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
 export type AppBridge = Pick<
   Bridge,
   'pickFolder' | 'readTree' | 'readFile' | 'writeFile' | 'writeBundle' | 'appendLive' | 'httpRequest'
->;
+> &
+  Partial<Pick<Bridge, 'watchFolder'>>;
 
 export interface Workspace {
   readonly bridge: AppBridge;
@@ -46,12 +49,18 @@ export interface Workspace {
   readonly planPath: Signal<string | null>;
   readonly planText: Signal<string>;
   readonly planDirty: Signal<boolean>;
+  /** The open folder's session; every asynchronous step checks it. */
+  readonly sessions: Sessions;
+  /** What the reviewer is being asked, and how to ask. */
+  readonly questions: Questions;
   /** The demo project's texts, by path, once the demo is loaded. */
   readonly demoFiles: Map<string, string>;
   /** Logs a failure and says it in the status line, after `label`. */
   reportError(error: unknown, label: string): void;
   /** The open project's file: from the demo texts (the empty root), or read through the bridge. */
   readProjectFile(ref: FolderRef, path: string): Promise<string>;
+  /** Asks before unsaved plan edits are thrown away; call it only while `planDirty`. */
+  confirmDropPlan(): Promise<boolean>;
 }
 
 /** A failure's message: its own `message` when it has one, else its text. */
@@ -64,6 +73,8 @@ export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: ()
   const busyText = signal('', 'app.busy');
   const statusMsg = signal(INITIAL_STATUS, 'app.statusMsg');
   const demoFiles = new Map<string, string>();
+  const planPath = signal<string | null>(null, 'app.planPath');
+  const questions = createQuestions();
   return {
     bridge,
     review,
@@ -83,9 +94,11 @@ export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: ()
     ragUrl: signal(DEFAULT_RAG_URL, 'app.ragUrl'),
     mcpUrl: signal(DEFAULT_MCP_URL, 'app.mcpUrl'),
     mcpStatus: signal<McpStatus>('disconnected', 'app.mcpStatus'),
-    planPath: signal<string | null>(null, 'app.planPath'),
+    planPath,
     planText: signal('', 'app.planText'),
     planDirty: signal(false, 'app.planDirty'),
+    sessions: createSessions(),
+    questions,
     demoFiles,
     reportError(error, label) {
       console.error(label, error);
@@ -94,6 +107,9 @@ export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: ()
     readProjectFile(ref, path) {
       if (ref.root === '') return Promise.resolve(demoFiles.get(path) ?? demoPlaceholder(path));
       return bridge.readFile(ref.root, path);
+    },
+    confirmDropPlan() {
+      return questions.confirm(`Discard unsaved changes to ${planPath.peek() ?? 'the plan'}?`, 'Discard');
     },
   };
 }

@@ -5,7 +5,7 @@
 // writes its answer, and an answer equal to the last one is not written, so
 // a refresh that finds nothing new changes nothing on screen.
 import { batch, computed, signal, type ReadonlySignal, type Signal } from '../../runtime/signals';
-import { splitLines } from '../actions/folder';
+import { splitLines } from '../lines';
 import { messageOf } from '../actions/workspace';
 import type { ReviewChanges } from '../review';
 import type { FolderRef, LineRange } from '../types';

@@ -218,6 +218,47 @@ describe('selecting lines', () => {
     expect(target.querySelector('.inline-composer')).toBeNull();
     expect(q(target, '.path').textContent).toBe('b.py');
   });
+
+  it.each<[string, (app: AppModule, target: HTMLElement) => Promise<unknown> | void, { start: number; end: number }]>([
+    ['the range is extended with shift-click', (_app, target) => click(row(target, 4), true), { start: 2, end: 4 }],
+    ['another line is clicked', (_app, target) => click(row(target, 3)), { start: 3, end: 3 }],
+    ['a jump selects another range', (app) => {
+      app.selection.value = { start: 1, end: 1 };
+    }, { start: 1, end: 1 }],
+    ['a jump goes to another file', async (app) => {
+      await app.openFile('b.py');
+      app.selection.value = { start: 1, end: 1 };
+    }, { start: 1, end: 1 }],
+    ['the Plans view came and went', (app, target) => {
+      app.paneMode.value = 'plans';
+      target.replaceChildren();
+      app.paneMode.value = 'files';
+      app.selection.value = { ...(app.selection.peek() ?? { start: 0, end: 0 }) };
+    }, { start: 2, end: 2 }],
+    ['the open file is clicked again in the tree', (app) => app.openFile('a.py'), { start: 2, end: 2 }],
+  ])('keeps the typed text, tags and severity when %s', async (_n, change, range) => {
+    const app = await openProject({ 'a.py': 'a\nb\nc\nd', 'b.py': 'x' }, 'a.py');
+    const target = mount(app);
+    click(row(target, 2));
+    q<HTMLTextAreaElement>(target, '.ic-body').value = 'Half a thought';
+    q<HTMLTextAreaElement>(target, '.ic-body').dispatchEvent(new Event('input', { bubbles: true }));
+    q<HTMLInputElement>(target, '.ic-tags').value = 'orm';
+    q<HTMLInputElement>(target, '.ic-tags').dispatchEvent(new Event('input', { bubbles: true }));
+    q<HTMLSelectElement>(target, '.ic-sev').value = 'must-fix';
+    q<HTMLSelectElement>(target, '.ic-sev').dispatchEvent(new Event('change', { bubbles: true }));
+    await change(app, target);
+    if (target.querySelector('.inline-composer') === null) renderCodeView(target, app);
+    expect(app.selection.value).toEqual(range);
+    expect([
+      q<HTMLTextAreaElement>(target, '.ic-body').value,
+      q<HTMLInputElement>(target, '.ic-tags').value,
+      q<HTMLSelectElement>(target, '.ic-sev').value,
+    ]).toEqual(['Half a thought', 'orm', 'must-fix']);
+    // Cancel lets the text go; the next composer starts empty.
+    q<HTMLButtonElement>(target, '.ic-cancel').click();
+    click(row(target, 1));
+    expect(q<HTMLTextAreaElement>(target, '.ic-body').value).toBe('');
+  });
 });
 
 describe('changes in place', () => {

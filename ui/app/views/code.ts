@@ -20,8 +20,10 @@ import { findMatches, firstMatchFrom, NO_MATCHES, stepMatch, type FindResult } f
 import { createFindBar, markRanges, type FindBar } from './findbar';
 import { RowWindow } from './rows';
 
+import { MAX_SHOWN_LINES } from '../actions/navigate';
+
 /** Rows shown at most. */
-export const MAX_SHOWN_LINES = 6000;
+export { MAX_SHOWN_LINES };
 /** Above this many lines nothing is tokenised. */
 export const MAX_COLOURED_LINES = 3000;
 /** Characters of the snippet that go into a grounding query. */
@@ -292,7 +294,30 @@ function syncRow(view: View, line: number, row: HTMLElement): void {
   syncMark(row.children[1] as HTMLElement, view.state.counts[line]);
 }
 
+/**
+ * What the reviewer typed into the composer and has neither added nor
+ * cancelled: a composer built again (the range extended, another line
+ * clicked, a jump, a trip to the Plans view) starts from it.
+ */
+interface ComposerDraft {
+  body: string;
+  tags: string;
+  severity: string;
+  ground: boolean;
+}
+
+const composerDrafts = new WeakMap<AppModule, ComposerDraft>();
+const watchedSessions = new WeakSet<AppModule>();
+
+function forgetDraftOnNewFolder(app: AppModule): void {
+  if (watchedSessions.has(app)) return;
+  watchedSessions.add(app);
+  // Typed text belongs to the folder it was typed in.
+  app.sessions.onBegin(() => composerDrafts.delete(app));
+}
+
 function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body: HTMLTextAreaElement } {
+  forgetDraftOnNewFolder(app);
   const label = range.start === range.end ? `line ${range.start}` : `lines ${span(range)}`;
   const options = app.review.SEVERITIES.map(
     (s) => html`<option value=${s.id} ?selected=${s.id === 'should'}>${s.label}</option>`,
@@ -318,7 +343,21 @@ function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body
   const addButton = box.querySelector('.ic-add');
   const cancelButton = box.querySelector('.ic-cancel');
 
+  const kept = composerDrafts.get(app);
+  if (kept !== undefined) {
+    body.value = kept.body;
+    tags.value = kept.tags;
+    severity.value = kept.severity;
+    ground.checked = kept.ground;
+  }
+  const keep = () => {
+    composerDrafts.set(app, { body: body.value, tags: tags.value, severity: severity.value, ground: ground.checked });
+  };
+  box.addEventListener('input', keep);
+  box.addEventListener('change', keep);
+
   const close = () => {
+    composerDrafts.delete(app);
     app.selection.value = null;
   };
 

@@ -10,6 +10,7 @@ import type { ProjectInfo } from '../types';
 import { renderChanges } from '../changes/view';
 import { renderCodeView } from './code';
 import { renderPlanEditor, renderPlanList } from './plans';
+import { mountQuestion } from './question';
 import { renderResumeStrip } from './resume';
 import { renderSearch } from './search';
 import { renderSidePane } from './side';
@@ -75,7 +76,7 @@ function buildFrame(app: AppModule): DocumentFragment {
       <button class="btn ghost" title="Load a demo project" @click=${() => app.loadDemo()}>Demo</button>
       <span id="stack-badge" class="stack-badge"></span>
       <div class="spacer"></div>
-      <label class="toggle" title="Stream each comment to .glimra/review/live.jsonl as you write it">
+      <label class="toggle" title=${app.browser ? 'Keep each comment in this tab’s live log as you write it' : 'Stream each comment to .glimra/review/live.jsonl as you write it'}>
         <input type="checkbox" id="live-toggle" @change=${(e: Event) => {
           app.liveHandoff.value = field(e).checked;
         }} />
@@ -195,6 +196,8 @@ export function mountFrame(
   effect(() => {
     renderers.renderSidePane(el.side, app);
   });
+
+  mountQuestion(root, app);
 
   const resume = byId(root, 'resume');
   effect(() => {

@@ -65,6 +65,14 @@ describe('layout and live strip', () => {
       expect(q(span, 'code').textContent).toBe('.glimra/review/live.jsonl');
     }
   });
+
+  it('says in a browser tab that live lines stay in the tab', () => {
+    const app = createApp({ bridge: createBridge(undefined), review: createReview(), browser: true });
+    app.loadDemo();
+    const target = mount(app);
+    app.liveHandoff.value = true;
+    expect(q(target, '.live-strip').textContent).toBe('Live handoff on — comments are kept in this tab only (browser mode)');
+  });
 });
 
 describe('comments card', () => {
@@ -182,7 +190,11 @@ describe('comments card', () => {
     expect(q(target, '.count').textContent).toBe('1');
   });
 
-  it.each(['files', 'plans'] as const)('↳ in %s mode opens the file, then selects the range', async (mode) => {
+  it.each([
+    ['files', 'files'],
+    ['plans', 'files'],
+    ['search', 'search'],
+  ] as const)('↳ in %s mode opens the file, then selects the range, showing it in %s mode', async (mode, shown) => {
     const app = demoApp();
     await app.openFile('src/orm/user.py');
     app.selection.value = { start: 1, end: 1 };
@@ -194,18 +206,19 @@ describe('comments card', () => {
     await vi.waitFor(() => expect(app.currentPath.value).toBe('src/routes/users.py'));
     expect(app.selection.value).toEqual({ start: 7, end: 9 });
     expect(app.currentLines.value).toHaveLength(17);
-    expect(app.paneMode.value).toBe(mode);
+    expect(app.paneMode.value).toBe(shown);
   });
 
-  it('↳ still selects the range when the file cannot be opened', async () => {
-    const { app } = await openProject({ 'a.py': 'x' });
+  it('↳ selects nothing in the open file when the comment\'s file cannot be opened', async () => {
+    const { app } = await openProject({ 'a.py': 'x\ny\nz\nw\n' });
+    await app.openFile('a.py');
     const target = mount(app);
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     onTestFinished(() => logged.mockRestore());
     app.review.addComment({ file: 'missing.py', start: 3, end: 4 });
     click(q(target, '.c-head .icon-btn'));
-    await vi.waitFor(() => expect(app.selection.value).toEqual({ start: 3, end: 4 }));
-    expect(app.statusMsg.value).toMatch(/^Open missing\.py failed: /);
+    await vi.waitFor(() => expect(app.statusMsg.value).toMatch(/^Open missing\.py failed: /));
+    expect([app.currentPath.value, app.selection.value]).toEqual(['a.py', null]);
   });
 
   describe('grounding', () => {

@@ -5,6 +5,7 @@
 // card, and the search field and its hits stay through every change. One
 // listener serves all comment cards, one all hits.
 import { html } from '../../runtime/html';
+import { openAt } from '../actions/navigate';
 import { countOf, sortedComments } from '../review';
 import type { AppModule } from '../state';
 import type { AuditSnapshot, ReviewComment } from '../types';
@@ -60,10 +61,13 @@ function groundQuery(comment: ReviewComment): string {
   return `${comment.body}\n${comment.snippet.slice(0, GROUND_SNIPPET_CHARS)}`;
 }
 
-function liveStrip(on: boolean): DocumentFragment {
-  const text = on
-    ? html`<span>Live handoff <b>on</b> — comments stream to <code>.glimra/review/live.jsonl</code></span>`
-    : html`<span class="muted">Live handoff off — comments ship only on Export.</span>`;
+function liveStrip(on: boolean, browser: boolean): DocumentFragment {
+  // A browser tab writes nothing into the project: the lines stay in the page.
+  const text = !on
+    ? html`<span class="muted">Live handoff off — comments ship only on Export.</span>`
+    : browser
+      ? html`<span>Live handoff <b>on</b> — comments are kept in this tab only (browser mode)</span>`
+      : html`<span>Live handoff <b>on</b> — comments stream to <code>.glimra/review/live.jsonl</code></span>`;
   return html`<div class=${on ? 'live-strip on' : 'live-strip'}><span class="dot"></span>${text}</div>`;
 }
 
@@ -109,11 +113,9 @@ function onCommentClick(app: AppModule, event: Event): void {
   } else if (button.classList.contains('link-btn')) {
     void app.groundComment(comment.id, groundQuery(comment));
   } else {
-    const { start, end } = comment.range;
-    const settle = () => {
-      app.selection.value = { start, end };
-    };
-    void app.openFile(comment.file).then(settle, settle);
+    // Nothing is selected when the file cannot be opened (renamed, deleted):
+    // a composer on the open file would comment on the wrong one.
+    void openAt(app, comment.file, { ...comment.range });
   }
 }
 
@@ -170,7 +172,7 @@ function auditCard(app: AppModule, doc: Document, facts: HTMLElement, dot: HTMLE
   const openHit = (event: Event) => {
     const hit = (event.target as Element).closest('.hit');
     const path = hit ? hitPaths.get(hit) : undefined;
-    if (path) void app.openFile(path.replace(/^\.\//, ''));
+    if (path) void openAt(app, path.replace(/^\.\//, ''));
   };
   return html`<div class="card">
     <div class="card-title">Live audit ${dot}</div>
@@ -200,7 +202,7 @@ interface SideView {
 const views = new WeakMap<HTMLElement, SideView>();
 
 function build(target: HTMLElement, app: AppModule, live: boolean, audit: AuditSnapshot | null, status: string): SideView {
-  const strip = liveStrip(live).firstElementChild as HTMLElement;
+  const strip = liveStrip(live, app.browser).firstElementChild as HTMLElement;
   const card = html`<div class="card grow">
     <div class="card-title">Review comments <span class="count">0</span></div>
     <div id="comment-list" class="comment-list" @click=${(event: Event) => onCommentClick(app, event)}></div>
@@ -255,7 +257,7 @@ export function renderSidePane(target: HTMLElement, app: AppModule): void {
     views.set(target, view);
   }
   if (live !== view.live) {
-    const strip = liveStrip(live).firstElementChild as HTMLElement;
+    const strip = liveStrip(live, app.browser).firstElementChild as HTMLElement;
     view.strip.replaceWith(strip);
     view.strip = strip;
     view.first = strip;
