@@ -104,4 +104,9 @@ describe('the changes since a base in the real window', () => {
     await until(async () => !(await texts('.changes-file .nm')).includes('app.py'), 'the list to follow the commit');
     assert.deepEqual(await texts('.changes-file .nm'), ['review.md', 'review.json']);
   });
+
+  it('follows an edit under the folder without focus, from the folder watch', async () => {
+    writeFileSync(join(project.root, 'lib/util.py'), 'def f():\n    return 2\n');
+    await until(async () => (await texts('.changes-file .nm')).includes('util.py'), 'the edited file to be listed');
+  });
 });
