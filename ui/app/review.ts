@@ -235,11 +235,11 @@ function commentLines(c: ReviewComment, newFile: boolean): string[] {
 /** "## Changes since HEAD (a1b2c3d)" and one checkbox line per changed file. */
 function changesLines(changes: ReviewChanges): string[] {
   const commit = changes.commit === null ? 'no commit yet' : changes.commit.slice(0, 7);
-  const lines = [`## Changes since ${changes.rev} (${commit})`, ''];
+  const lines = [`## Changes since ${oneLine(changes.rev)} (${commit})`, ''];
   if (changes.files.length === 0) lines.push('_(no changes)_');
   for (const f of changes.files) {
     const note = f.changedSinceViewed ? ' · changed since viewed' : '';
-    lines.push(`- [${f.viewed ? 'x' : ' '}] \`${f.path}\` — ${f.status}${note}`);
+    lines.push(`- [${f.viewed ? 'x' : ' '}] ${codeSpan(f.path)} — ${f.status}${note}`);
   }
   return lines;
 }
