@@ -606,7 +606,7 @@ describe('the export with changes since a base', () => {
   it('adds `changes` after the other members and `changed` after each comment\'s fields', () => {
     add({ file: 'a.py', start: 3 });
     add({ file: 'a.py', start: 9 });
-    const json = r.toJSON(T, changes);
+    const json = r.toJSON(T, undefined, changes);
     expect(Object.keys(json).at(-1)).toBe('changes');
     expect(json.changes).toStrictEqual({
       base: 'HEAD',
@@ -624,11 +624,11 @@ describe('the export with changes since a base', () => {
 
   it('names the base and lists the files with their viewed state in review.md', () => {
     add({ file: 'a.py', start: 3 });
-    const md = r.toMarkdown(T, changes);
+    const md = r.toMarkdown(T, undefined, changes);
     expect(md).toContain(
       '## Changes since HEAD (a1b2c3d)\n\n- [x] `a.py` — modified\n- [ ] `new.py` — untracked · changed since viewed\n\n## `a.py`',
     );
-    expect(r.toMarkdown(T, null)).toBe(r.toMarkdown(T));
-    expect(r.toBundle(T, null)).toEqual(r.toBundle(T));
+    expect(r.toMarkdown(T, undefined, null)).toBe(r.toMarkdown(T));
+    expect(r.toBundle(T, undefined, null)).toEqual(r.toBundle(T));
   });
 });

@@ -2,6 +2,7 @@
 // export bundle: review.md, a task brief for the implementing agent, and
 // review.json, the machine-readable form of the same review.
 import { computed, signal, type ReadonlySignal, type Signal } from '../runtime/signals';
+import { STATE_LABELS, type ThreadEntry, type ThreadState } from './threads/records';
 import type { AuditSnapshot, LayoutRoot, LineRange, ProjectInfo, RagHit, ReviewComment } from './types';
 import { splitLines } from './lines';
 import { codeSpan, containedBlock, fenceFor, oneLine } from './markdown-out';
@@ -50,7 +51,15 @@ export interface ExportedProject {
   layoutRoots: LayoutRoot[];
 }
 
-/** The review.json object; members in this order. */
+/** The review's threads, as the export adds them: the review's id and each comment's state and thread. */
+export interface ThreadsForExport {
+  reviewId: string | null;
+  of(id: string): { state: ThreadState; thread: ThreadEntry[] };
+}
+
+export type ExportedComment = ReviewComment & { state?: ThreadState; thread?: ThreadEntry[] };
+
+/** The review.json object; members in this order (`reviewId` only with threads). */
 export interface ReviewJson {
   schemaVersion: string;
   generator: string;
@@ -59,7 +68,8 @@ export interface ReviewJson {
   instructions: string;
   audit: AuditSnapshot | null;
   /** Each with `changed` after its own fields when the export names changes. */
-  comments: (ReviewComment & { changed?: boolean })[];
+  comments: (ExportedComment & { changed?: boolean })[];
+  reviewId?: string | null;
   /** After the other members, only when the folder is in a repository. */
   changes?: ReviewJsonChanges;
 }
@@ -94,9 +104,9 @@ export interface ReviewModule {
   readonly instructions: Signal<string>;
   readonly project: Signal<ProjectInfo | null>;
   removeComment(id: string): void;
-  toBundle(generatedAt: string, changes?: ReviewChanges | null): Record<string, string>;
-  toJSON(generatedAt: string, changes?: ReviewChanges | null): ReviewJson;
-  toMarkdown(generatedAt: string, changes?: ReviewChanges | null): string;
+  toBundle(generatedAt: string, threads?: ThreadsForExport, changes?: ReviewChanges | null): Record<string, string>;
+  toJSON(generatedAt: string, threads?: ThreadsForExport, changes?: ReviewChanges | null): ReviewJson;
+  toMarkdown(generatedAt: string, threads?: ThreadsForExport, changes?: ReviewChanges | null): string;
   updateComment(id: string, patch: CommentPatch): void;
 }
 
@@ -214,10 +224,27 @@ function ragLines(hits: readonly RagHit[]): string[] {
   return lines;
 }
 
-function commentLines(c: ReviewComment, newFile: boolean): string[] {
+/** A thread under its comment: one list item per entry, its body indented beneath. */
+function threadLines(thread: readonly ThreadEntry[]): string[] {
+  const lines = ['Thread:', ''];
+  for (const e of thread) {
+    const what = e.type === 'reply' ? e.status : e.type;
+    lines.push(`- **${oneLine(e.author)}** · ${oneLine(what)} · ${oneLine(e.at)}`);
+    // The agent's text is outside text too: kept inside its list item.
+    const body = e.body.trim();
+    if (body !== '') lines.push('', ...containedBlock(body).map((l) => (l === '' ? '' : `  ${l}`)));
+  }
+  lines.push('');
+  return lines;
+}
+
+function commentLines(c: ReviewComment, newFile: boolean, threads?: ThreadsForExport): string[] {
   const lines: string[] = [];
   if (newFile) lines.push(`## ${codeSpan(c.file)}`, '');
-  const label = oneLine(SEVERITY_BY_ID.get(c.severity)?.label ?? c.severity);
+  // A comment with a thread shows its state after the severity.
+  const t = threads?.of(c.id);
+  const shown = t && t.thread.length > 0 ? t : null;
+  const label = oneLine(SEVERITY_BY_ID.get(c.severity)?.label ?? c.severity) + (shown ? ` · ${STATE_LABELS[shown.state]}` : '');
   const where = c.range.start === c.range.end ? `line ${c.range.start}` : `lines ${c.range.start}-${c.range.end}`;
   const tags = c.tags.length > 0 ? ` · ${c.tags.map(codeSpan).join(' ')}` : '';
   lines.push(`### [${label}] ${where}${tags}`, '');
@@ -228,6 +255,7 @@ function commentLines(c: ReviewComment, newFile: boolean): string[] {
   }
   const body = c.body.trim();
   lines.push(...(body === '' ? ['_(no comment text)_'] : containedBlock(body)), '');
+  if (shown) lines.push(...threadLines(shown.thread));
   if (c.ragContext.length > 0) lines.push(...ragLines(c.ragContext));
   return lines;
 }
@@ -301,7 +329,7 @@ export function createReview(): ReviewModule {
     return comments.value.filter((c) => c.file === file);
   }
 
-  function toJSON(generatedAt: string, changes: ReviewChanges | null = null): ReviewJson {
+  function toJSON(generatedAt: string, threads?: ThreadsForExport, changes: ReviewChanges | null = null): ReviewJson {
     const p = project.value;
     const a = audit.value;
     const json: ReviewJson = {
@@ -325,8 +353,10 @@ export function createReview(): ReviewModule {
       },
       comments: sortedComments(comments.value).map((c) => {
         const exported = { ...c, createdAt: c.createdAt || generatedAt };
-        return changes ? { ...exported, changed: changes.touches(c.file, c.range) } : exported;
+        const threaded = threads ? { ...exported, ...threads.of(c.id) } : exported;
+        return changes ? { ...threaded, changed: changes.touches(c.file, c.range) } : threaded;
       }),
+      ...(threads ? { reviewId: threads.reviewId } : {}),
     };
     if (changes) {
       json.changes = {
@@ -338,7 +368,7 @@ export function createReview(): ReviewModule {
     return json;
   }
 
-  function toMarkdown(generatedAt: string, changes: ReviewChanges | null = null): string {
+  function toMarkdown(generatedAt: string, threads?: ThreadsForExport, changes: ReviewChanges | null = null): string {
     const p = project.value;
     const a = audit.value;
     const list = comments.value;
@@ -364,16 +394,16 @@ export function createReview(): ReviewModule {
     if (changes) lines.push(...changesLines(changes), '');
     let previousFile: string | undefined;
     for (const c of sortedComments(list)) {
-      lines.push(...commentLines(c, c.file !== previousFile));
+      lines.push(...commentLines(c, c.file !== previousFile, threads));
       previousFile = c.file;
     }
     return lines.join('\n');
   }
 
-  function toBundle(generatedAt: string, changes: ReviewChanges | null = null): Record<string, string> {
+  function toBundle(generatedAt: string, threads?: ThreadsForExport, changes: ReviewChanges | null = null): Record<string, string> {
     return {
-      'review.md': toMarkdown(generatedAt, changes),
-      [`${BUNDLE_DIR}/review.json`]: JSON.stringify(toJSON(generatedAt, changes), null, 2),
+      'review.md': toMarkdown(generatedAt, threads, changes),
+      [`${BUNDLE_DIR}/review.json`]: JSON.stringify(toJSON(generatedAt, threads, changes), null, 2),
     };
   }
 

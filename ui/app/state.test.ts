@@ -121,15 +121,15 @@ describe('the app module', () => {
     'addCommentForSelection', 'askNewPlan', 'browser', 'busy', 'changes', 'connectMcp', 'currentLanguage', 'currentLines',
     'currentPath', 'drafts', 'editPlan', 'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo',
     'mcpSearch', 'mcpStatus', 'mcpUrl', 'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan',
-    'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient', 'ragUrl', 'review',
+    'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient', 'ragUrl', 'removeComment', 'review',
     'rootRef', 'runAudit', 'savePlan', 'selection', 'sessions', 'snippetFor', 'statusMsg', 'streamLive',
-    'toggleDir', 'tree', 'treeFilter',
+    'threads', 'toggleDir', 'tree', 'treeFilter',
   ];
 
   it.each([
     ['a created module', () => app],
     ['the page module', () => pageApp],
-  ])('%s is frozen with exactly its 44 members', (_n, get) => {
+  ])('%s is frozen with exactly its 46 members', (_n, get) => {
     expect(Object.keys(get()).sort()).toEqual(MEMBERS);
     expect(Object.isFrozen(get())).toBe(true);
   });
@@ -597,9 +597,11 @@ describe('comments and the live handoff', () => {
     expect(fake.calls).toEqual([['appendLive', '/work/shop', fake.live[0]]]);
     const record = JSON.parse(fake.live[0]);
     expect(Object.keys(record)).toEqual([
-      'type', 'at', 'project', 'id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt',
+      'type', 'at', 'project', 'id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt', 'review',
     ]);
-    expect(record).toEqual({ type: 'comment', at: T, project: 'shop', ...comment });
+    // The first comment gives the review its id, which every line names last.
+    expect(record).toEqual({ type: 'comment', at: T, project: 'shop', ...comment, review: app.threads.reviewId.value });
+    expect(record.review).toMatch(/^[0-9a-f]{32}$/);
     expect(fake.live[0]).toBe(JSON.stringify(record));
   });
 
@@ -784,7 +786,7 @@ describe('exportBundle', () => {
     app.rootRef.value = SHOP;
     review.addComment({ file: 'a.py', start: 1, body: 'x' });
     await app.exportBundle();
-    expect(fake.calls).toEqual([['writeBundle', '/work/shop', review.toBundle(T)]]);
+    expect(fake.calls).toEqual([['writeBundle', '/work/shop', review.toBundle(T, app.threads.exported())]]);
     const files = fake.calls[0][2] as Record<string, string>;
     expect(Object.keys(files)).toEqual(['review.md', '.glimra/review/review.json']);
     expect(files['review.md']).toContain(`on ${T}.`);

@@ -22,6 +22,8 @@ import type { ViewedMarks } from './changes/model';
 import type { McpConnection } from './clients/mcp';
 import type { RagClient } from './clients/rag';
 import { memoryDraftStore, pageDraftStore, type DraftStore } from './draft-store';
+import { on, type HostEvents } from './events';
+import { createThreads, type ThreadsModule } from './threads/threads';
 import { review as pageReview, type ReviewModule } from './review';
 import type { AuditSnapshot, FolderRef, LineRange, RagHit, ReviewComment, TreeEntry } from './types';
 
@@ -39,6 +41,8 @@ export interface AppDeps {
   initialFolder?: () => Promise<string | null>;
   /** The host's git commands; none in the browser (and no Changes tab). */
   git?: GitClient | null;
+  /** Events the desktop host sends (agent replies); none when not given. */
+  events?: HostEvents;
   /** The page runs in an ordinary browser: files are downloaded, the live log stays in the tab. */
   browser?: boolean;
 }
@@ -83,6 +87,8 @@ export interface AppModule {
   ragClient(): RagClient;
   readonly ragUrl: Signal<string>;
   readonly review: ReviewModule;
+  /** Removes a comment and, with Live handoff on, tells the agent. */
+  removeComment(id: string): void;
   readonly rootRef: Signal<FolderRef | null>;
   runAudit(): Promise<AuditSnapshot | null>;
   savePlan(): Promise<void>;
@@ -92,6 +98,7 @@ export interface AppModule {
   snippetFor(start: number, end: number): string;
   readonly statusMsg: Signal<string>;
   streamLive(type: LiveType, payload: object): Promise<void>;
+  readonly threads: ThreadsModule;
   toggleDir(path: string, forceOpen?: boolean): void;
   readonly tree: Signal<readonly TreeEntry[]>;
   readonly treeFilter: Signal<string>;
@@ -101,9 +108,16 @@ export function createApp(deps: AppDeps): AppModule {
   const ws = createWorkspace(deps.bridge, deps.review, deps.now ?? (() => new Date()));
   // Viewed marks live with the changes and are saved with the draft.
   const viewed = signal<ViewedMarks>({}, 'changes.viewed');
-  const comments = createCommentActions(ws);
+  const threads = createThreads({
+    review: ws.review,
+    now: ws.now,
+    statusMsg: ws.statusMsg,
+    stream: (type, payload) => void comments.streamLive(type, payload),
+  });
+  const comments = createCommentActions(ws, { current: () => threads.reviewId.peek(), ensure: threads.ensureReviewId });
   const plans = createPlanActions(ws, comments.streamLive);
   const drafts = createDrafts({
+    threads,
     viewed,
     store: deps.drafts ?? memoryDraftStore(),
     review: ws.review,
@@ -114,6 +128,15 @@ export function createApp(deps: AppDeps): AppModule {
     reportError: ws.reportError,
     now: ws.now,
   });
+  deps.events?.on('replies', (event) => {
+    const open = ws.rootRef.peek();
+    if (open !== null && open.root === event.root) threads.receive(event);
+  });
+  function removeComment(id: string): void {
+    if (!ws.review.comments.peek().some((c) => c.id === id)) return;
+    ws.review.removeComment(id);
+    threads.removed(id);
+  }
   const folder = createFolderActions(ws, drafts, deps.initialFolder);
   const changes = createChanges({
     git: deps.git ?? null,
@@ -149,6 +172,8 @@ export function createApp(deps: AppDeps): AppModule {
     statusMsg: ws.statusMsg,
     tree: ws.tree,
     treeFilter: ws.treeFilter,
+    threads,
+    removeComment,
     ...folder,
     ...comments,
     ...createAuditActions(ws),
@@ -159,7 +184,7 @@ export function createApp(deps: AppDeps): AppModule {
     askNewPlan: plans.askNewPlan,
     editPlan: plans.editPlan,
     savePlan: plans.savePlan,
-    exportBundle: createExport(ws, () => changes.exportInfo()),
+    exportBundle: createExport(ws, threads, () => changes.exportInfo()),
   });
 }
 
@@ -170,5 +195,6 @@ export const app: AppModule = createApp({
   drafts: pageDraftStore(hostBridge),
   initialFolder: hostBridge.initialFolder,
   git: hostBridge.isDesktop ? hostGit(hostBridge.hostInvoke) : null,
+  events: { on },
   browser: !hostBridge.isDesktop,
 });

@@ -35,6 +35,8 @@ export interface DirHandle {
   values(): AsyncIterable<DirHandle | FileHandle>;
   getDirectoryHandle(name: string): Promise<DirHandle>;
   getFileHandle(name: string): Promise<FileHandle>;
+  /** Whether both handles stand for the same folder on disk. */
+  isSameEntry?(other: DirHandle): Promise<boolean>;
 }
 
 /** A path string on the desktop (or "" for the demo), a handle in the browser. */

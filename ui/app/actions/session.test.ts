@@ -327,6 +327,52 @@ describe('a plan belongs to its folder', () => {
   });
 });
 
+describe('plans', () => {
+  it('opened quickly one after another: the last click wins', async () => {
+    folders['/a']['plan/q.md'] = '# q\n';
+    await open(A);
+    s.hold('readFile', 'plan/p.md');
+    const first = app.openPlan('plan/p.md');
+    await app.openPlan('plan/q.md');
+    app.editPlan('# q, typed\n');
+    await s.release('readFile', '/a', 'plan/p.md');
+    await first;
+    expect([app.planPath.value, app.planText.value]).toEqual(['plan/q.md', '# q, typed\n']);
+  });
+
+  it('with unsaved edits when the window closes, is kept in the draft and offered back with the resume', async () => {
+    await open(A);
+    await app.openPlan('plan/p.md');
+    app.editPlan('# typed, never saved\n');
+    await close();
+    // The next run.
+    review = createReview();
+    app = createApp({ bridge: s.bridge, review, drafts: store });
+    await open(A);
+    expect(app.drafts.offer.value).toMatchObject({ kind: 'draft', count: 0, restore: { plan: { path: 'plan/p.md' } } });
+    await app.drafts.resume();
+    expect([app.planPath.value, app.planText.value, app.planDirty.value]).toEqual(['plan/p.md', '# typed, never saved\n', true]);
+    expect(app.statusMsg.value).toBe('Resumed 0 comments and the unsaved plan plan/p.md from the draft.');
+  });
+
+  it('"+ New" picks a free name; Save of a plan never read asks before it replaces a file on disk', async () => {
+    folders['/a']['plan/new-plan.md'] = '# kept\n';
+    await open(A);
+    // Written after the listing: only the disk knows it.
+    folders['/a']['plan/new-plan-2.md'] = '# also kept\n';
+    await app.newPlan();
+    expect(app.planPath.value).toBe('plan/new-plan-2.md');
+    for (const [answer, written] of [[null, []], ['', [['/a', 'plan/new-plan-2.md', app.planText.value]]]] as const) {
+      const saving = app.savePlan();
+      await vi.waitFor(() => expect(app.questions.pending.value?.message).toBe('plan/new-plan-2.md already exists. Replace it with this plan?'));
+      app.questions.pending.value?.answer(answer);
+      await saving;
+      expect(s.writes).toEqual(written);
+    }
+    expect(folders['/a']['plan/new-plan.md']).toBe('# kept\n');
+  });
+});
+
 describe('a jump', () => {
   const nav = () => createNav(app);
 

@@ -79,13 +79,22 @@ function changeBarOf(app: AppModule): HTMLElement {
   return bar;
 }
 
-/** Per shown line (index = line number), how many comments of the file cover it. */
-export function commentCounts(comments: readonly ReviewComment[], shown: number): Uint32Array {
+/** A resolved comment counts in the upper half of a line's count, so its mark can be muted. */
+const RESOLVED_UNIT = 0x10000;
+const activeCount = (count: number) => count % RESOLVED_UNIT;
+
+/** Per shown line (index = line number), how many comments of the file cover it; resolved ones in units of RESOLVED_UNIT. */
+export function commentCounts(
+  comments: readonly ReviewComment[],
+  shown: number,
+  resolved: ReadonlySet<string> = new Set(),
+): Uint32Array {
   const counts = new Uint32Array(shown + 1);
   for (const comment of comments) {
+    const unit = resolved.has(comment.id) ? RESOLVED_UNIT : 1;
     // Only shown lines matter, so a huge range costs no more than the file.
     const last = Math.min(comment.range.end, shown);
-    for (let line = Math.max(comment.range.start, 1); line <= last; line++) counts[line] += 1;
+    for (let line = Math.max(comment.range.start, 1); line <= last; line++) counts[line] += unit;
   }
   return counts;
 }
@@ -147,7 +156,9 @@ export function rowClassName(line: number, state: RowState): string {
   let name = 'cl';
   if (inRange(state.selection, line) || inRange(state.marked, line)) name += ' sel';
   if (state.cursor === line) name += ' cursor';
-  if (state.counts[line] > 0) name += ' has-comment';
+  const count = state.counts[line] ?? 0;
+  if (activeCount(count) > 0) name += ' has-comment';
+  else if (count > 0) name += ' has-resolved';
   const changed = state.changed?.get(line);
   if (changed !== undefined) name += changed === 'add' ? ' chg-add' : ' chg-mod';
   if (state.deletedAfter?.has(line)) name += ' chg-del';
@@ -159,7 +170,7 @@ function syncMark(mark: HTMLElement, count: number): void {
   const text = count > 0 ? '●' : '';
   if (mark.textContent !== text) mark.textContent = text;
   if (count > 0) {
-    const title = `${count} comment(s)`;
+    const title = `${activeCount(count) + Math.floor(count / RESOLVED_UNIT)} comment(s)`;
     if (mark.title !== title) mark.title = title;
   } else if (mark.hasAttribute('title')) {
     mark.removeAttribute('title');
@@ -175,6 +186,8 @@ interface View {
   colouring: Colouring | null;
   state: RowState;
   comments: readonly ReviewComment[];
+  /** The resolved comments the marks were drawn with. */
+  resolvedKey: string;
   header: HTMLElement;
   info: HTMLElement;
   block: HTMLElement;
@@ -469,6 +482,7 @@ function build(
     colouring: lines.length > MAX_COLOURED_LINES ? null : new Colouring(lines, language),
     state: { selection: null, counts: new Uint32Array(shown + 1), cursor: 1, marked: null },
     comments: [],
+    resolvedKey: '',
     header: head,
     info,
     block,
@@ -508,10 +522,12 @@ function build(
   return view;
 }
 
-function setComments(view: View, comments: readonly ReviewComment[]): void {
-  if (comments === view.comments) return;
+function setComments(view: View, comments: readonly ReviewComment[], resolved: ReadonlySet<string>): void {
+  const resolvedKey = [...resolved].join(' ');
+  if (comments === view.comments && resolvedKey === view.resolvedKey) return;
   view.comments = comments;
-  const counts = commentCounts(comments, view.shown);
+  view.resolvedKey = resolvedKey;
+  const counts = commentCounts(comments, view.shown, resolved);
   const before = view.state.counts;
   view.state = { ...view.state, counts };
   for (const [line, row] of builtLines(view)) if (before[line] !== counts[line]) syncRow(view, line, row);
@@ -774,7 +790,7 @@ export function renderCodeView(target: HTMLElement, app: AppModule): void {
     views.set(target, view);
   }
   syncChange(view, app, change);
-  setComments(view, comments);
+  setComments(view, comments, new Set(comments.filter((c) => app.threads.stateOf(c.id) === 'resolved').map((c) => c.id)));
   setSelection(view, selection);
 }
 
