@@ -36,6 +36,7 @@ function draft(over: Partial<Draft> = {}): Draft {
     audit: { serverInfo: { name: 'Dev' }, overview: 'text', routes: [1, 2], orm: null, migrations: { pending: [] } },
     instructions: '  Fix the must-fix items first.\n',
     idCounter: 5,
+    viewed: { 'src/a.py': '0badf00d' },
     ...over,
   };
 }
@@ -49,8 +50,18 @@ describe('the draft codec', () => {
     if (!decoded.ok) return;
     for (const c of decoded.value.comments) expect(Object.keys(c)).toEqual(COMMENT_KEYS);
     expect(Object.keys(JSON.parse(text))).toEqual([
-      'version', 'root', 'savedAt', 'project', 'comments', 'audit', 'instructions', 'idCounter',
+      'version', 'root', 'savedAt', 'project', 'comments', 'audit', 'instructions', 'idCounter', 'viewed',
     ]);
+  });
+
+  it('reads a draft from before viewed marks, and refuses marks that are not texts', () => {
+    const { viewed: _gone, ...older } = JSON.parse(encodeDraft(draft())) as Record<string, unknown>;
+    const decoded = decodeDraft({ ...older, version: 1 });
+    expect(decoded.ok && decoded.value.viewed).toEqual({});
+    expect(decodeDraft({ ...older, viewed: { 'a.py': 3 } })).toEqual({
+      ok: false,
+      reason: 'the viewed mark of a.py is not a text',
+    });
   });
 
   it('writes the comments of a live review exactly as the model holds them', () => {

@@ -5,8 +5,8 @@ import { commentIdNumber } from './review';
 import { entry, REVIEWER, type ThreadEntry } from './threads/records';
 import type { AuditSnapshot, LayoutRoot, ProjectInfo, RagHit, ReviewComment } from './types';
 
-/** The draft format this page writes; it reads this one and older. */
-export const DRAFT_VERSION = 1;
+/** The draft format this page writes; it reads this one and older (1 had no viewed marks). */
+export const DRAFT_VERSION = 2;
 
 /** One saved review; keys in this order in the JSON text. */
 export interface Draft {
@@ -21,6 +21,8 @@ export interface Draft {
   instructions: string;
   /** How many comment ids the page had handed out. */
   idCounter: number;
+  /** Changed files marked viewed: path → a hash of the change that was viewed. */
+  viewed?: Record<string, string>;
   /** The review's id, once its first comment was made. */
   reviewId?: string | null;
   /** The reviewer's replies, resolves and reopens. */
@@ -42,6 +44,7 @@ export interface Restorable {
   instructions: string;
   /** The id counter to continue from: at least the highest restored id. */
   idCounter: number;
+  viewed?: Record<string, string>;
   reviewId?: string | null;
   /** The reviewer's own thread entries. */
   thread?: ThreadEntry[];
@@ -160,6 +163,15 @@ function project(value: unknown): ProjectInfo | null {
   };
 }
 
+/** Viewed marks; absent in drafts written before there were any. */
+function viewedMarks(value: unknown): Record<string, string> {
+  if (value === undefined || value === null) return {};
+  if (!isRecord(value)) throw new Malformed('its viewed marks are not an object');
+  const marks: Record<string, string> = {};
+  for (const [path, hash] of Object.entries(value)) marks[path] = text(hash, `the viewed mark of ${path}`);
+  return marks;
+}
+
 /** The highest counter among the ids, 0 when none has the page's form. */
 export function highestIdNumber(list: readonly ReviewComment[]): number {
   return list.reduce((max, c) => Math.max(max, commentIdNumber(c.id) ?? 0), 0);
@@ -248,6 +260,7 @@ export function encodeDraft(draft: Draft): string {
     audit: draft.audit,
     instructions: draft.instructions,
     idCounter: draft.idCounter,
+    viewed: { ...(draft.viewed ?? {}) },
     ...(draft.reviewId ? { reviewId: draft.reviewId } : {}),
     ...(draft.thread && draft.thread.length > 0 ? { thread: draft.thread.map(entry) } : {}),
   };
@@ -278,6 +291,7 @@ export function decodeDraft(input: unknown): Decoded<Draft> {
       audit: audit(value['audit']),
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: typeof counter === 'number' && Number.isSafeInteger(counter) && counter >= 0 ? counter : 0,
+      viewed: viewedMarks(value['viewed']),
       ...optionalThreads(value),
       plan: isRecord(plan) ? { path: text(plan['path'], 'its plan path'), text: text(plan['text'], 'its plan text') } : undefined,
     };
@@ -291,6 +305,7 @@ export function restorableFromDraft(draft: Draft): Restorable {
     audit: draft.audit,
     instructions: draft.instructions,
     idCounter: Math.max(draft.idCounter, highestIdNumber(draft.comments)),
+    viewed: draft.viewed,
     reviewId: draft.reviewId ?? null,
     thread: draft.thread ?? [],
     plan: draft.plan ?? null,
@@ -310,6 +325,7 @@ export function decodeExportedReview(input: unknown): Decoded<Restorable> {
       audit: audit(value['audit']),
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: highestIdNumber(list),
+      viewed: {},
       reviewId: reviewIdOf(value['reviewId']),
       thread,
       plan: null,

@@ -3,6 +3,8 @@
 import './styles.css';
 import { effect } from '../runtime/signals';
 import { isDesktop, watchFolder } from './bridge';
+import { watchChanges } from './changes/watch';
+import { on } from './events';
 import { review } from './review';
 import { app } from './state';
 import { mountFrame } from './views/frame';
@@ -22,6 +24,7 @@ if (root) {
 app.drafts.watchReview();
 (window as Window & { __glimraBeforeClose?: () => Promise<void> }).__glimraBeforeClose = () => app.drafts.flush();
 window.addEventListener('pagehide', () => void app.drafts.flush());
+watchChanges(app, { focusTarget: window, onFilesChanged: (handler) => on('files-changed', handler) });
 void app.openInitialFolder();
 
 // Agent replies are kept for the review they name: when the review's id

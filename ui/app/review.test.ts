@@ -591,3 +591,44 @@ describe('toJSON and toBundle', () => {
     expect(text.endsWith('\n}')).toBe(true);
   });
 });
+
+describe('the export with changes since a base', () => {
+  const changes = {
+    rev: 'HEAD',
+    commit: 'a1b2c3d4e5'.repeat(4),
+    files: [
+      { path: 'a.py', status: 'modified', viewed: true, changedSinceViewed: false },
+      { path: 'new.py', status: 'untracked', viewed: false, changedSinceViewed: true },
+    ],
+    touches: (file: string, range: { start: number; end: number }) => file === 'a.py' && range.start <= 3,
+  };
+
+  it('adds `changes` after the other members and `changed` after each comment\'s fields', () => {
+    add({ file: 'a.py', start: 3 });
+    add({ file: 'a.py', start: 9 });
+    const json = r.toJSON(T, undefined, changes);
+    expect(Object.keys(json).at(-1)).toBe('changes');
+    expect(json.changes).toStrictEqual({
+      base: 'HEAD',
+      commit: changes.commit,
+      files: [
+        { path: 'a.py', status: 'modified', viewed: true },
+        { path: 'new.py', status: 'untracked', viewed: false },
+      ],
+    });
+    expect(json.comments.map((c) => [Object.keys(c).at(-1), c.changed])).toEqual([
+      ['changed', true],
+      ['changed', false],
+    ]);
+  });
+
+  it('names the base and lists the files with their viewed state in review.md', () => {
+    add({ file: 'a.py', start: 3 });
+    const md = r.toMarkdown(T, undefined, changes);
+    expect(md).toContain(
+      '## Changes since HEAD (a1b2c3d)\n\n- [x] `a.py` — modified\n- [ ] `new.py` — untracked · changed since viewed\n\n## `a.py`',
+    );
+    expect(r.toMarkdown(T, undefined, null)).toBe(r.toMarkdown(T));
+    expect(r.toBundle(T, undefined, null)).toEqual(r.toBundle(T));
+  });
+});

@@ -3,7 +3,7 @@
 // review.json, the machine-readable form of the same review.
 import { computed, signal, type ReadonlySignal, type Signal } from '../runtime/signals';
 import { STATE_LABELS, type ThreadEntry, type ThreadState } from './threads/records';
-import type { AuditSnapshot, LayoutRoot, ProjectInfo, RagHit, ReviewComment } from './types';
+import type { AuditSnapshot, LayoutRoot, LineRange, ProjectInfo, RagHit, ReviewComment } from './types';
 import { splitLines } from './lines';
 import { codeSpan, containedBlock, fenceFor, oneLine } from './markdown-out';
 
@@ -67,8 +67,27 @@ export interface ReviewJson {
   project: ExportedProject | null;
   instructions: string;
   audit: AuditSnapshot | null;
-  comments: ExportedComment[];
+  /** Each with `changed` after its own fields when the export names changes. */
+  comments: (ExportedComment & { changed?: boolean })[];
   reviewId?: string | null;
+  /** After the other members, only when the folder is in a repository. */
+  changes?: ReviewJsonChanges;
+}
+
+/** The changes since a base, when the folder is in a repository: what the export adds. */
+export interface ReviewChanges {
+  rev: string;
+  commit: string | null;
+  files: { path: string; status: string; viewed: boolean; changedSinceViewed: boolean }[];
+  /** Whether a comment's range on `file` touches changed lines. */
+  touches(file: string, range: LineRange): boolean;
+}
+
+/** review.json's `changes` member. */
+export interface ReviewJsonChanges {
+  base: string;
+  commit: string | null;
+  files: { path: string; status: string; viewed: boolean }[];
 }
 
 export interface ReviewModule {
@@ -85,9 +104,9 @@ export interface ReviewModule {
   readonly instructions: Signal<string>;
   readonly project: Signal<ProjectInfo | null>;
   removeComment(id: string): void;
-  toBundle(generatedAt: string, threads?: ThreadsForExport): Record<string, string>;
-  toJSON(generatedAt: string, threads?: ThreadsForExport): ReviewJson;
-  toMarkdown(generatedAt: string, threads?: ThreadsForExport): string;
+  toBundle(generatedAt: string, threads?: ThreadsForExport, changes?: ReviewChanges | null): Record<string, string>;
+  toJSON(generatedAt: string, threads?: ThreadsForExport, changes?: ReviewChanges | null): ReviewJson;
+  toMarkdown(generatedAt: string, threads?: ThreadsForExport, changes?: ReviewChanges | null): string;
   updateComment(id: string, patch: CommentPatch): void;
 }
 
@@ -241,6 +260,18 @@ function commentLines(c: ReviewComment, newFile: boolean, threads?: ThreadsForEx
   return lines;
 }
 
+/** "## Changes since HEAD (a1b2c3d)" and one checkbox line per changed file. */
+function changesLines(changes: ReviewChanges): string[] {
+  const commit = changes.commit === null ? 'no commit yet' : changes.commit.slice(0, 7);
+  const lines = [`## Changes since ${oneLine(changes.rev)} (${commit})`, ''];
+  if (changes.files.length === 0) lines.push('_(no changes)_');
+  for (const f of changes.files) {
+    const note = f.changedSinceViewed ? ' · changed since viewed' : '';
+    lines.push(`- [${f.viewed ? 'x' : ' '}] ${codeSpan(f.path)} — ${f.status}${note}`);
+  }
+  return lines;
+}
+
 // ---- the module ----
 
 /** Builds a review module with empty state; the page uses the one `review`. */
@@ -298,10 +329,10 @@ export function createReview(): ReviewModule {
     return comments.value.filter((c) => c.file === file);
   }
 
-  function toJSON(generatedAt: string, threads?: ThreadsForExport): ReviewJson {
+  function toJSON(generatedAt: string, threads?: ThreadsForExport, changes: ReviewChanges | null = null): ReviewJson {
     const p = project.value;
     const a = audit.value;
-    return {
+    const json: ReviewJson = {
       schemaVersion: SCHEMA_VERSION,
       generator: GENERATOR,
       generatedAt,
@@ -322,13 +353,22 @@ export function createReview(): ReviewModule {
       },
       comments: sortedComments(comments.value).map((c) => {
         const exported = { ...c, createdAt: c.createdAt || generatedAt };
-        return threads ? { ...exported, ...threads.of(c.id) } : exported;
+        const threaded = threads ? { ...exported, ...threads.of(c.id) } : exported;
+        return changes ? { ...threaded, changed: changes.touches(c.file, c.range) } : threaded;
       }),
       ...(threads ? { reviewId: threads.reviewId } : {}),
     };
+    if (changes) {
+      json.changes = {
+        base: changes.rev,
+        commit: changes.commit,
+        files: changes.files.map((f) => ({ path: f.path, status: f.status, viewed: f.viewed })),
+      };
+    }
+    return json;
   }
 
-  function toMarkdown(generatedAt: string, threads?: ThreadsForExport): string {
+  function toMarkdown(generatedAt: string, threads?: ThreadsForExport, changes: ReviewChanges | null = null): string {
     const p = project.value;
     const a = audit.value;
     const list = comments.value;
@@ -351,6 +391,7 @@ export function createReview(): ReviewModule {
       lines.push('## Live audit snapshot (MCP /__dev/mcp)', '', ...auditLines(a), '');
       lines.push('Full audit data is under `audit` in `review.json`.', '');
     }
+    if (changes) lines.push(...changesLines(changes), '');
     let previousFile: string | undefined;
     for (const c of sortedComments(list)) {
       lines.push(...commentLines(c, c.file !== previousFile, threads));
@@ -359,10 +400,10 @@ export function createReview(): ReviewModule {
     return lines.join('\n');
   }
 
-  function toBundle(generatedAt: string, threads?: ThreadsForExport): Record<string, string> {
+  function toBundle(generatedAt: string, threads?: ThreadsForExport, changes: ReviewChanges | null = null): Record<string, string> {
     return {
-      'review.md': toMarkdown(generatedAt, threads),
-      [`${BUNDLE_DIR}/review.json`]: JSON.stringify(toJSON(generatedAt, threads), null, 2),
+      'review.md': toMarkdown(generatedAt, threads, changes),
+      [`${BUNDLE_DIR}/review.json`]: JSON.stringify(toJSON(generatedAt, threads, changes), null, 2),
     };
   }
 

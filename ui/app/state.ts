@@ -4,7 +4,7 @@
 // Each concern keeps its actions in a module of its own under actions/;
 // `createApp` gives them the shared workspace and composes what they return
 // into the one frozen module the views receive.
-import type { Signal } from '../runtime/signals';
+import { signal, type Signal } from '../runtime/signals';
 import { createAuditActions } from './actions/audit';
 import { createCommentActions, type CommentInput, type LiveType } from './actions/comments';
 import { createDrafts, type DraftsModule } from './actions/drafts';
@@ -16,6 +16,9 @@ import type { Questions } from './actions/questions';
 import type { Sessions } from './actions/session';
 import { createWorkspace, type AppBridge, type DownloadRetry, type McpStatus, type PaneMode } from './actions/workspace';
 import * as hostBridge from './bridge';
+import { createChanges, type ChangesModule } from './changes/changes';
+import { hostGit, type GitClient } from './changes/git';
+import type { ViewedMarks } from './changes/model';
 import type { McpConnection } from './clients/mcp';
 import type { RagClient } from './clients/rag';
 import { memoryDraftStore, pageDraftStore, type DraftStore } from './draft-store';
@@ -36,6 +39,8 @@ export interface AppDeps {
   drafts?: DraftStore;
   /** The folder named on the command line, if any. */
   initialFolder?: () => Promise<string | null>;
+  /** The host's git commands; none in the browser (and no Changes tab). */
+  git?: GitClient | null;
   /** Events the desktop host sends (agent replies); none when not given. */
   events?: HostEvents;
   /** The page runs in an ordinary browser: files are downloaded, the live log stays in the tab. */
@@ -47,6 +52,7 @@ export interface AppModule {
   /** Whether the page runs in an ordinary browser tab rather than the desktop app. */
   readonly browser: boolean;
   readonly busy: Signal<string>;
+  readonly changes: ChangesModule;
   connectMcp(): Promise<McpConnection | null>;
   currentLanguage(): string;
   readonly currentLines: Signal<readonly string[]>;
@@ -101,6 +107,8 @@ export interface AppModule {
 
 export function createApp(deps: AppDeps): AppModule {
   const ws = createWorkspace(deps.bridge, deps.review, deps.now ?? (() => new Date()), deps.browser ?? false);
+  // Viewed marks live with the changes and are saved with the draft.
+  const viewed = signal<ViewedMarks>({}, 'changes.viewed');
   const threads = createThreads({
     review: ws.review,
     now: ws.now,
@@ -111,6 +119,7 @@ export function createApp(deps: AppDeps): AppModule {
   const plans = createPlanActions(ws, comments.streamLive);
   const drafts = createDrafts({
     threads,
+    viewed,
     store: deps.drafts ?? memoryDraftStore(),
     review: ws.review,
     sessions: ws.sessions,
@@ -129,9 +138,21 @@ export function createApp(deps: AppDeps): AppModule {
     ws.review.removeComment(id);
     threads.removed(id);
   }
+  const folder = createFolderActions(ws, drafts, deps.initialFolder);
+  const changes = createChanges({
+    git: deps.git ?? null,
+    rootRef: ws.rootRef,
+    currentPath: ws.currentPath,
+    currentLines: ws.currentLines,
+    selection: ws.selection,
+    statusMsg: ws.statusMsg,
+    viewed,
+    openFile: folder.openFile,
+  });
   return Object.freeze({
     browser: ws.browser,
     busy: ws.busyText,
+    changes,
     currentLines: ws.currentLines,
     currentPath: ws.currentPath,
     drafts,
@@ -155,7 +176,7 @@ export function createApp(deps: AppDeps): AppModule {
     treeFilter: ws.treeFilter,
     threads,
     removeComment,
-    ...createFolderActions(ws, drafts, deps.initialFolder),
+    ...folder,
     ...comments,
     ...createAuditActions(ws),
     ...createGroundingActions(ws),
@@ -165,7 +186,7 @@ export function createApp(deps: AppDeps): AppModule {
     askNewPlan: plans.askNewPlan,
     editPlan: plans.editPlan,
     savePlan: plans.savePlan,
-    exportBundle: createExport(ws, threads),
+    exportBundle: createExport(ws, threads, () => changes.exportInfo()),
   });
 }
 
@@ -175,6 +196,7 @@ export const app: AppModule = createApp({
   review: pageReview,
   drafts: pageDraftStore(hostBridge),
   initialFolder: hostBridge.initialFolder,
+  git: hostBridge.isDesktop ? hostGit(hostBridge.hostInvoke) : null,
   events: { on },
   browser: !hostBridge.isDesktop,
 });

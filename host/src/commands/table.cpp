@@ -9,6 +9,8 @@
 
 #include "commands/drafts.h"
 #include "commands/search.h"
+#include "git/changes.h"
+#include "git/history.h"
 #include "relay/http.h"
 
 namespace glimra {
@@ -233,6 +235,39 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          return Thunk([root, slot] {
            return to_json(
                in_drafts_dir([&](const std::string& dir) { return delete_draft(dir, root, slot); }));
+         });
+       }},
+      {"git_changes", RunAs::kTask,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("git_changes", j);
+         GLIMRA_ARG(root, a.string("root"));
+         GLIMRA_ARG(base, a.optional_string("base"));
+         return Thunk([root, base]() -> Result<JsonText> {
+           auto changes = git::git_changes(root, base);
+           if (!changes) return fail(changes.error());
+           return JsonText{git::changes_json(*changes)};
+         });
+       }},
+      {"git_old_text", RunAs::kTask,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("git_old_text", j);
+         GLIMRA_ARG(root, a.string("root"));
+         GLIMRA_ARG(base, a.optional_string("base"));
+         GLIMRA_ARG(path, a.string("path"));
+         return Thunk([root, base, path]() -> Result<JsonText> {
+           auto text = git::git_old_text(root, base, path);
+           if (!text) return fail(text.error());
+           return to_json_text(*text ? OrderedJson(**text) : OrderedJson(nullptr));
+         });
+       }},
+      {"git_bases", RunAs::kTask,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("git_bases", j);
+         GLIMRA_ARG(root, a.string("root"));
+         return Thunk([root]() -> Result<JsonText> {
+           auto bases = git::git_bases(root);
+           if (!bases) return fail(bases.error());
+           return JsonText{git::bases_json(*bases)};
          });
        }},
       {"watch_folder", RunAs::kDispatch,

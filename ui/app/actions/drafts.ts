@@ -58,6 +58,8 @@ export interface DraftsDeps {
   now: () => Date;
   /** The review's id and the reviewer's thread entries, kept in the draft with the comments. */
   threads?: { reviewId: Signal<string | null>; own: Signal<readonly ThreadEntry[]> };
+  /** The changed files marked viewed, saved with the review. */
+  viewed?: Signal<Readonly<Record<string, string>>>;
   /** Debounce timers; tests pass fakes. */
   setTimer?: (fn: () => void, ms: number) => unknown;
   clearTimer?: (handle: unknown) => void;
@@ -96,6 +98,7 @@ function plural(n: number): string {
 
 export function createDrafts(deps: DraftsDeps): DraftsModule {
   const { store, review, sessions, statusMsg, now } = deps;
+  const viewed = deps.viewed ?? signal<Readonly<Record<string, string>>>({}, 'drafts.viewed');
   const setTimer = deps.setTimer ?? ((fn, ms) => setTimeout(fn, ms));
   const clearTimer = deps.clearTimer ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
 
@@ -193,6 +196,8 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       idCounter: Math.max(idCounterValue(), restore.idCounter),
       reviewId,
       thread,
+      // Marks made in this session are the newer ones.
+      viewed: { ...(restore.viewed ?? {}), ...viewed.peek() },
       plan: unsavedPlan() ?? restore.plan,
     };
   }
@@ -210,6 +215,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
             idCounter: idCounterValue(),
             reviewId: deps.threads?.reviewId.peek() ?? null,
             thread: [...(deps.threads?.own.peek() ?? [])],
+            viewed: { ...viewed.peek() },
             plan: unsavedPlan(),
           };
     return encodeDraft({
@@ -223,6 +229,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       idCounter: Math.max(content.idCounter, idCounterValue()),
       reviewId: content.reviewId ?? null,
       thread: content.thread ?? [],
+      viewed: content.viewed,
       plan: content.plan,
     });
   }
@@ -455,6 +462,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
         if (restored.reviewId) deps.threads.reviewId.value = restored.reviewId;
         deps.threads.own.value = restored.thread ?? [];
       }
+      viewed.value = restored.viewed ?? {};
       if (plan !== null) deps.plan.restore(plan.path, plan.text);
       // An aside draft resumed: the unreadable draft still waits for its Discard.
       offer.value = heldOffer();
@@ -534,6 +542,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       void review.instructions.value;
       void deps.threads?.reviewId.value;
       void deps.threads?.own.value;
+      void viewed.value;
       // Unsaved plan edits go into the draft too, so closing the window loses none.
       void deps.plan.text.value;
       void deps.plan.dirty.value;

@@ -1,6 +1,6 @@
 // "Export review": review.md and review.json written into the project on
 // the desktop, downloaded in a browser.
-import { BUNDLE_DIR } from '../review';
+import { BUNDLE_DIR, type ReviewChanges } from '../review';
 import type { ThreadsModule } from '../threads/threads';
 import type { Workspace } from './workspace';
 
@@ -15,7 +15,12 @@ export const EXPORT_REFUSAL = 'No comments yet — add at least one before expor
 export const DOWNLOADED_BUNDLE =
   'Downloaded review.md (browser mode). The browser may ask to allow several downloads, so review.json comes from its own click:';
 
-export function createExport(ws: Workspace, threads?: ThreadsModule): () => Promise<void> {
+/** `changes` gives what the export says about the changes since the base, or null. */
+export function createExport(
+  ws: Workspace,
+  threads?: ThreadsModule,
+  changes: () => ReviewChanges | null = () => null,
+): () => Promise<void> {
   const { bridge, review, busy, statusMsg, retryDownload } = ws;
   return async function exportBundle(): Promise<void> {
     if (review.comments.peek().length === 0) {
@@ -26,7 +31,7 @@ export function createExport(ws: Workspace, threads?: ThreadsModule): () => Prom
       busy.value = 'Writing review bundle…';
       retryDownload.value = null;
       // One time for both files of the bundle.
-      const files = review.toBundle(ws.now().toISOString(), threads?.exported());
+      const files = review.toBundle(ws.now().toISOString(), threads?.exported(), changes());
       const root = ws.rootRef.peek()?.root;
       if (ws.browser) {
         const [first, ...rest] = Object.entries(files);

@@ -15,7 +15,7 @@ export const DEFAULT_MCP_URL = 'http://localhost:7145';
 export const INITIAL_STATUS = 'Open a Glimra project folder to begin.';
 
 /** Which list the left pane shows; the centre shows the plan editor for "plans", else the code. */
-export type PaneMode = 'files' | 'plans' | 'search';
+export type PaneMode = 'files' | 'plans' | 'search' | 'changes';
 export type McpStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
 
 /**

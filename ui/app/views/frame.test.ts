@@ -135,6 +135,8 @@ describe('frame element tree', () => {
       ['BUTTON', 'tab-files', 'mode-tab active', 'Files'],
       ['BUTTON', 'tab-plans', 'mode-tab', 'Plans'],
       ['BUTTON', 'tab-search', 'mode-tab', 'Search'],
+      // Hidden until the folder has changes to show.
+      ['BUTTON', 'tab-changes', 'mode-tab', 'Changes'],
     ]);
     expect($('.center-pane > div').id).toBe('center');
     expect([...$('.side-pane').children].map((e) => e.id)).toEqual(['resume', 'side']);

@@ -7,6 +7,7 @@ import { effect } from '../../runtime/signals';
 import type { ReviewModule } from '../review';
 import type { AppModule } from '../state';
 import type { ProjectInfo } from '../types';
+import { renderChanges } from '../changes/view';
 import { renderCodeView } from './code';
 import { renderPlanEditor, renderPlanList } from './plans';
 import { mountQuestion } from './question';
@@ -46,6 +47,7 @@ export interface FrameElements {
   tabFiles: HTMLElement;
   tabPlans: HTMLElement;
   tabSearch: HTMLElement;
+  tabChanges: HTMLElement;
   filter: HTMLElement;
 }
 
@@ -100,6 +102,9 @@ function buildFrame(app: AppModule): DocumentFragment {
         <button id="tab-search" class="mode-tab" title="Search across the project (Ctrl+Shift+F)" @click=${() => {
           app.paneMode.value = 'search';
         }}>Search</button>
+        <button id="tab-changes" class="mode-tab" hidden title="What changed since the base (] and [ step through it)" @click=${() => {
+          app.paneMode.value = 'changes';
+        }}>Changes</button>
       </div>
       <input id="tree-filter" class="filter" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => {
         app.treeFilter.value = field(e).value;
@@ -111,6 +116,12 @@ function buildFrame(app: AppModule): DocumentFragment {
   </main>
   <footer class="statusbar"><span id="status"></span><span id="status-action"></span></footer>
 </div>`;
+}
+
+/** The pane mode as shown: the Changes tab gives way to Files when there are no changes to show. */
+function shownMode(app: AppModule): AppModule['paneMode']['value'] {
+  const mode = app.paneMode.value;
+  return mode === 'changes' && !app.changes.available.value ? 'files' : mode;
 }
 
 function byId(root: ParentNode, id: string): HTMLElement {
@@ -139,6 +150,7 @@ export function mountFrame(
     tabFiles: byId(root, 'tab-files'),
     tabPlans: byId(root, 'tab-plans'),
     tabSearch: byId(root, 'tab-search'),
+    tabChanges: byId(root, 'tab-changes'),
     filter: byId(root, 'tree-filter'),
   };
 
@@ -166,18 +178,22 @@ export function mountFrame(
   });
 
   effect(() => {
-    const mode = app.paneMode.value;
+    const mode = shownMode(app);
     el.tabFiles.classList.toggle('active', mode === 'files');
     el.tabPlans.classList.toggle('active', mode === 'plans');
     el.tabSearch.classList.toggle('active', mode === 'search');
-    // The search panel has a field of its own.
-    el.filter.hidden = mode === 'search';
+    el.tabChanges.classList.toggle('active', mode === 'changes');
+    // Only a folder in a repository has changes to show.
+    el.tabChanges.hidden = !app.changes.available.value;
+    // The search and changes panels have no use for the filter.
+    el.filter.hidden = mode === 'search' || mode === 'changes';
   });
 
   effect(() => {
-    const mode = app.paneMode.value;
+    const mode = shownMode(app);
     if (mode === 'plans') renderers.renderPlanList(el.tree, app);
     else if (mode === 'search') (renderers.renderSearch ?? renderSearch)(el.tree, app);
+    else if (mode === 'changes') renderChanges(el.tree, app);
     else renderers.renderTree(el.tree, app);
   });
 

@@ -32,8 +32,17 @@ function handlers(app: AppModule, { nav }: Workbench): Handlers {
     },
     nextComment: () => thenReveal(nav.stepComment(1)),
     prevComment: () => thenReveal(nav.stepComment(-1)),
-    nextFile: () => thenReveal(nav.stepFile(1)),
-    prevFile: () => thenReveal(nav.stepFile(-1)),
+    nextFile: () => void (app.paneMode.peek() === 'changes' ? app.changes.step(1) : thenReveal(nav.stepFile(1))),
+    prevFile: () => void (app.paneMode.peek() === 'changes' ? app.changes.step(-1) : thenReveal(nav.stepFile(-1))),
+    toggleViewed: () => {
+      const path = app.currentPath.peek();
+      if (path === null || !app.changes.byPath.peek().has(path)) return false;
+      app.changes.toggleViewed(path);
+    },
+    toggleOldLines: () => {
+      if (!app.changes.available.peek()) return false;
+      app.changes.toggleOld();
+    },
     shortcuts: () => {
       nav.sheetOpen.value = !nav.sheetOpen.peek();
     },

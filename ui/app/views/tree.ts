@@ -4,6 +4,7 @@
 // keystroke in the filter rebuilds only the rows of the list near the
 // viewport (a windowed list) and leaves the tree's rows as they are. One
 // listener serves every row and chip.
+import { STATUS_LETTER, type ChangedFile } from '../changes/model';
 import type { AppModule } from '../state';
 import { buildIndex, sortedChildren, type DirNode } from '../tree-index';
 import type { TreeEntry } from '../types';
@@ -214,6 +215,30 @@ function chipBar(roots: readonly { kind: string; path: string }[]): HTMLElement 
   return bar;
 }
 
+/** The changes the tree marks: a status letter on a changed file, a dot on a folder holding changes. */
+interface TreeChanges {
+  files: ReadonlyMap<string, ChangedFile>;
+  dirs: ReadonlySet<string>;
+}
+
+/** Puts the change mark (letter or dot) at the end of a row, or takes it away. */
+function syncChangeMark(row: HTMLElement, text: string, title: string): void {
+  let mark = row.lastElementChild as HTMLElement | null;
+  if (mark === null || !mark.classList.contains('chg')) {
+    if (text === '') return;
+    mark = span('chg', '');
+    row.append(mark);
+  }
+  if (text === '') {
+    mark.remove();
+    return;
+  }
+  if (mark.textContent !== text) mark.textContent = text;
+  const name = `chg chg-${text === '•' ? 'dir' : text}`;
+  if (mark.className !== name) mark.className = name;
+  if (mark.title !== title) mark.title = title;
+}
+
 function showTree(
   target: HTMLElement,
   view: TreeView,
@@ -221,6 +246,7 @@ function showTree(
   expanded: ReadonlySet<string>,
   current: string | null,
   layoutRoots: readonly { kind: string; path: string }[],
+  changes: TreeChanges,
 ): void {
   if (view.list !== null) {
     leaveList(view);
@@ -268,6 +294,7 @@ function showTree(
       const twist = row.firstChild as HTMLElement;
       const mark = line.open ? '▾' : '▸';
       if (twist.textContent !== mark) twist.textContent = mark;
+      syncChangeMark(row, changes.dirs.has(dir.path) ? '•' : '', 'holds changes');
     } else {
       const entry = line.entry as TreeEntry;
       if (row === undefined) {
@@ -277,6 +304,8 @@ function showTree(
       }
       const active = entry.path === current;
       if (row.classList.contains('active') !== active) row.classList.toggle('active', active);
+      const changed = changes.files.get(entry.path);
+      syncChangeMark(row, changed ? STATUS_LETTER[changed.status] : '', changed?.status ?? '');
     }
     sequence.push(row);
   }
@@ -307,6 +336,7 @@ export function renderTree(target: HTMLElement, app: AppModule): void {
   const current = app.currentPath.value;
   const expanded = app.expanded.value;
   const layoutRoots = app.review.project.value?.layoutRoots ?? [];
+  const changes = { files: app.changes.byPath.value, dirs: app.changes.dirs.value };
 
   let view = views.get(target);
   if (view === undefined) {
@@ -335,5 +365,5 @@ export function renderTree(target: HTMLElement, app: AppModule): void {
     view.listEntries = entries;
     return;
   }
-  showTree(target, view, entries, expanded, current, layoutRoots);
+  showTree(target, view, entries, expanded, current, layoutRoots, changes);
 }
