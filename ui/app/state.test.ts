@@ -820,7 +820,7 @@ describe('exportBundle', () => {
     app.rootRef.value = SHOP;
     review.addComment({ file: 'a.py', start: 1, body: 'x' });
     await app.exportBundle();
-    const bundle = review.toBundle(T);
+    const bundle = review.toBundle(T, app.threads.exported());
     expect(fake.calls).toEqual([['writeBundle', '/work/shop', { 'review.md': bundle['review.md'] }]]);
     expect(app.statusMsg.value).toBe(
       'Downloaded review.md (browser mode). The browser may ask to allow several downloads, so review.json comes from its own click:',
