@@ -1,6 +1,7 @@
 // The page's one doorway to the outside world. On the desktop every
 // operation is a host command; in an ordinary browser the same operations
 // use the directory picker, downloads, an in-memory log and fetch.
+import { fromProbe, type Listing } from './listing/cut';
 import { fromWire, MAX_SEARCH_BYTES, searchFiles, type SearchAnswer, type SearchOptions, type SearchWire } from './textsearch';
 import type { DirHandle, FolderRef, FolderRoot, HttpResult, TreeEntry } from './types';
 import { EventStreamReader } from './wire/event-stream';
@@ -70,6 +71,11 @@ export interface Bridge {
   hostInvoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
   pickFolder(): Promise<FolderRef | null>;
   readTree(root: FolderRoot, maxEntries?: number): Promise<TreeEntry[]>;
+  /**
+   * The folder `relPath` ("" for the root) listed up to `maxEntries`, paths
+   * relative to the root, with the folders the limit left unfinished.
+   */
+  listFolder(root: FolderRoot, relPath: string, maxEntries: number): Promise<Listing>;
   readFile(root: FolderRoot, relPath: string): Promise<string>;
   writeBundle(root: FolderRoot | undefined, files: Record<string, string>): Promise<WriteBundleResult>;
   /** Desktop answers null, the browser an acknowledgement. */
@@ -118,6 +124,10 @@ function desktopOperations(invoke: Bridge['hostInvoke']): Operations {
       return { root: path, label: folderLabel(path) };
     },
     readTree: (root, maxEntries = DEFAULT_MAX_ENTRIES) => invoke('read_tree', { root, maxEntries }),
+    async listFolder(root, relPath, maxEntries) {
+      const args = relPath === '' ? { root, maxEntries: maxEntries + 1 } : { root, maxEntries: maxEntries + 1, relPath };
+      return fromProbe(await invoke<TreeEntry[]>('read_tree', args), maxEntries, 'stack', relPath);
+    },
     readFile: (root, relPath) => invoke('read_file', { root, relPath }),
     writeBundle: (root, files) => invoke('write_bundle', { root, files }),
     appendLive: (root, line) => invoke('append_live', { root, line }),
@@ -265,6 +275,13 @@ function browserOperations(): Operations {
       await walk(asHandle(root), '', maxEntries, out);
       return out;
     },
+    async listFolder(root, relPath, maxEntries) {
+      let dir = asHandle(root);
+      if (relPath !== '') for (const piece of relPath.split('/')) dir = await dir.getDirectoryHandle(piece);
+      const out: TreeEntry[] = [];
+      await walk(dir, relPath, maxEntries + 1, out);
+      return fromProbe(out, maxEntries, 'preorder', relPath);
+    },
     async readFile(root, relPath) {
       const pieces = relPath.split('/');
       const fileName = pieces.pop() ?? '';
@@ -325,6 +342,7 @@ export const {
   hostInvoke,
   pickFolder,
   readTree,
+  listFolder,
   readFile,
   writeBundle,
   appendLive,

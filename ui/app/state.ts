@@ -4,7 +4,7 @@
 // Each concern keeps its actions in a module of its own under actions/;
 // `createApp` gives them the shared workspace and composes what they return
 // into the one frozen module the views receive.
-import type { Signal } from '../runtime/signals';
+import type { ReadonlySignal, Signal } from '../runtime/signals';
 import { createAuditActions } from './actions/audit';
 import { createCommentActions, type CommentInput, type LiveType } from './actions/comments';
 import { createDrafts, type DraftsModule } from './actions/drafts';
@@ -14,6 +14,7 @@ import { createGroundingActions } from './actions/grounding';
 import { createPlanActions } from './actions/plans';
 import type { Questions } from './actions/questions';
 import type { Sessions } from './actions/session';
+import { PAGE_MAX_ENTRIES } from './listing/cut';
 import { createWorkspace, type AppBridge, type McpStatus, type PaneMode } from './actions/workspace';
 import * as hostBridge from './bridge';
 import type { McpConnection } from './clients/mcp';
@@ -36,6 +37,8 @@ export interface AppDeps {
   initialFolder?: () => Promise<string | null>;
   /** The page runs in an ordinary browser: files are downloaded, the live log stays in the tab. */
   browser?: boolean;
+  /** How many entries a listing holds before the rest is left to be listed folder by folder. */
+  listLimit?: () => number;
 }
 
 export interface AppModule {
@@ -47,6 +50,8 @@ export interface AppModule {
   currentLanguage(): string;
   readonly currentLines: Signal<readonly string[]>;
   readonly currentPath: Signal<string | null>;
+  /** Folders whose entries may be missing from `tree`: listed when opened in the tree. */
+  readonly cutDirs: ReadonlySignal<ReadonlySet<string>>;
   readonly drafts: DraftsModule;
   readonly expanded: Signal<ReadonlySet<string>>;
   exportBundle(): Promise<void>;
@@ -110,6 +115,7 @@ export function createApp(deps: AppDeps): AppModule {
     busy: ws.busyText,
     currentLines: ws.currentLines,
     currentPath: ws.currentPath,
+    cutDirs: ws.cutDirs,
     drafts,
     expanded: ws.expanded,
     liveHandoff: ws.liveHandoff,
@@ -128,7 +134,7 @@ export function createApp(deps: AppDeps): AppModule {
     statusMsg: ws.statusMsg,
     tree: ws.tree,
     treeFilter: ws.treeFilter,
-    ...createFolderActions(ws, drafts, deps.initialFolder),
+    ...createFolderActions(ws, drafts, deps.initialFolder, deps.listLimit),
     ...comments,
     ...createAuditActions(ws),
     ...createGroundingActions(ws),
@@ -142,6 +148,16 @@ export function createApp(deps: AppDeps): AppModule {
   });
 }
 
+/**
+ * The page's listing limit. End-to-end tests lower it (a whole number put in
+ * `window.__glimraListLimit` before a folder opens) to reach it without
+ * generating a quarter of a million files.
+ */
+function pageListLimit(): number {
+  const set = typeof window === 'undefined' ? undefined : (window as { __glimraListLimit?: unknown }).__glimraListLimit;
+  return typeof set === 'number' && Number.isInteger(set) && set >= 0 ? set : PAGE_MAX_ENTRIES;
+}
+
 /** The page's workspace, on the real bridge and the page's review. */
 export const app: AppModule = createApp({
   bridge: hostBridge,
@@ -149,4 +165,5 @@ export const app: AppModule = createApp({
   drafts: pageDraftStore(hostBridge),
   initialFolder: hostBridge.initialFolder,
   browser: !hostBridge.isDesktop,
+  listLimit: pageListLimit,
 });

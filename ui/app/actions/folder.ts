@@ -2,17 +2,22 @@
 // demo, its stack detected from the tree and the dependency files; then its
 // files, one at a time, and the folders the tree shows open.
 //
+// A listing stops at the page's limit; a folder it left unfinished is listed
+// on its own when the reviewer opens it in the tree (or anything opens it
+// for them), and its entries take the place of the partial ones.
+//
 // A review belongs to its folder. Opening a folder (or the demo) ends the
 // session of the one open before: its draft is saved at once, and the
 // review, open file, selection, plan under edit and listing are cleared
 // before the new folder's own are loaded. Every answer that arrives after a
 // newer session began, or after a newer file was asked for, is dropped.
 import { batch } from '../../runtime/signals';
-import { DEFAULT_MAX_ENTRIES, folderLabel } from '../bridge';
+import { folderLabel } from '../bridge';
 import { DEMO_FILES, DEMO_FOLDER, DEMO_TREE, demoProject } from '../demo';
 import { DEP_FILES, detectStack, layoutRootsFor } from '../detect';
 import { splitLines } from '../lines';
-import type { FolderRef } from '../types';
+import { cutAfter, cutStatus, PAGE_MAX_ENTRIES, withFolder, type Listing } from '../listing/cut';
+import type { FolderRef, FolderRoot } from '../types';
 import type { DraftsModule } from './drafts';
 import type { FolderSession } from './session';
 import type { Workspace } from './workspace';
@@ -38,9 +43,57 @@ export function createFolderActions(
   ws: Workspace,
   drafts: DraftsModule,
   initialFolder: (() => Promise<string | null>) | undefined,
+  listLimit: () => number = () => PAGE_MAX_ENTRIES,
 ): FolderActions {
-  const { bridge, review, rootRef, tree, expanded, busy, statusMsg, sessions } = ws;
+  const { bridge, review, rootRef, tree, cutDirs, expanded, busy, statusMsg, sessions } = ws;
   const fileRead = sessions.latest();
+  /** Unfinished folders being listed now, and those whose listing failed (tried again when toggled). */
+  const listing = new Set<string>();
+  const failed = new Set<string>();
+
+  function list(root: FolderRoot, relPath: string): Promise<Listing> {
+    const limit = listLimit();
+    if (bridge.listFolder) return bridge.listFolder(root, relPath, limit);
+    return bridge.readTree(root, limit).then((entries) => ({ entries, cut: [] }));
+  }
+
+  /** Lists every unfinished folder that is open, outermost first. */
+  function listOpenFolders(): void {
+    const open = expanded.peek();
+    // A folder inside one being listed waits for it: that listing may hold it whole.
+    const byDepth = [...cutDirs.peek()].sort((a, b) => a.length - b.length);
+    for (const folder of byDepth) {
+      if (folder === '' || !open.has(folder) || listing.has(folder) || failed.has(folder)) continue;
+      if ([...listing].some((outer) => folder.startsWith(`${outer}/`))) continue;
+      void listFolder(folder);
+    }
+  }
+
+  async function listFolder(folder: string): Promise<void> {
+    const ref = rootRef.peek();
+    if (ref === null) return;
+    const session = sessions.current();
+    listing.add(folder);
+    busy.value = `Listing ${folder}…`;
+    try {
+      const listed = await list(ref.root, folder);
+      if (!sessions.isCurrent(session)) return;
+      batch(() => {
+        tree.value = withFolder(tree.peek(), folder, listed.entries);
+        cutDirs.value = cutAfter(cutDirs.peek(), folder, listed.cut);
+      });
+    } catch (error) {
+      if (!sessions.isCurrent(session)) return;
+      failed.add(folder);
+      ws.reportError(error, `List ${folder} failed`);
+    } finally {
+      busy.value = '';
+      if (sessions.isCurrent(session)) {
+        listing.delete(folder);
+        listOpenFolders();
+      }
+    }
+  }
 
   /** Ends the open folder's session and begins the one of `folder`. */
   function beginSession(folder: FolderRef): FolderSession {
@@ -58,8 +111,11 @@ export function createFolderActions(
         ws.planText.value = '';
         ws.planDirty.value = false;
         tree.value = [];
+        cutDirs.value = new Set();
       }),
     );
+    listing.clear();
+    failed.clear();
     const session = sessions.begin(folder);
     rootRef.value = folder;
     return session;
@@ -92,9 +148,13 @@ export function createFolderActions(
       if (ws.planDirty.peek() && !(await ws.confirmDropPlan())) return;
       session = beginSession(picked);
       statusMsg.value = `Scanning ${picked.label}…`;
-      const entries = await bridge.readTree(picked.root, DEFAULT_MAX_ENTRIES);
+      const listed = await list(picked.root, '');
       if (!sessions.isCurrent(session)) return;
-      tree.value = entries;
+      const entries = listed.entries;
+      batch(() => {
+        tree.value = entries;
+        cutDirs.value = new Set(listed.cut);
+      });
       // The folder opens without its watch if the watch fails to start.
       bridge.watchFolder?.(picked.root).catch((error: unknown) => console.warn('folder watch failed', error));
       const texts: Record<string, string> = {};
@@ -119,10 +179,12 @@ export function createFolderActions(
           evidence: detected.evidence,
           layoutRoots: layoutRootsFor(stack, entries),
         };
-        statusMsg.value = stack
+        const said = stack
           ? `Detected ${stack.label} (${Math.round(detected.confidence * 100)}% confident).`
           : `Opened ${picked.label}. Could not confidently detect a Glimra stack.`;
+        statusMsg.value = listed.cut.length > 0 ? `${said} ${cutStatus(listLimit())}` : said;
       });
+      listOpenFolders();
       await drafts.folderOpened(session, entries);
     } catch (error) {
       // A failure of a folder that is no longer open is no news.
@@ -171,6 +233,10 @@ export function createFolderActions(
     if (forceOpen || !next.has(path)) next.add(path);
     else next.delete(path);
     expanded.value = next;
+    if (next.has(path)) {
+      failed.delete(path);
+      listOpenFolders();
+    }
   }
 
   return { openFolder, openInitialFolder, loadDemo, openFile, toggleDir };
