@@ -406,6 +406,17 @@ describe('a listing cut at its limit', () => {
     expect(paths()).toContain('docs/b.md');
   });
 
+  it('lists a folder holding more entries than the limit once per opening, not over and over', async () => {
+    const wide = ['w/1.py', 'w/2.py', 'w/3.py', 'w/4.py', 'w/5.py', 'x.py'];
+    cutApp(async (_root, relPath, max) => fromProbe(hostWalk(wide, relPath, max + 1), max, 'stack', relPath));
+    await app.openFolder();
+    app.toggleDir('w');
+    for (let i = 0; i < 20; i++) await settle();
+    expect(fake.calls.filter((c) => c[0] === 'listFolder').map((c) => c[2])).toEqual(['', 'w']);
+    expect([...app.cutDirs.value]).toEqual(['w']);
+    expect(paths()).toEqual(['w', 'w/1.py', 'w/2.py', 'w/3.py', 'x.py']);
+  });
+
   it('leaves a listing under the limit as it was, with nothing unfinished', async () => {
     cutApp(async (_root, relPath, max) => fromProbe(hostWalk(FILES, relPath, 100), max + 100, 'stack', relPath));
     await app.openFolder();

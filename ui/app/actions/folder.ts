@@ -47,9 +47,13 @@ export function createFolderActions(
 ): FolderActions {
   const { bridge, review, rootRef, tree, cutDirs, expanded, busy, statusMsg, sessions } = ws;
   const fileRead = sessions.latest();
-  /** Unfinished folders being listed now, and those whose listing failed (tried again when toggled). */
+  /**
+   * Unfinished folders being listed now, and those not to list again until
+   * opened anew: their listing failed, or they alone hold more entries than
+   * the limit (listing them again would give the same).
+   */
   const listing = new Set<string>();
-  const failed = new Set<string>();
+  const settled = new Set<string>();
 
   function list(root: FolderRoot, relPath: string): Promise<Listing> {
     const limit = listLimit();
@@ -63,7 +67,7 @@ export function createFolderActions(
     // A folder inside one being listed waits for it: that listing may hold it whole.
     const byDepth = [...cutDirs.peek()].sort((a, b) => a.length - b.length);
     for (const folder of byDepth) {
-      if (folder === '' || !open.has(folder) || listing.has(folder) || failed.has(folder)) continue;
+      if (folder === '' || !open.has(folder) || listing.has(folder) || settled.has(folder)) continue;
       if ([...listing].some((outer) => folder.startsWith(`${outer}/`))) continue;
       void listFolder(folder);
     }
@@ -78,13 +82,14 @@ export function createFolderActions(
     try {
       const listed = await list(ref.root, folder);
       if (!sessions.isCurrent(session)) return;
+      if (listed.cut.includes(folder)) settled.add(folder);
       batch(() => {
         tree.value = withFolder(tree.peek(), folder, listed.entries);
         cutDirs.value = cutAfter(cutDirs.peek(), folder, listed.cut);
       });
     } catch (error) {
       if (!sessions.isCurrent(session)) return;
-      failed.add(folder);
+      settled.add(folder);
       ws.reportError(error, `List ${folder} failed`);
     } finally {
       busy.value = '';
@@ -115,7 +120,7 @@ export function createFolderActions(
       }),
     );
     listing.clear();
-    failed.clear();
+    settled.clear();
     const session = sessions.begin(folder);
     rootRef.value = folder;
     return session;
@@ -234,7 +239,7 @@ export function createFolderActions(
     else next.delete(path);
     expanded.value = next;
     if (next.has(path)) {
-      failed.delete(path);
+      settled.delete(path);
       listOpenFolders();
     }
   }
