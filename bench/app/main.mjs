@@ -17,6 +17,7 @@ import { runLoopBench } from './loop.mjs';
 import { run as runQuickOpenBench } from './quickopen.mjs';
 import { runRelayBench } from './relay.mjs';
 import { QUICK, ROUNDS, goalRow, referencesRow } from './rows.mjs';
+import { run as runBrowserSearchBench } from './browser-search.mjs';
 import { run as runSearchBench } from './search.mjs';
 import { APP } from './session.mjs';
 import { median } from './stats.mjs';
@@ -75,6 +76,21 @@ const CASES = {
         reference: r.samples.ripgrep,
         referenceLabel: 'rg',
         goal: 2,
+      }),
+    );
+  },
+  browsersearch: async () => {
+    const rows = await runBrowserSearchBench();
+    return rows.map((r) =>
+      goalRow({
+        group: 'browser: search',
+        title: `page search in Chromium, ${r.case}`,
+        per: 'per search',
+        ours: r.ours,
+        reference: r.plain,
+        referenceLabel: 'plain walk and read',
+        goal: 1,
+        note: 'goal: ours at most 5 s',
       }),
     );
   },

@@ -241,6 +241,17 @@ function dirHandle(name: string, children: FakeNode[]): DirHandle {
 }
 
 const root = (...children: FakeNode[]) => dirHandle('shop', children);
+
+/** A folder the browser may not read: Chromium fails its listing with this error. */
+function lockedDir(name: string): DirHandle {
+  return {
+    ...dirHandle(name, []),
+    values: async function* () {
+      yield* [];
+      throw new DOMException('An attempt was made to write to a file or directory which could not be modified.', 'NoModificationAllowedError');
+    },
+  };
+}
 const entry = (path: string, isFile: boolean): TreeEntry => {
   const cut = path.lastIndexOf('/');
   return { path, name: path.slice(cut + 1), dir: cut < 0 ? '' : path.slice(0, cut), isFile };
@@ -341,23 +352,24 @@ describe('bridge in browser mode', () => {
       expect(listing[7999]?.path).toBe('f7999');
     });
 
-    it('rejects as a whole when a directory cannot be enumerated', async () => {
-      const denied = new DOMException('denied', 'NotAllowedError');
-      const broken: DirHandle = {
-        ...dirHandle('locked', []),
-        values: async function* () {
-          yield* [];
-          throw denied;
-        },
-      };
+    it('lists a folder it cannot read without contents, counts it, and leaves out nameless entries', async () => {
       const tree: DirHandle = {
         ...root(),
         values: async function* () {
           yield fileHandle('a.txt', '');
-          yield broken;
+          yield lockedDir('locked');
+          yield fileHandle('', '');
+          yield dirHandle('src', [file('b.ts')]);
         },
       };
-      await expect(bridge.readTree(tree)).rejects.toBe(denied);
+      const notes = { unreadableDirs: 0, unnamed: 0 };
+      const listing = await bridge.readTree(tree, 100, notes);
+      expect(listing.map((e) => e.path)).toEqual(['a.txt', 'locked', 'src', 'src/b.ts']);
+      expect(notes).toEqual({ unreadableDirs: 1, unnamed: 1 });
+    });
+
+    it('rejects when the opened folder itself cannot be read', async () => {
+      await expect(bridge.readTree(lockedDir('shop'))).rejects.toMatchObject({ name: 'NoModificationAllowedError' });
     });
 
     it('rejects a path string as root', async () => {
@@ -422,6 +434,43 @@ describe('bridge in browser mode', () => {
       expect(answer.results.map((m) => m.path)).toEqual(['ok.txt']);
     });
 
+    it('walks once, reads each file by its own handle, and skips a folder it cannot read', async () => {
+      let lookups = 0;
+      const counted = (handle: DirHandle): DirHandle => ({
+        ...handle,
+        values: async function* () {
+          for await (const e of handle.values()) yield e.kind === 'directory' ? counted(e) : e;
+        },
+        getDirectoryHandle: async (n) => {
+          lookups += 1;
+          return handle.getDirectoryHandle(n);
+        },
+        getFileHandle: async (n) => {
+          lookups += 1;
+          return handle.getFileHandle(n);
+        },
+      });
+      const tree = counted({
+        ...root(),
+        values: async function* () {
+          yield lockedDir('locked');
+          yield dirHandle('src', [dir('deep', file('a-b.py', 'x = a-b\n'))]);
+          yield fileHandle('z.py', 'a-b');
+        },
+      });
+      const answer = await bridge.searchText(tree, 'a-b', { caseSensitive: true, regex: false });
+      expect(answer.results.map((m) => `${m.path}:${m.line}:${m.column}`)).toEqual(['src/deep/a-b.py:1:5', 'z.py:1:1']);
+      expect(lookups).toBe(0);
+    });
+
+    it('stops with an AbortError once its signal aborts', async () => {
+      const controller = new AbortController();
+      const tree = root(...Array.from({ length: 100 }, (_, i) => file(`f${i}.txt`, 'x')));
+      const search = bridge.searchText(tree, 'y', { caseSensitive: true, regex: false }, controller.signal);
+      controller.abort();
+      await expect(search).rejects.toMatchObject({ name: 'AbortError' });
+    });
+
     it('caps the answer and rejects a bad expression with a readable reason', async () => {
       const tree = root(file('a.txt', 'x\nx\nx\n'));
       const capped = await bridge.searchText(tree, 'x', { caseSensitive: true, regex: false, maxResults: 2 });
@@ -443,6 +492,30 @@ describe('bridge in browser mode', () => {
     });
     it.each(['missing.py', 'src/nope/users.py', 'src/routes'])('%s rejects with the not-found error', async (path) => {
       await expect(bridge.readFile(tree, path)).rejects.toMatchObject({ name: 'NotFoundError' });
+    });
+
+    // The desktop's rules and texts: a size limit, strict UTF-8, the text as stored.
+    const sized = (bytes: Uint8Array, size = bytes.byteLength): DirHandle => ({
+      ...root(),
+      getFileHandle: async (n) => ({
+        kind: 'file',
+        name: n,
+        getFile: async () => ({
+          size,
+          text: async () => new TextDecoder().decode(bytes),
+          arrayBuffer: async () => bytes.slice().buffer as ArrayBuffer,
+        }),
+      }),
+    });
+    it.each<[string, Uint8Array, number | undefined, string | RegExp]>([
+      ['a file over 4 MiB', new Uint8Array(0), 4_194_305, /^file too large to view \(>4 MB\)$/],
+      ['a PNG', new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), undefined, /^not a UTF-8 text file$/],
+      ['Latin-1 text', new Uint8Array([0x63, 0x61, 0x66, 0xe9]), undefined, /^not a UTF-8 text file$/],
+      ['UTF-8 with a byte-order mark', new Uint8Array([0xef, 0xbb, 0xbf, 0x61]), undefined, '\ufeffa'],
+    ])('%s', async (_name, bytes, size, expected) => {
+      const read = bridge.readFile(sized(bytes, size), 'f');
+      if (typeof expected === 'string') await expect(read).resolves.toBe(expected);
+      else await expect(read).rejects.toThrow(expected);
     });
   });
 

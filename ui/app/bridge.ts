@@ -1,9 +1,10 @@
 // The page's one doorway to the outside world. On the desktop every
 // operation is a host command; in an ordinary browser the same operations
 // use the directory picker, downloads, an in-memory log and fetch.
+import { fileAt, findFiles, listTree, viewableText } from './browser-files';
 import { fromProbe, type Listing } from './listing/cut';
-import { fromWire, MAX_SEARCH_BYTES, searchFiles, type SearchAnswer, type SearchOptions, type SearchWire } from './textsearch';
-import type { DirHandle, FolderRef, FolderRoot, HttpResult, TreeEntry } from './types';
+import { compileQuery, fromWire, MAX_SEARCH_BYTES, searchFiles, type SearchAnswer, type SearchOptions, type SearchWire } from './textsearch';
+import type { DirHandle, FileHandle, FolderRef, FolderRoot, HttpResult, TreeEntry, WalkNotes } from './types';
 import { EventStreamReader } from './wire/event-stream';
 import { responseInData, type RpcId } from './wire/jsonrpc';
 
@@ -70,12 +71,13 @@ export interface Bridge {
   readonly isDesktop: boolean;
   hostInvoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
   pickFolder(): Promise<FolderRef | null>;
-  readTree(root: FolderRoot, maxEntries?: number): Promise<TreeEntry[]>;
+  /** In a browser, `notes` counts what the listing could not show. */
+  readTree(root: FolderRoot, maxEntries?: number, notes?: WalkNotes): Promise<TreeEntry[]>;
   /**
    * The folder `relPath` ("" for the root) listed up to `maxEntries`, paths
    * relative to the root, with the folders the limit left unfinished.
    */
-  listFolder(root: FolderRoot, relPath: string, maxEntries: number): Promise<Listing>;
+  listFolder(root: FolderRoot, relPath: string, maxEntries: number, notes?: WalkNotes): Promise<Listing>;
   readFile(root: FolderRoot, relPath: string): Promise<string>;
   writeBundle(root: FolderRoot | undefined, files: Record<string, string>): Promise<WriteBundleResult>;
   /** Desktop answers null, the browser an acknowledgement. */
@@ -84,8 +86,11 @@ export interface Bridge {
   httpRequest(request: HttpRequest): Promise<HttpResult>;
   /** The folder named on the desktop command line, or null. */
   initialFolder(): Promise<string | null>;
-  /** Every matching line of the project's listed text files, in listing order, up to the cap. */
-  searchText(root: FolderRoot, query: string, options: SearchOptions): Promise<SearchAnswer>;
+  /**
+   * Every matching line of the project's listed text files, in listing order,
+   * up to the cap. A browser stops a search whose `signal` aborted.
+   */
+  searchText(root: FolderRoot, query: string, options: SearchOptions, signal?: AbortSignal): Promise<SearchAnswer>;
   /**
    * Has the host watch the opened folder (its changes come as "files-changed"
    * events, see events.ts) instead of any earlier one. The browser has no watch.
@@ -158,37 +163,19 @@ function asHandle(root: FolderRoot): DirHandle {
   return root;
 }
 
-async function walk(dir: DirHandle, parent: string, maxEntries: number, out: TreeEntry[]): Promise<void> {
-  if (out.length >= maxEntries) return;
-  for await (const entry of dir.values()) {
-    if (out.length >= maxEntries) return;
-    const name = entry.name;
-    const path = parent === '' ? name : `${parent}/${name}`;
-    if (entry.kind === 'directory') {
-      if (isIgnoredDir(name)) continue;
-      out.push({ path, name, dir: parent, isFile: false });
-      await walk(entry, path, maxEntries, out);
-    } else {
-      out.push({ path, name, dir: parent, isFile: true });
-    }
-  }
-}
-
 /** A file's text for the search: null when it is too large or not UTF-8 text. */
-async function searchableText(root: DirHandle, relPath: string): Promise<string | null> {
-  const pieces = relPath.split('/');
-  const fileName = pieces.pop() ?? '';
-  let dir = root;
-  for (const piece of pieces) dir = await dir.getDirectoryHandle(piece);
-  const file = await (await dir.getFileHandle(fileName)).getFile();
+async function searchableText(handle: FileHandle): Promise<string | null> {
+  const file = await handle.getFile();
   if (file.size !== undefined && file.size > MAX_SEARCH_BYTES) return null;
   if (!file.arrayBuffer) return file.text();
   try {
-    return new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
+    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(await file.arrayBuffer());
   } catch {
     return null;
   }
 }
+
+const noNotes = (): WalkNotes => ({ unreadableDirs: 0, unnamed: 0 });
 
 function download(name: string, text: string, type: string): void {
   const url = URL.createObjectURL(new Blob([text], { type }));
@@ -270,25 +257,16 @@ function browserOperations(): Operations {
       const handle = await win.showDirectoryPicker({ mode: 'read' });
       return { root: handle, label: handle.name };
     },
-    async readTree(root, maxEntries = DEFAULT_MAX_ENTRIES) {
-      const out: TreeEntry[] = [];
-      await walk(asHandle(root), '', maxEntries, out);
-      return out;
-    },
-    async listFolder(root, relPath, maxEntries) {
+    readTree: async (root, maxEntries = DEFAULT_MAX_ENTRIES, notes = noNotes()) =>
+      listTree(asHandle(root), maxEntries, isIgnoredDir, notes),
+    async listFolder(root, relPath, maxEntries, notes = noNotes()) {
       let dir = asHandle(root);
       if (relPath !== '') for (const piece of relPath.split('/')) dir = await dir.getDirectoryHandle(piece);
-      const out: TreeEntry[] = [];
-      await walk(dir, relPath, maxEntries + 1, out);
-      return fromProbe(out, maxEntries, 'preorder', relPath);
+      const probe = await listTree(dir, maxEntries + 1, isIgnoredDir, notes, relPath);
+      return fromProbe(probe, maxEntries, 'preorder', relPath);
     },
     async readFile(root, relPath) {
-      const pieces = relPath.split('/');
-      const fileName = pieces.pop() ?? '';
-      let dir = asHandle(root);
-      for (const piece of pieces) dir = await dir.getDirectoryHandle(piece);
-      const file = await (await dir.getFileHandle(fileName)).getFile();
-      return file.text();
+      return viewableText(await (await fileAt(asHandle(root), relPath)).getFile());
     },
     async writeBundle(_root, files) {
       const entries = Object.entries(files);
@@ -312,12 +290,14 @@ function browserOperations(): Operations {
       return readAnswer(await fetch(url, init), untilJsonRpcId);
     },
     initialFolder: async () => null,
-    async searchText(root, query, options) {
+    async searchText(root, query, options, signal) {
       const handle = asHandle(root);
-      const entries: TreeEntry[] = [];
-      await walk(handle, '', Number.POSITIVE_INFINITY, entries);
-      const files = entries.filter((e) => e.isFile).map((e) => e.path);
-      return searchFiles(files, (path) => searchableText(handle, path), query, options);
+      // A bad query fails before the walk.
+      if (query !== '') compileQuery(query, options);
+      // One walk, keeping the handles: reading a file asks nothing of its folders again.
+      const files = await findFiles(handle, isIgnoredDir, noNotes(), signal);
+      const paths = files.map((f) => f.path);
+      return searchFiles(paths, (_path, i) => searchableText(files[i].handle), query, options, signal);
     },
     watchFolder: async () => {},
   };

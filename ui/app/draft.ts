@@ -2,6 +2,7 @@
 // crash or a restart, as one versioned JSON text. Pure: encoding, decoding
 // and reading an exported review.json back as something to resume.
 import { commentIdNumber } from './review';
+import { entry, REVIEWER, type ThreadEntry } from './threads/records';
 import type { AuditSnapshot, LayoutRoot, ProjectInfo, RagHit, ReviewComment } from './types';
 
 /** The draft format this page writes; it reads this one and older. */
@@ -20,6 +21,10 @@ export interface Draft {
   instructions: string;
   /** How many comment ids the page had handed out. */
   idCounter: number;
+  /** The review's id, once its first comment was made. */
+  reviewId?: string | null;
+  /** The reviewer's replies, resolves and reopens. */
+  thread?: ThreadEntry[];
   /** A plan with unsaved edits, kept when the window closed; absent when there was none. */
   plan?: UnsavedPlan | null;
 }
@@ -37,6 +42,9 @@ export interface Restorable {
   instructions: string;
   /** The id counter to continue from: at least the highest restored id. */
   idCounter: number;
+  reviewId?: string | null;
+  /** The reviewer's own thread entries. */
+  thread?: ThreadEntry[];
   plan: UnsavedPlan | null;
 }
 
@@ -157,6 +165,32 @@ export function highestIdNumber(list: readonly ReviewComment[]): number {
   return list.reduce((max, c) => Math.max(max, commentIdNumber(c.id) ?? 0), 0);
 }
 
+const ENTRY_TYPES = new Set(['reply', 'resolve', 'reopen']);
+
+/** Thread entries as written; one that lacks a field is left out rather than failing the review. */
+function threadEntries(value: unknown): ThreadEntry[] {
+  if (!Array.isArray(value)) return [];
+  const out: ThreadEntry[] = [];
+  for (const e of value) {
+    if (!isRecord(e)) continue;
+    const fields = ['type', 'at', 'review', 'comment', 'status', 'body', 'author'] as const;
+    if (!fields.every((k) => typeof e[k] === 'string') || !ENTRY_TYPES.has(e['type'] as string)) continue;
+    out.push(entry(e as unknown as ThreadEntry));
+  }
+  return out;
+}
+
+function reviewIdOf(value: unknown): string | null {
+  return typeof value === 'string' && /^[0-9a-f]{32}$/.test(value) ? value : null;
+}
+
+/** The review id and the reviewer's entries, as members only when the draft holds them. */
+function optionalThreads(value: Json): Pick<Draft, 'reviewId' | 'thread'> {
+  const reviewId = reviewIdOf(value['reviewId']);
+  const thread = threadEntries(value['thread']);
+  return { ...(reviewId !== null ? { reviewId } : {}), ...(thread.length > 0 ? { thread } : {}) };
+}
+
 function parsed(input: unknown): unknown {
   if (typeof input !== 'string') return input;
   try {
@@ -214,6 +248,8 @@ export function encodeDraft(draft: Draft): string {
     audit: draft.audit,
     instructions: draft.instructions,
     idCounter: draft.idCounter,
+    ...(draft.reviewId ? { reviewId: draft.reviewId } : {}),
+    ...(draft.thread && draft.thread.length > 0 ? { thread: draft.thread.map(entry) } : {}),
   };
   if (draft.plan) ordered.plan = { path: draft.plan.path, text: draft.plan.text };
   return JSON.stringify(ordered);
@@ -242,6 +278,7 @@ export function decodeDraft(input: unknown): Decoded<Draft> {
       audit: audit(value['audit']),
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: typeof counter === 'number' && Number.isSafeInteger(counter) && counter >= 0 ? counter : 0,
+      ...optionalThreads(value),
       plan: isRecord(plan) ? { path: text(plan['path'], 'its plan path'), text: text(plan['text'], 'its plan text') } : undefined,
     };
   });
@@ -254,6 +291,8 @@ export function restorableFromDraft(draft: Draft): Restorable {
     audit: draft.audit,
     instructions: draft.instructions,
     idCounter: Math.max(draft.idCounter, highestIdNumber(draft.comments)),
+    reviewId: draft.reviewId ?? null,
+    thread: draft.thread ?? [],
     plan: draft.plan ?? null,
   };
 }
@@ -263,11 +302,16 @@ export function decodeExportedReview(input: unknown): Decoded<Restorable> {
   return decodeWith(input, (value) => {
     if (typeof value['schemaVersion'] !== 'string') throw new Malformed('it is not an exported review');
     const list = comments(value['comments']);
+    // The agent's replies come back from replies.jsonl; only the reviewer's own are restored.
+    const raw = Array.isArray(value['comments']) ? (value['comments'] as unknown[]) : [];
+    const thread = raw.flatMap((c) => (isRecord(c) ? threadEntries(c['thread']) : [])).filter((e) => e.author === REVIEWER);
     return {
       comments: list,
       audit: audit(value['audit']),
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: highestIdNumber(list),
+      reviewId: reviewIdOf(value['reviewId']),
+      thread,
       plan: null,
     };
   });

@@ -81,6 +81,7 @@ const table: Shortcut[] = [
   },
   { id: 'clearSelection', scope: 'code', chords: [{ key: 'Escape' }], keys: 'Esc', description: 'Clear the selection' },
   { id: 'findInFile', scope: 'code', chords: [{ key: 'f', mod: true }], keys: 'Ctrl+F', description: 'Find in the file' },
+  { id: 'wholeLine', scope: 'code', chords: [{ key: 'e' }], keys: 'e', description: 'Show the whole of a long line' },
 
   {
     id: 'listMove',

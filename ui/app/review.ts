@@ -2,6 +2,7 @@
 // export bundle: review.md, a task brief for the implementing agent, and
 // review.json, the machine-readable form of the same review.
 import { computed, signal, type ReadonlySignal, type Signal } from '../runtime/signals';
+import { STATE_LABELS, type ThreadEntry, type ThreadState } from './threads/records';
 import type { AuditSnapshot, LayoutRoot, ProjectInfo, RagHit, ReviewComment } from './types';
 import { splitLines } from './lines';
 import { codeSpan, containedBlock, fenceFor, oneLine } from './markdown-out';
@@ -50,7 +51,15 @@ export interface ExportedProject {
   layoutRoots: LayoutRoot[];
 }
 
-/** The review.json object; members in this order. */
+/** The review's threads, as the export adds them: the review's id and each comment's state and thread. */
+export interface ThreadsForExport {
+  reviewId: string | null;
+  of(id: string): { state: ThreadState; thread: ThreadEntry[] };
+}
+
+export type ExportedComment = ReviewComment & { state?: ThreadState; thread?: ThreadEntry[] };
+
+/** The review.json object; members in this order (`reviewId` only with threads). */
 export interface ReviewJson {
   schemaVersion: string;
   generator: string;
@@ -58,7 +67,8 @@ export interface ReviewJson {
   project: ExportedProject | null;
   instructions: string;
   audit: AuditSnapshot | null;
-  comments: ReviewComment[];
+  comments: ExportedComment[];
+  reviewId?: string | null;
 }
 
 export interface ReviewModule {
@@ -75,9 +85,9 @@ export interface ReviewModule {
   readonly instructions: Signal<string>;
   readonly project: Signal<ProjectInfo | null>;
   removeComment(id: string): void;
-  toBundle(generatedAt: string): Record<string, string>;
-  toJSON(generatedAt: string): ReviewJson;
-  toMarkdown(generatedAt: string): string;
+  toBundle(generatedAt: string, threads?: ThreadsForExport): Record<string, string>;
+  toJSON(generatedAt: string, threads?: ThreadsForExport): ReviewJson;
+  toMarkdown(generatedAt: string, threads?: ThreadsForExport): string;
   updateComment(id: string, patch: CommentPatch): void;
 }
 
@@ -195,10 +205,27 @@ function ragLines(hits: readonly RagHit[]): string[] {
   return lines;
 }
 
-function commentLines(c: ReviewComment, newFile: boolean): string[] {
+/** A thread under its comment: one list item per entry, its body indented beneath. */
+function threadLines(thread: readonly ThreadEntry[]): string[] {
+  const lines = ['Thread:', ''];
+  for (const e of thread) {
+    const what = e.type === 'reply' ? e.status : e.type;
+    lines.push(`- **${oneLine(e.author)}** · ${oneLine(what)} · ${oneLine(e.at)}`);
+    // The agent's text is outside text too: kept inside its list item.
+    const body = e.body.trim();
+    if (body !== '') lines.push('', ...containedBlock(body).map((l) => (l === '' ? '' : `  ${l}`)));
+  }
+  lines.push('');
+  return lines;
+}
+
+function commentLines(c: ReviewComment, newFile: boolean, threads?: ThreadsForExport): string[] {
   const lines: string[] = [];
   if (newFile) lines.push(`## ${codeSpan(c.file)}`, '');
-  const label = oneLine(SEVERITY_BY_ID.get(c.severity)?.label ?? c.severity);
+  // A comment with a thread shows its state after the severity.
+  const t = threads?.of(c.id);
+  const shown = t && t.thread.length > 0 ? t : null;
+  const label = oneLine(SEVERITY_BY_ID.get(c.severity)?.label ?? c.severity) + (shown ? ` · ${STATE_LABELS[shown.state]}` : '');
   const where = c.range.start === c.range.end ? `line ${c.range.start}` : `lines ${c.range.start}-${c.range.end}`;
   const tags = c.tags.length > 0 ? ` · ${c.tags.map(codeSpan).join(' ')}` : '';
   lines.push(`### [${label}] ${where}${tags}`, '');
@@ -209,6 +236,7 @@ function commentLines(c: ReviewComment, newFile: boolean): string[] {
   }
   const body = c.body.trim();
   lines.push(...(body === '' ? ['_(no comment text)_'] : containedBlock(body)), '');
+  if (shown) lines.push(...threadLines(shown.thread));
   if (c.ragContext.length > 0) lines.push(...ragLines(c.ragContext));
   return lines;
 }
@@ -270,7 +298,7 @@ export function createReview(): ReviewModule {
     return comments.value.filter((c) => c.file === file);
   }
 
-  function toJSON(generatedAt: string): ReviewJson {
+  function toJSON(generatedAt: string, threads?: ThreadsForExport): ReviewJson {
     const p = project.value;
     const a = audit.value;
     return {
@@ -292,11 +320,15 @@ export function createReview(): ReviewModule {
         orm: a.orm ?? null,
         migrations: a.migrations ?? null,
       },
-      comments: sortedComments(comments.value).map((c) => ({ ...c, createdAt: c.createdAt || generatedAt })),
+      comments: sortedComments(comments.value).map((c) => {
+        const exported = { ...c, createdAt: c.createdAt || generatedAt };
+        return threads ? { ...exported, ...threads.of(c.id) } : exported;
+      }),
+      ...(threads ? { reviewId: threads.reviewId } : {}),
     };
   }
 
-  function toMarkdown(generatedAt: string): string {
+  function toMarkdown(generatedAt: string, threads?: ThreadsForExport): string {
     const p = project.value;
     const a = audit.value;
     const list = comments.value;
@@ -321,16 +353,16 @@ export function createReview(): ReviewModule {
     }
     let previousFile: string | undefined;
     for (const c of sortedComments(list)) {
-      lines.push(...commentLines(c, c.file !== previousFile));
+      lines.push(...commentLines(c, c.file !== previousFile, threads));
       previousFile = c.file;
     }
     return lines.join('\n');
   }
 
-  function toBundle(generatedAt: string): Record<string, string> {
+  function toBundle(generatedAt: string, threads?: ThreadsForExport): Record<string, string> {
     return {
-      'review.md': toMarkdown(generatedAt),
-      [`${BUNDLE_DIR}/review.json`]: JSON.stringify(toJSON(generatedAt), null, 2),
+      'review.md': toMarkdown(generatedAt, threads),
+      [`${BUNDLE_DIR}/review.json`]: JSON.stringify(toJSON(generatedAt, threads), null, 2),
     };
   }
 

@@ -7,7 +7,8 @@ import { DEFAULT_RAG_URL } from './clients/rag';
 import { fromProbe, PAGE_MAX_ENTRIES } from './listing/cut';
 import { createReview, type ReviewModule } from './review';
 import { app as pageApp, createApp, type AppBridge, type AppModule } from './state';
-import type { FolderRef, HttpResult, ProjectInfo, TreeEntry } from './types';
+import { HIDDEN_NAMES } from './actions/folder';
+import type { DirHandle, FolderRef, HttpResult, ProjectInfo, TreeEntry } from './types';
 
 const T = '2025-05-01T10:20:30.456Z';
 const fetchHttp = createBridge(undefined).httpRequest;
@@ -122,15 +123,16 @@ describe('the app module', () => {
     'addCommentForSelection', 'askNewPlan', 'browser', 'busy', 'connectMcp', 'currentLanguage', 'currentLines',
     'currentPath', 'cutDirs', 'drafts', 'editPlan', 'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo',
     'mcpSearch', 'mcpStatus', 'mcpUrl', 'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan',
-    'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient', 'ragUrl', 'review',
+    'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient', 'ragUrl', 'removeComment',
+    'retryDownload', 'review',
     'rootRef', 'runAudit', 'savePlan', 'selection', 'sessions', 'snippetFor', 'statusMsg', 'streamLive',
-    'toggleDir', 'tree', 'treeFilter',
+    'threads', 'toggleDir', 'tree', 'treeFilter',
   ];
 
   it.each([
     ['a created module', () => app],
     ['the page module', () => pageApp],
-  ])('%s is frozen with exactly its 43 members', (_n, get) => {
+  ])('%s is frozen with exactly its 46 members', (_n, get) => {
     expect(Object.keys(get()).sort()).toEqual(MEMBERS);
     expect(Object.isFrozen(get())).toBe(true);
   });
@@ -438,7 +440,7 @@ describe('openFolder', () => {
     expect(scanning).toEqual(['Scanning shop…']);
     expect(fake.calls).toEqual([
       ['pickFolder'],
-      ['readTree', '/work/shop', PAGE_MAX_ENTRIES],
+      ['readTree', '/work/shop', PAGE_MAX_ENTRIES, { unreadableDirs: 0, unnamed: 0 }],
       ['readFile', '/work/shop', 'requirements.txt'],
       ['readFile', '/work/shop', 'pyproject.toml'],
     ]);
@@ -515,6 +517,24 @@ describe('openFolder', () => {
     });
     await app.openFolder();
     expect(most).toBe(1);
+  });
+
+  it.each<[string, boolean, number, string]>([
+    ['a desktop folder says nothing more', false, 0, 'Detected glimra-python (100% confident).'],
+    ['a desktop folder with an unreadable folder', false, 1, 'Detected glimra-python (100% confident). Skipped 1 folder that could not be read.'],
+    ['a browser folder says the browser hides names', true, 0, `Detected glimra-python (100% confident). ${HIDDEN_NAMES}`],
+    ['a browser folder with two unreadable folders', true, 2, `Detected glimra-python (100% confident). Skipped 2 folders that could not be read. ${HIDDEN_NAMES}`],
+  ])('after opening, %s', async (_name, browser, unreadable, status) => {
+    const handle = { kind: 'directory', name: 'shop' } as unknown as DirHandle;
+    setup({
+      pickFolder: async () => (browser ? { root: handle, label: 'shop' } : SHOP),
+      readTree: async (_root, _max, notes) => {
+        if (notes) notes.unreadableDirs = unreadable;
+        return SHOP_TREE;
+      },
+    });
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe(status);
   });
 
   it('stops silently on a cancelled pick', async () => {
@@ -698,9 +718,11 @@ describe('comments and the live handoff', () => {
     expect(fake.calls).toEqual([['appendLive', '/work/shop', fake.live[0]]]);
     const record = JSON.parse(fake.live[0]);
     expect(Object.keys(record)).toEqual([
-      'type', 'at', 'project', 'id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt',
+      'type', 'at', 'project', 'id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt', 'review',
     ]);
-    expect(record).toEqual({ type: 'comment', at: T, project: 'shop', ...comment });
+    // The first comment gives the review its id, which every line names last.
+    expect(record).toEqual({ type: 'comment', at: T, project: 'shop', ...comment, review: app.threads.reviewId.value });
+    expect(record.review).toMatch(/^[0-9a-f]{32}$/);
     expect(fake.live[0]).toBe(JSON.stringify(record));
   });
 
@@ -885,12 +907,37 @@ describe('exportBundle', () => {
     app.rootRef.value = SHOP;
     review.addComment({ file: 'a.py', start: 1, body: 'x' });
     await app.exportBundle();
-    expect(fake.calls).toEqual([['writeBundle', '/work/shop', review.toBundle(T)]]);
+    expect(fake.calls).toEqual([['writeBundle', '/work/shop', review.toBundle(T, app.threads.exported())]]);
     const files = fake.calls[0][2] as Record<string, string>;
     expect(Object.keys(files)).toEqual(['review.md', '.glimra/review/review.json']);
     expect(files['review.md']).toContain(`on ${T}.`);
     expect(JSON.parse(files['.glimra/review/review.json']).generatedAt).toBe(T);
     expect([app.statusMsg.value, app.busy.value]).toEqual([status, '']);
+  });
+
+  it('in a browser downloads review.md, then review.json from a click of its own', async () => {
+    fake = fakeBridge({ writeBundle: async (_root, files) => ({ written: Object.keys(files).length, mode: 'download' }) });
+    app = createApp({ bridge: fake.bridge, review, now: () => new Date(T), browser: true });
+    app.rootRef.value = SHOP;
+    review.addComment({ file: 'a.py', start: 1, body: 'x' });
+    await app.exportBundle();
+    const bundle = review.toBundle(T);
+    expect(fake.calls).toEqual([['writeBundle', '/work/shop', { 'review.md': bundle['review.md'] }]]);
+    expect(app.statusMsg.value).toBe(
+      'Downloaded review.md (browser mode). The browser may ask to allow several downloads, so review.json comes from its own click:',
+    );
+    const retry = app.retryDownload.value;
+    expect([retry?.label, retry?.status]).toEqual(['Download review.json', app.statusMsg.value]);
+    await retry?.run();
+    expect(fake.calls[1]).toEqual(['writeBundle', '/work/shop', { '.glimra/review/review.json': bundle['.glimra/review/review.json'] }]);
+    expect(app.statusMsg.value).toBe('Downloaded review.json (browser mode).');
+  });
+
+  it('offers nothing again after writing into the project', async () => {
+    app.rootRef.value = SHOP;
+    review.addComment({ file: 'a.py', start: 1, body: 'x' });
+    await app.exportBundle();
+    expect(app.retryDownload.value).toBeNull();
   });
 
   it('reports a failed write', async () => {

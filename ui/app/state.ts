@@ -14,17 +14,19 @@ import { createGroundingActions } from './actions/grounding';
 import { createPlanActions } from './actions/plans';
 import type { Questions } from './actions/questions';
 import type { Sessions } from './actions/session';
+import { createWorkspace, type AppBridge, type DownloadRetry, type McpStatus, type PaneMode } from './actions/workspace';
 import { PAGE_MAX_ENTRIES } from './listing/cut';
-import { createWorkspace, type AppBridge, type McpStatus, type PaneMode } from './actions/workspace';
 import * as hostBridge from './bridge';
 import type { McpConnection } from './clients/mcp';
 import type { RagClient } from './clients/rag';
 import { memoryDraftStore, pageDraftStore, type DraftStore } from './draft-store';
+import { on, type HostEvents } from './events';
+import { createThreads, type ThreadsModule } from './threads/threads';
 import { review as pageReview, type ReviewModule } from './review';
 import type { AuditSnapshot, FolderRef, LineRange, RagHit, ReviewComment, TreeEntry } from './types';
 
 export type { CommentInput, LiveType } from './actions/comments';
-export type { AppBridge, McpStatus, PaneMode } from './actions/workspace';
+export type { AppBridge, DownloadRetry, McpStatus, PaneMode } from './actions/workspace';
 
 export interface AppDeps {
   bridge: AppBridge;
@@ -35,6 +37,8 @@ export interface AppDeps {
   drafts?: DraftStore;
   /** The folder named on the command line, if any. */
   initialFolder?: () => Promise<string | null>;
+  /** Events the desktop host sends (agent replies); none when not given. */
+  events?: HostEvents;
   /** The page runs in an ordinary browser: files are downloaded, the live log stays in the tab. */
   browser?: boolean;
   /** How many entries a listing holds before the rest is left to be listed folder by folder. */
@@ -81,7 +85,10 @@ export interface AppModule {
   readonly questions: Questions;
   ragClient(): RagClient;
   readonly ragUrl: Signal<string>;
+  readonly retryDownload: Signal<DownloadRetry | null>;
   readonly review: ReviewModule;
+  /** Removes a comment and, with Live handoff on, tells the agent. */
+  removeComment(id: string): void;
   readonly rootRef: Signal<FolderRef | null>;
   runAudit(): Promise<AuditSnapshot | null>;
   savePlan(): Promise<void>;
@@ -91,16 +98,24 @@ export interface AppModule {
   snippetFor(start: number, end: number): string;
   readonly statusMsg: Signal<string>;
   streamLive(type: LiveType, payload: object): Promise<void>;
+  readonly threads: ThreadsModule;
   toggleDir(path: string, forceOpen?: boolean): void;
   readonly tree: Signal<readonly TreeEntry[]>;
   readonly treeFilter: Signal<string>;
 }
 
 export function createApp(deps: AppDeps): AppModule {
-  const ws = createWorkspace(deps.bridge, deps.review, deps.now ?? (() => new Date()));
-  const comments = createCommentActions(ws);
+  const ws = createWorkspace(deps.bridge, deps.review, deps.now ?? (() => new Date()), deps.browser ?? false);
+  const threads = createThreads({
+    review: ws.review,
+    now: ws.now,
+    statusMsg: ws.statusMsg,
+    stream: (type, payload) => void comments.streamLive(type, payload),
+  });
+  const comments = createCommentActions(ws, { current: () => threads.reviewId.peek(), ensure: threads.ensureReviewId });
   const plans = createPlanActions(ws, comments.streamLive);
   const drafts = createDrafts({
+    threads,
     store: deps.drafts ?? memoryDraftStore(),
     review: ws.review,
     sessions: ws.sessions,
@@ -110,8 +125,17 @@ export function createApp(deps: AppDeps): AppModule {
     reportError: ws.reportError,
     now: ws.now,
   });
+  deps.events?.on('replies', (event) => {
+    const open = ws.rootRef.peek();
+    if (open !== null && open.root === event.root) threads.receive(event);
+  });
+  function removeComment(id: string): void {
+    if (!ws.review.comments.peek().some((c) => c.id === id)) return;
+    ws.review.removeComment(id);
+    threads.removed(id);
+  }
   return Object.freeze({
-    browser: deps.browser ?? false,
+    browser: ws.browser,
     busy: ws.busyText,
     currentLines: ws.currentLines,
     currentPath: ws.currentPath,
@@ -127,6 +151,7 @@ export function createApp(deps: AppDeps): AppModule {
     planText: ws.planText,
     questions: ws.questions,
     ragUrl: ws.ragUrl,
+    retryDownload: ws.retryDownload,
     review: ws.review,
     rootRef: ws.rootRef,
     selection: ws.selection,
@@ -134,6 +159,8 @@ export function createApp(deps: AppDeps): AppModule {
     statusMsg: ws.statusMsg,
     tree: ws.tree,
     treeFilter: ws.treeFilter,
+    threads,
+    removeComment,
     ...createFolderActions(ws, drafts, deps.initialFolder, deps.listLimit),
     ...comments,
     ...createAuditActions(ws),
@@ -144,7 +171,7 @@ export function createApp(deps: AppDeps): AppModule {
     askNewPlan: plans.askNewPlan,
     editPlan: plans.editPlan,
     savePlan: plans.savePlan,
-    exportBundle: createExport(ws),
+    exportBundle: createExport(ws, threads),
   });
 }
 
@@ -164,6 +191,7 @@ export const app: AppModule = createApp({
   review: pageReview,
   drafts: pageDraftStore(hostBridge),
   initialFolder: hostBridge.initialFolder,
+  events: { on },
   browser: !hostBridge.isDesktop,
   listLimit: pageListLimit,
 });

@@ -103,32 +103,48 @@ export function isSearchableText(text: string): boolean {
   return !text.includes('\0');
 }
 
+/** The failure of a search stopped because a newer one replaced it. */
+export function searchAborted(): DOMException {
+  return new DOMException('The search was replaced by a newer one.', 'AbortError');
+}
+
+/** Reads in flight at once: each waits on the browser, not on this thread, and more in flight hides the wait (64 small files in Chromium: a third quicker than 8). */
+const AHEAD = 64;
+
 /**
- * Runs the search over files given in listing order, reading a few ahead at
- * a time; `read` answers null for a file to skip. Stops at the cap.
+ * Runs the search over files given in listing order, reading ahead while
+ * earlier files are matched; `read` answers null for a file to skip. Stops
+ * at the cap, and with an AbortError once `signal` aborts.
  */
 export async function searchFiles(
   paths: readonly string[],
-  read: (path: string) => Promise<string | null>,
+  read: (path: string, index: number) => Promise<string | null>,
   query: string,
   options: SearchOptions,
+  signal?: AbortSignal,
 ): Promise<SearchAnswer> {
   const pattern = compileQuery(query, options);
   const max = options.maxResults ?? DEFAULT_MAX_RESULTS;
   const results: SearchMatch[] = [];
   if (query === '') return { results, capped: false };
-  const AHEAD = 8;
-  for (let i = 0; i < paths.length; i += AHEAD) {
-    const chunk = paths.slice(i, i + AHEAD);
-    const texts = await Promise.all(chunk.map((p) => read(p).catch(() => null)));
-    for (let k = 0; k < chunk.length; k++) {
-      const text = texts[k];
-      if (text === null || text === undefined || !isSearchableText(text)) continue;
-      for (const match of searchLines(chunk[k], text, pattern, max + 1 - results.length)) {
-        if (results.length >= max) return { results, capped: true };
-        results.push(match);
-      }
+  const reads: (Promise<string | null> | undefined)[] = [];
+  let next = 0;
+  const readNext = () => {
+    const i = next++;
+    reads[i] = read(paths[i], i).catch(() => null);
+  };
+  while (next < paths.length && next < AHEAD) readNext();
+  for (let k = 0; k < paths.length; k++) {
+    if (signal?.aborted) throw searchAborted();
+    const text = await reads[k];
+    reads[k] = undefined;
+    if (next < paths.length) readNext();
+    if (text === null || text === undefined || !isSearchableText(text)) continue;
+    for (const match of searchLines(paths[k], text, pattern, max + 1 - results.length)) {
+      if (results.length >= max) return { results, capped: true };
+      results.push(match);
     }
   }
+  if (signal?.aborted) throw searchAborted();
   return { results, capped: false };
 }

@@ -58,15 +58,30 @@ class BeneathRoot : public ::testing::Test {
     return names;
   }
 
+  // Last written two minutes ago.
+  void age(const std::string& rel) const {
+    fs::last_write_time(at(rel), fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  }
+
   std::string root;
 };
 
 TEST_F(BeneathRoot, ALeftoverTemporaryFileIsRemovedAtTheNextWriteToItsFolder) {
   put("plans/.glimra-tmp-0123456789abcdef0", "half a plan");
   put("other/.glimra-tmp-fedcba98765432100", "not this folder");
+  age("plans/.glimra-tmp-0123456789abcdef0");
+  age("other/.glimra-tmp-fedcba98765432100");
   ASSERT_TRUE(replace_beneath(root, "plans/p.md", "plan").ok());
   EXPECT_EQ(names_in("plans"), std::vector<std::string>{"p.md"});
   EXPECT_EQ(names_in("other"), std::vector<std::string>{".glimra-tmp-fedcba98765432100"});
+}
+
+// A writer's named temporary file exists, unlocked, for a moment before its
+// lock is taken; another writer cleaning up must not take it for dead.
+TEST_F(BeneathRoot, AYoungUnlockedTemporaryFileIsSpared) {
+  put("plans/.glimra-tmp-just-made", "");
+  ASSERT_TRUE(replace_beneath(root, "plans/p.md", "plan").ok());
+  EXPECT_EQ(names_in("plans"), (std::vector<std::string>{".glimra-tmp-just-made", "p.md"}));
 }
 
 TEST_F(BeneathRoot, ATemporaryFileStillLockedByItsWriterIsKept) {

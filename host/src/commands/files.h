@@ -52,7 +52,12 @@ Result<Unit> append_live(const std::string& root, const std::string& line);
 // the chosen path, or nothing when cancelled.
 using FolderDialog = std::function<std::optional<std::string>()>;
 
+// The page carries a folder as JSON text and sends it back as `root`: a path
+// that is not valid UTF-8 would come back changed, and name another folder.
+// Such a path is refused with a sentence that shows it as best it can.
+Result<std::string> folder_for_page(std::string path);
+
 // The chosen folder as a string, or null.
-nlohmann::ordered_json pick_folder(const FolderDialog& dialog);
+Result<nlohmann::ordered_json> pick_folder(const FolderDialog& dialog);
 
 }  // namespace glimra

@@ -351,11 +351,36 @@ TEST_F(ReadFile, RefusesAFifoWithoutWaitingForAWriter) {
   EXPECT_EQ(text.error(), "not a regular file");
 }
 
-TEST_F(ReadFile, RefusesADeviceBehindALink) {
-  fs::create_symlink("/dev/zero", tmp / "zero");
-  const auto text = read_file(tmp.path(), "zero");
-  ASSERT_FALSE(text.ok());
-  EXPECT_EQ(text.error(), "not a regular file");
+// Links are followed as long as they lead to something within the project
+// (the root itself may be reached through one).
+TEST_F(ReadFile, FollowsLinksOnlyToWhatLiesWithinTheRoot) {
+  TempDir outside;
+  put(outside / "outside-secret", "secret");
+  put(tmp / "project/src/app.py", "x = 1\n");
+  const std::string root = tmp / "project";
+  fs::create_directory_symlink(outside.path(), tmp / "project/docs");
+  fs::create_symlink(outside / "outside-secret", tmp / "project/secret-link");
+  fs::create_symlink("/dev/zero", tmp / "project/zero");
+  fs::create_directory_symlink("src", tmp / "project/alias");
+  fs::create_symlink(tmp / "project/src/app.py", tmp / "project/absolute-inside");
+  fs::create_directory_symlink(tmp / "project", tmp / "root-link");
+
+  for (const char* rel :
+       {"docs/outside-secret", "secret-link", "zero", "docs", "alias/../docs/outside-secret"}) {
+    const auto text = read_file(root, rel);
+    ASSERT_FALSE(text.ok()) << rel;
+    const std::string expected =
+        std::string(rel).find("..") != std::string::npos
+            ? "unsafe path component in " + std::string(rel)
+            : "refusing to read outside the project through a symbolic link: " + std::string(rel);
+    EXPECT_EQ(text.error(), expected);
+  }
+  for (const auto& [r, rel] : {std::pair{root, "alias/app.py"}, std::pair{root, "absolute-inside"},
+                               std::pair{std::string(tmp / "root-link"), "src/app.py"}}) {
+    const auto text = read_file(r, rel);
+    ASSERT_TRUE(text.ok()) << rel << ": " << text.error();
+    EXPECT_EQ(*text, "x = 1\n");
+  }
 }
 
 struct ReadErrorCase {
@@ -537,9 +562,16 @@ TEST_F(WriteFile, WritesBeneathARootThatIsItselfALink) {
   EXPECT_EQ(slurp(real / "plans/p.md"), "x");
 }
 
-TEST_F(WriteFile, CreatesAMissingRoot) {
-  ASSERT_TRUE(write_file(tmp / "new/root", "p.md", "x").ok());
-  EXPECT_EQ(slurp(tmp / "new/root/p.md"), "x");
+// A root the page changed on its way (a name that was not UTF-8, made
+// lossy), or one that is gone: no command makes a new folder in its place.
+TEST_F(WriteFile, NoCommandCreatesAMissingRoot) {
+  const std::string root = tmp / "caf\xEF\xBF\xBD";
+  const std::string missing = "No such file or directory (os error 2)";
+  EXPECT_EQ(write_file(root, "p.md", "x").error(), missing);
+  EXPECT_EQ(write_bundle(root, {{"review.md", "#"}}).error(), missing);
+  EXPECT_EQ(append_live(root, "{}").error(), missing);
+  EXPECT_EQ(write_file(tmp / "new/root", "p.md", "x").error(), missing);
+  EXPECT_TRUE(names_in(tmp.path()).empty());
 }
 
 // Caps the size of any file this process writes, as a full disk would.
@@ -815,16 +847,20 @@ class PickFolder : public ::testing::TestWithParam<PickCase> {};
 
 TEST_P(PickFolder, AnswersThePathOrNull) {
   const auto answer = pick_folder([&] { return GetParam().chosen; });
-  EXPECT_EQ(answer.dump(), GetParam().expected_json);
+  EXPECT_EQ(answer ? answer->dump() : answer.error(), GetParam().expected_json);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PickFolder,
                          ::testing::Values(PickCase{std::nullopt, "null"}, PickCase{"", "null"},
                                            PickCase{"/home/ana/shop", "\"/home/ana/shop\""},
-                                           PickCase{"/home/ana/caf\xE9", "\"/home/ana/caf\xEF\xBF\xBD\""}),
+                                           // Its text would come back changed, naming another folder.
+                                           PickCase{
+                                               "/home/ana/caf\xE9",
+                                               "This folder's path is not valid UTF-8, which the reviewer "
+                                               "cannot open yet: /home/ana/caf\xEF\xBF\xBD"}),
                          ::glimra::testing::CaseNameBy(&PickCase::chosen));
 
-TEST(PickFolderWithoutDialog, AnswersNull) { EXPECT_TRUE(pick_folder(FolderDialog{}).is_null()); }
+TEST(PickFolderWithoutDialog, AnswersNull) { EXPECT_TRUE(pick_folder(FolderDialog{})->is_null()); }
 
 }  // namespace
 }  // namespace glimra

@@ -133,7 +133,7 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
   return {
       {"pick_folder", RunAs::kTask,
        [dialog = env.folder_dialog](const Json&) -> Result<Thunk> {
-         return Thunk([dialog]() -> Result<JsonText> { return to_json_text(pick_folder(dialog)); });
+         return Thunk([dialog] { return to_json(pick_folder(dialog)); });
        }},
       {"read_tree", RunAs::kTask,
        [](const Json& j) -> Result<Thunk> {
@@ -248,7 +248,10 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
       {"initial_folder", RunAs::kDispatch,
        [folder = env.initial_folder](const Json&) -> Result<Thunk> {
          return Thunk([folder]() -> Result<JsonText> {
-           return to_json_text(folder ? OrderedJson(*folder) : OrderedJson(nullptr));
+           if (!folder) return JsonText{"null"};
+           auto carried = folder_for_page(*folder);
+           if (!carried) return fail(carried.error());
+           return to_json_text(OrderedJson(std::move(*carried)));
          });
        }},
   };

@@ -29,6 +29,25 @@ void remove_fields(http::Hop& hop, std::initializer_list<std::string_view> names
   });
 }
 
+// Framing, connection and proxy fields are libcurl's to set: from the page,
+// a Content-Length shorter than the body would make the rest of the body a
+// second request on the same connection.
+bool reserved_field(std::string_view name) {
+  static constexpr std::array<std::string_view, 8> kReserved{
+      "Content-Length", "Transfer-Encoding", "Host", "Connection", "Upgrade", "TE", "Trailer", "Keep-Alive"};
+  return std::any_of(kReserved.begin(), kReserved.end(),
+                     [&](std::string_view r) { return http::iequals(name, r); }) ||
+         (name.size() >= 6 && http::iequals(name.substr(0, 6), "Proxy-"));
+}
+
+// Fields that may follow a redirect to another origin: none that could
+// carry a credential or a token meant for the first one.
+bool crosses_origins(std::string_view name) {
+  static constexpr std::array<std::string_view, 4> kSafe{"Accept", "Accept-Language", "Content-Language",
+                                                         "Content-Type"};
+  return std::any_of(kSafe.begin(), kSafe.end(), [&](std::string_view s) { return http::iequals(name, s); });
+}
+
 // Turns the hop into the request that follows a redirect with `status`.
 void follow(http::Hop& hop, long status, http::ParsedUrl next) {
   bool to_get = false;
@@ -39,8 +58,10 @@ void follow(http::Hop& hop, long status, http::ParsedUrl next) {
     hop.body.reset();
     remove_fields(hop, {"Transfer-Encoding", "Content-Encoding", "Content-Type", "Content-Length"});
   }
-  if (next.host != hop.url.host || next.port != hop.url.port) {
-    remove_fields(hop, {"Authorization", "Cookie", "Cookie2", "Proxy-Authorization", "WWW-Authenticate"});
+  // Another scheme counts too: https to http on the same host would send an
+  // Authorization in clear.
+  if (!http::same_origin(hop.url, next)) {
+    std::erase_if(hop.headers, [](const auto& field) { return !crosses_origins(field.first); });
   }
   hop.url = std::move(next);
 }
@@ -112,6 +133,10 @@ Result<JsonText> http_request(const HttpRequest& request, const HttpOptions& opt
   if (!has_type) hop.headers.emplace_back("Content-Type", "application/json");
   for (const auto& [name, value] : request.headers) {
     if (!http::is_token(name) || !http::is_field_value(value)) return fail("builder error");
+    if (reserved_field(name)) {
+      return fail("refusing to send the header " + name +
+                  ": the relay sets framing, connection and proxy headers itself");
+    }
     hop.headers.emplace_back(name, value);
   }
 

@@ -457,32 +457,62 @@ struct CrossCase {
   friend void PrintTo(const CrossCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class HttpRedirectCredentials : public ::testing::TestWithParam<CrossCase> {};
+class HttpRedirectFields : public ::testing::TestWithParam<CrossCase> {};
 
-TEST_P(HttpRedirectCredentials, StayWithTheSameHostAndPort) {
+// To another origin only fields that carry no credential go along.
+TEST_P(HttpRedirectFields, OnlySafeOnesCrossToAnotherOrigin) {
   const bool other_port = GetParam().other_port;
   TestHttpServer other([](const SeenRequest&) { return ok("other"); });
   TestHttpServer first([&other, other_port](const SeenRequest& r) {
     if (r.target == "/land") return ok("same");
     const std::string to = other_port ? other.url("/land") : "/land";
-    return CannedReply{302, {{"Location", to}}, ""};
+    return CannedReply{307, {{"Location", to}}, ""};
   });
   const std::string url = "http://u:p@127.0.0.1:" + std::to_string(first.port()) + "/go";
-  const auto r = call("GET", url, std::nullopt,
-                      {{"Cookie", "c=1"}, {"Proxy-Authorization", "Basic eDp5"}, {"X-Keep", "k"}});
+  const auto r = call("PUT", url, "{}",
+                      {{"Cookie", "c=1"},
+                       {"X-Api-Key", "secret"},
+                       {"Accept", "application/json"},
+                       {"Accept-Language", "sv"},
+                       {"Content-Language", "en"},
+                       {"Content-Type", "text/plain"}});
   ASSERT_TRUE(r.ok()) << r.error();
-  const SeenRequest landed = GetParam().other_port ? other.requests().at(0) : first.requests().at(1);
+  const SeenRequest landed = other_port ? other.requests().at(0) : first.requests().at(1);
   EXPECT_EQ(landed.target, "/land");
-  EXPECT_EQ(landed.values("X-Keep"), std::vector<std::string>{"k"});
-  const bool kept = !GetParam().other_port;
-  EXPECT_EQ(landed.values("Authorization").size(), kept ? 1u : 0u);
-  EXPECT_EQ(landed.values("Cookie").size(), kept ? 1u : 0u);
-  EXPECT_EQ(landed.values("Proxy-Authorization").size(), kept ? 1u : 0u);
+  const std::size_t kept = other_port ? 0u : 1u;
+  for (const char* name : {"Authorization", "Cookie", "X-Api-Key"}) {
+    EXPECT_EQ(landed.values(name).size(), kept) << name;
+  }
+  for (const char* name : {"Accept", "Accept-Language", "Content-Language", "Content-Type"}) {
+    EXPECT_EQ(landed.values(name).size(), 1u) << name;
+  }
+  EXPECT_EQ(landed.body, "{}");
 }
 
-INSTANTIATE_TEST_SUITE_P(, HttpRedirectCredentials,
+INSTANTIATE_TEST_SUITE_P(, HttpRedirectFields,
                          ::testing::Values(CrossCase{"same_port", false}, CrossCase{"other_port", true}),
                          [](const auto& info) { return info.param.name; });
+
+class HttpReservedField : public ::testing::TestWithParam<std::string> {};
+
+// A short Content-Length would turn the rest of the body into a second
+// request; framing, connection and proxy fields are libcurl's alone.
+TEST_P(HttpReservedField, IsRefusedAndNothingIsSent) {
+  TestHttpServer server([](const SeenRequest&) { return ok(); });
+  const std::string smuggling = "ab" + std::string("GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n").substr(0, 45);
+  const std::string value = GetParam() == "Content-Length" ? "2" : "x";
+  const auto r = call("POST", server.url("/"), smuggling, {{"X-Fine", "1"}, {GetParam(), value}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "refusing to send the header " + GetParam() +
+                           ": the relay sets framing, connection and proxy headers itself");
+  EXPECT_EQ(server.connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, HttpReservedField,
+                         ::testing::Values("Content-Length", "transfer-encoding", "Host", "Connection",
+                                           "Upgrade", "TE", "Trailer", "Keep-Alive", "Proxy-Authorization",
+                                           "proxy-connection"),
+                         ::glimra::testing::CaseName{});
 
 class HttpRedirectUnusable : public ::testing::TestWithParam<std::optional<std::string>> {};
 

@@ -26,6 +26,7 @@ import {
 } from '../draft';
 import type { DraftSlot, DraftStore } from '../draft-store';
 import { BUNDLE_DIR, commentId, idCounterValue, raiseIdCounter, type ReviewModule } from '../review';
+import { entry, type ThreadEntry } from '../threads/records';
 import type { FolderRef, FolderRoot, ReviewComment, TreeEntry } from '../types';
 import type { FolderSession, Sessions } from './session';
 import { messageOf } from './workspace';
@@ -55,6 +56,8 @@ export interface DraftsDeps {
   readFile(root: FolderRoot, relPath: string): Promise<string>;
   reportError(error: unknown, label: string): void;
   now: () => Date;
+  /** The review's id and the reviewer's thread entries, kept in the draft with the comments. */
+  threads?: { reviewId: Signal<string | null>; own: Signal<readonly ThreadEntry[]> };
   /** Debounce timers; tests pass fakes. */
   setTimer?: (fn: () => void, ms: number) => unknown;
   clearTimer?: (handle: unknown) => void;
@@ -174,11 +177,22 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
   function merged(restore: Restorable): Restorable {
     const audit = review.audit.peek();
     const instructions = review.instructions.peek();
+    // A resumed review keeps its id; this session's entries join its thread.
+    const reviewId = restore.reviewId ?? deps.threads?.reviewId.peek() ?? null;
+    const held = new Set((restore.thread ?? []).map((e) => JSON.stringify(entry(e))));
+    const thread = [
+      ...(restore.thread ?? []),
+      ...(deps.threads?.own.peek() ?? [])
+        .map((e) => entry({ ...e, review: reviewId ?? e.review }))
+        .filter((e) => !held.has(JSON.stringify(e))),
+    ];
     return {
       comments: mergeComments(restore.comments, review.comments.peek()),
       audit: audit ?? restore.audit,
       instructions: instructions === '' ? restore.instructions : instructions,
       idCounter: Math.max(idCounterValue(), restore.idCounter),
+      reviewId,
+      thread,
       plan: unsavedPlan() ?? restore.plan,
     };
   }
@@ -194,6 +208,8 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
             audit: review.audit.peek(),
             instructions: review.instructions.peek(),
             idCounter: idCounterValue(),
+            reviewId: deps.threads?.reviewId.peek() ?? null,
+            thread: [...(deps.threads?.own.peek() ?? [])],
             plan: unsavedPlan(),
           };
     return encodeDraft({
@@ -205,6 +221,8 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       audit: content.audit,
       instructions: content.instructions,
       idCounter: Math.max(content.idCounter, idCounterValue()),
+      reviewId: content.reviewId ?? null,
+      thread: content.thread ?? [],
       plan: content.plan,
     });
   }
@@ -433,6 +451,10 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       review.comments.value = restored.comments;
       review.audit.value = restored.audit;
       review.instructions.value = restored.instructions;
+      if (deps.threads) {
+        if (restored.reviewId) deps.threads.reviewId.value = restored.reviewId;
+        deps.threads.own.value = restored.thread ?? [];
+      }
       if (plan !== null) deps.plan.restore(plan.path, plan.text);
       // An aside draft resumed: the unreadable draft still waits for its Discard.
       offer.value = heldOffer();
@@ -510,6 +532,8 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       void review.comments.value;
       void review.audit.value;
       void review.instructions.value;
+      void deps.threads?.reviewId.value;
+      void deps.threads?.own.value;
       // Unsaved plan edits go into the draft too, so closing the window loses none.
       void deps.plan.text.value;
       void deps.plan.dirty.value;

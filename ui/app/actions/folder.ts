@@ -17,13 +17,24 @@ import { DEMO_FILES, DEMO_FOLDER, DEMO_TREE, demoProject } from '../demo';
 import { DEP_FILES, detectStack, layoutRootsFor } from '../detect';
 import { splitLines } from '../lines';
 import { cutAfter, cutStatus, PAGE_MAX_ENTRIES, withFolder, type Listing } from '../listing/cut';
-import type { FolderRef, FolderRoot } from '../types';
+import type { FolderRef, FolderRoot, WalkNotes } from '../types';
 import type { DraftsModule } from './drafts';
 import type { FolderSession } from './session';
 import type { Workspace } from './workspace';
 
 export const DEMO_STATUS =
   'Loaded demo glimra-python project. Expand a folder (or use a layout chip), open a file, then click a line to comment.';
+
+/** Said once per folder opened in a browser: Chromium leaves such names out of a listing without a word. */
+export const HIDDEN_NAMES =
+  'The browser hides some names (reserved ones such as aux.c or con.py, names ending in a dot or a space, names that are not UTF-8); the desktop app lists them.';
+
+/** What the listing left out, as sentences for the status line after opening. */
+export function listingRemarks(notes: WalkNotes, browser: boolean): string {
+  const n = notes.unreadableDirs;
+  const skipped = n > 0 ? ` Skipped ${n} folder${n === 1 ? '' : 's'} that could not be read.` : '';
+  return browser ? `${skipped} ${HIDDEN_NAMES}` : skipped;
+}
 
 export interface FolderActions {
   openFolder(): Promise<void>;
@@ -55,10 +66,10 @@ export function createFolderActions(
   const listing = new Set<string>();
   const settled = new Set<string>();
 
-  function list(root: FolderRoot, relPath: string): Promise<Listing> {
+  function list(root: FolderRoot, relPath: string, notes?: WalkNotes): Promise<Listing> {
     const limit = listLimit();
-    if (bridge.listFolder) return bridge.listFolder(root, relPath, limit);
-    return bridge.readTree(root, limit).then((entries) => ({ entries, cut: [] }));
+    if (bridge.listFolder) return bridge.listFolder(root, relPath, limit, notes);
+    return bridge.readTree(root, limit, notes).then((entries) => ({ entries, cut: [] }));
   }
 
   /** Lists every unfinished folder that is open, outermost first. */
@@ -153,7 +164,8 @@ export function createFolderActions(
       if (ws.planDirty.peek() && !(await ws.confirmDropPlan())) return;
       session = beginSession(picked);
       statusMsg.value = `Scanning ${picked.label}…`;
-      const listed = await list(picked.root, '');
+      const notes: WalkNotes = { unreadableDirs: 0, unnamed: 0 };
+      const listed = await list(picked.root, '', notes);
       if (!sessions.isCurrent(session)) return;
       const entries = listed.entries;
       batch(() => {
@@ -184,9 +196,11 @@ export function createFolderActions(
           evidence: detected.evidence,
           layoutRoots: layoutRootsFor(stack, entries),
         };
-        const said = stack
-          ? `Detected ${stack.label} (${Math.round(detected.confidence * 100)}% confident).`
-          : `Opened ${picked.label}. Could not confidently detect a Glimra stack.`;
+        const said =
+          (stack
+            ? `Detected ${stack.label} (${Math.round(detected.confidence * 100)}% confident).`
+            : `Opened ${picked.label}. Could not confidently detect a Glimra stack.`) +
+          listingRemarks(notes, typeof picked.root !== 'string');
         statusMsg.value = listed.cut.length > 0 ? `${said} ${cutStatus(listLimit())}` : said;
       });
       listOpenFolders();
@@ -220,10 +234,12 @@ export function createFolderActions(
       busy.value = `Opening ${path}…`;
       const lines = splitLines(await ws.readProjectFile(ref, path));
       if (!ticket.live()) return;
+      // The open file read again keeps its selection (and the composer on it).
+      const kept = ws.currentPath.peek() === path ? ws.selection.peek() : null;
       batch(() => {
         ws.currentPath.value = path;
         ws.currentLines.value = lines;
-        ws.selection.value = null;
+        ws.selection.value = kept !== null && kept.end <= lines.length ? kept : null;
         statusMsg.value = `${path} — ${lines.length} lines`;
       });
     } catch (error) {

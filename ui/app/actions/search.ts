@@ -34,12 +34,16 @@ export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule
   const answered = signal('', 'search.answered');
   const error = signal('', 'search.error');
   const running = signal(false, 'search.running');
-  // Only the latest search, in the folder still open, may write its answer.
+  // Only the latest search, in the folder still open, may write its answer;
+  // the one it replaced is stopped.
   let latest = 0;
+  let inFlight: AbortController | null = null;
   const session = () => app.sessions.current();
   // Another folder's results are no results of this one.
   app.sessions.onBegin(() => {
     latest += 1;
+    inFlight?.abort();
+    inFlight = null;
     batch(() => {
       answer.value = null;
       answered.value = '';
@@ -58,6 +62,9 @@ export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule
     const ref = app.rootRef.peek();
     const id = ++latest;
     const started = session();
+    inFlight?.abort();
+    const controller = new AbortController();
+    inFlight = controller;
     if (text === '' || ref === null) {
       batch(() => {
         answer.value = null;
@@ -70,7 +77,10 @@ export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule
     const options = { caseSensitive: caseSensitive.peek(), regex: regex.peek() };
     running.value = true;
     try {
-      const result = ref.root === '' ? await searchDemo(text, options) : await bridge.searchText(ref.root, text, options);
+      const result =
+        ref.root === ''
+          ? await searchDemo(text, options)
+          : await bridge.searchText(ref.root, text, options, controller.signal);
       if (id !== latest || !app.sessions.isCurrent(started)) return;
       batch(() => {
         answer.value = result;
@@ -86,7 +96,10 @@ export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule
         error.value = messageOf(failure);
       });
     } finally {
-      if (id === latest) running.value = false;
+      if (id === latest) {
+        running.value = false;
+        inFlight = null;
+      }
     }
   }
 

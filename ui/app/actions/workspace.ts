@@ -18,6 +18,17 @@ export const INITIAL_STATUS = 'Open a Glimra project folder to begin.';
 export type PaneMode = 'files' | 'plans' | 'search';
 export type McpStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
 
+/**
+ * A download the browser may have held back, offered again from the status
+ * line while `status` is the message shown: a click is a gesture of its own,
+ * which the browser lets download one file.
+ */
+export interface DownloadRetry {
+  status: string;
+  label: string;
+  run(): Promise<void>;
+}
+
 /** The bridge operations the workspace uses. */
 export type AppBridge = Pick<
   Bridge,
@@ -27,6 +38,8 @@ export type AppBridge = Pick<
 
 export interface Workspace {
   readonly bridge: AppBridge;
+  /** The page runs in an ordinary browser tab: files are downloaded. */
+  readonly browser: boolean;
   readonly review: ReviewModule;
   readonly now: () => Date;
   readonly rootRef: Signal<FolderRef | null>;
@@ -51,6 +64,7 @@ export interface Workspace {
   readonly planPath: Signal<string | null>;
   readonly planText: Signal<string>;
   readonly planDirty: Signal<boolean>;
+  readonly retryDownload: Signal<DownloadRetry | null>;
   /** The open folder's session; every asynchronous step checks it. */
   readonly sessions: Sessions;
   /** What the reviewer is being asked, and how to ask. */
@@ -71,7 +85,7 @@ export function messageOf(error: unknown): string {
   return typeof message === 'string' && message !== '' ? message : String(error);
 }
 
-export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: () => Date): Workspace {
+export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: () => Date, browser = false): Workspace {
   const busyText = signal('', 'app.busy');
   const statusMsg = signal(INITIAL_STATUS, 'app.statusMsg');
   const demoFiles = new Map<string, string>();
@@ -79,6 +93,7 @@ export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: ()
   const questions = createQuestions();
   return {
     bridge,
+    browser,
     review,
     now,
     rootRef: signal<FolderRef | null>(null, 'app.rootRef'),
@@ -100,6 +115,7 @@ export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: ()
     planPath,
     planText: signal('', 'app.planText'),
     planDirty: signal(false, 'app.planDirty'),
+    retryDownload: signal<DownloadRetry | null>(null, 'app.retryDownload'),
     sessions: createSessions(),
     questions,
     demoFiles,

@@ -25,6 +25,14 @@ import { MAX_SHOWN_LINES } from '../actions/navigate';
 export { MAX_SHOWN_LINES };
 /** Above this many lines nothing is tokenised. */
 export const MAX_COLOURED_LINES = 3000;
+/**
+ * A longer line is shown cut here, with a marker that shows the rest on
+ * request, and coloured only up to here: laying out or colouring a
+ * megabyte of one line freezes the window for seconds, to show what
+ * nobody can see at once. Everything that reads the text (find, the
+ * snippet, the export) still reads the whole line.
+ */
+export const LONG_LINE_CHARS = 10_000;
 /** Characters of the snippet that go into a grounding query. */
 export const GROUND_SNIPPET_CHARS = 400;
 
@@ -41,6 +49,11 @@ const GROUPED = new Intl.NumberFormat(undefined, { useGrouping: true });
 /** "12" or "12–15". */
 function span(range: LineRange): string {
   return range.start === range.end ? String(range.start) : `${range.start}–${range.end}`;
+}
+
+/** The marker after a cut line: "… 2,296,717 more characters". */
+export function moreCharsText(hidden: number): string {
+  return `… ${GROUPED.format(hidden)} more characters`;
 }
 
 export function bannerText(total: number): string {
@@ -66,13 +79,22 @@ function header(path: string, language: string, info: HTMLElement): HTMLElement 
   return fragment.firstElementChild as HTMLElement;
 }
 
-/** Per shown line (index = line number), how many comments of the file cover it. */
-export function commentCounts(comments: readonly ReviewComment[], shown: number): Uint32Array {
+/** A resolved comment counts in the upper half of a line's count, so its mark can be muted. */
+const RESOLVED_UNIT = 0x10000;
+const activeCount = (count: number) => count % RESOLVED_UNIT;
+
+/** Per shown line (index = line number), how many comments of the file cover it; resolved ones in units of RESOLVED_UNIT. */
+export function commentCounts(
+  comments: readonly ReviewComment[],
+  shown: number,
+  resolved: ReadonlySet<string> = new Set(),
+): Uint32Array {
   const counts = new Uint32Array(shown + 1);
   for (const comment of comments) {
+    const unit = resolved.has(comment.id) ? RESOLVED_UNIT : 1;
     // Only shown lines matter, so a huge range costs no more than the file.
     const last = Math.min(comment.range.end, shown);
-    for (let line = Math.max(comment.range.start, 1); line <= last; line++) counts[line] += 1;
+    for (let line = Math.max(comment.range.start, 1); line <= last; line++) counts[line] += unit;
   }
   return counts;
 }
@@ -83,14 +105,21 @@ function widestColumns(lines: readonly string[], shown: number): number {
   for (let i = 0; i < shown; i++) {
     const line = lines[i];
     if (line.length <= widest) continue;
-    let columns = line.length;
-    if (line.includes('\t')) {
-      columns = 0;
-      for (let k = 0; k < line.length; k++) columns = line.charCodeAt(k) === 9 ? columns + TAB_SIZE - (columns % TAB_SIZE) : columns + 1;
-    }
+    const columns = lineColumns(line, LONG_LINE_CHARS);
     if (columns > widest) widest = columns;
   }
   return widest;
+}
+
+/** Columns a line takes as shown: tabs expanded; a line cut after `limit` characters ends with its marker. */
+function lineColumns(line: string, limit: number): number {
+  const end = Math.min(line.length, limit);
+  let columns = end;
+  if (line.includes('\t')) {
+    columns = 0;
+    for (let k = 0; k < end; k++) columns = line.charCodeAt(k) === 9 ? columns + TAB_SIZE - (columns % TAB_SIZE) : columns + 1;
+  }
+  return end < line.length ? columns + 2 + moreCharsText(line.length - end).length : columns;
 }
 
 /** Coloured markup per line, computed once and only as far down as asked. */
@@ -102,9 +131,12 @@ class Colouring {
     private readonly language: string,
   ) {}
 
+  /** Markup of line `n`'s first LONG_LINE_CHARS characters; the next line starts from what they leave. */
   line(n: number): string {
     while (this.markup.length < n) {
-      const result = highlightLine(this.lines[this.markup.length], this.language, this.state);
+      const text = this.lines[this.markup.length];
+      const head = text.length > LONG_LINE_CHARS ? text.slice(0, LONG_LINE_CHARS) : text;
+      const result = highlightLine(head, this.language, this.state);
       this.markup.push(result.html);
       this.state = result.state;
     }
@@ -130,7 +162,9 @@ export function rowClassName(line: number, state: RowState): string {
   let name = 'cl';
   if (inRange(state.selection, line) || inRange(state.marked, line)) name += ' sel';
   if (state.cursor === line) name += ' cursor';
-  if (state.counts[line] > 0) name += ' has-comment';
+  const count = state.counts[line] ?? 0;
+  if (activeCount(count) > 0) name += ' has-comment';
+  else if (count > 0) name += ' has-resolved';
   return name;
 }
 
@@ -138,7 +172,7 @@ function syncMark(mark: HTMLElement, count: number): void {
   const text = count > 0 ? '●' : '';
   if (mark.textContent !== text) mark.textContent = text;
   if (count > 0) {
-    const title = `${count} comment(s)`;
+    const title = `${activeCount(count) + Math.floor(count / RESOLVED_UNIT)} comment(s)`;
     if (mark.title !== title) mark.title = title;
   } else if (mark.hasAttribute('title')) {
     mark.removeAttribute('title');
@@ -154,6 +188,8 @@ interface View {
   colouring: Colouring | null;
   state: RowState;
   comments: readonly ReviewComment[];
+  /** The resolved comments the marks were drawn with. */
+  resolvedKey: string;
   header: HTMLElement;
   info: HTMLElement;
   block: HTMLElement;
@@ -164,6 +200,8 @@ interface View {
   /** Where Shift began a keyboard selection. */
   anchor: number | null;
   find: FindState | null;
+  /** Long lines the reviewer asked to see whole. */
+  whole: Set<number>;
 }
 
 interface FindState {
@@ -193,13 +231,30 @@ function buildRow(view: View, line: number): HTMLElement {
   return row;
 }
 
-/** The source cell as built: plain or coloured text, without find marks. */
+/** Characters of `line` that its row shows. */
+function shownChars(view: View, line: number): number {
+  const length = view.lines[line - 1].length;
+  return length > LONG_LINE_CHARS && !view.whole.has(line) ? LONG_LINE_CHARS : length;
+}
+
+/** The source cell as built: plain or coloured text, without find marks; a cut line ends with its marker. */
 function fillSource(view: View, line: number, src: HTMLElement): void {
+  const text = view.lines[line - 1];
+  const shown = shownChars(view, line);
   if (view.colouring === null) {
-    const text = view.lines[line - 1];
-    src.textContent = text === '' ? ' ' : text;
+    src.textContent = text === '' ? ' ' : shown < text.length ? text.slice(0, shown) : text;
   } else {
     src.innerHTML = view.colouring.line(line);
+    // Shown whole: the rest stays plain.
+    if (shown > LONG_LINE_CHARS) src.append(text.slice(LONG_LINE_CHARS));
+  }
+  if (shown < text.length) {
+    const more = document.createElement('button');
+    more.type = 'button';
+    more.className = 'more-chars';
+    more.textContent = moreCharsText(text.length - shown);
+    more.title = 'Show the whole line';
+    src.append(more);
   }
 }
 
@@ -207,10 +262,33 @@ function markFound(view: View, line: number, src: HTMLElement): void {
   const find = view.find;
   const at = find?.result.byLine.get(line);
   if (find === null || at === undefined) return;
-  markRanges(
-    src,
-    at.map((i) => ({ start: find.result.matches[i].start, end: find.result.matches[i].end, current: i === find.current })),
+  // Matches past a cut are counted and reached, but have no text to mark.
+  const limit = shownChars(view, line);
+  const ranges = [];
+  for (const i of at) {
+    const { start, end } = find.result.matches[i];
+    if (start < limit) ranges.push({ start, end: Math.min(end, limit), current: i === find.current });
+  }
+  markRanges(src, ranges);
+}
+
+/** Shows long line `line` whole, saying so while it lays out; false when it is not cut. */
+function showWholeLine(view: View, line: number): boolean {
+  if (line < 1 || line > view.shown || shownChars(view, line) === view.lines[line - 1].length) return false;
+  view.whole.add(line);
+  const length = view.lines[line - 1].length;
+  const status = view.app.statusMsg;
+  status.value = `Showing the whole of line ${line} (${GROUPED.format(length)} characters)…`;
+  refreshFound(view, line);
+  view.window.setMinWidth(`calc(${GUTTER_PX}px + ${Math.max(widestColumns(view.lines, view.shown), lineColumns(view.lines[line - 1], Infinity))}ch)`);
+  const note = status.peek();
+  // Said again once the line is laid out and painted.
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      if (status.peek() === note) status.value = `Line ${line} is shown whole.`;
+    }),
   );
+  return true;
 }
 
 /** Re-marks a built row's source after the find state changed. */
@@ -229,7 +307,30 @@ function syncRow(view: View, line: number, row: HTMLElement): void {
   syncMark(row.children[1] as HTMLElement, view.state.counts[line]);
 }
 
+/**
+ * What the reviewer typed into the composer and has neither added nor
+ * cancelled: a composer built again (the range extended, another line
+ * clicked, a jump, a trip to the Plans view) starts from it.
+ */
+interface ComposerDraft {
+  body: string;
+  tags: string;
+  severity: string;
+  ground: boolean;
+}
+
+const composerDrafts = new WeakMap<AppModule, ComposerDraft>();
+const watchedSessions = new WeakSet<AppModule>();
+
+function forgetDraftOnNewFolder(app: AppModule): void {
+  if (watchedSessions.has(app)) return;
+  watchedSessions.add(app);
+  // Typed text belongs to the folder it was typed in.
+  app.sessions.onBegin(() => composerDrafts.delete(app));
+}
+
 function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body: HTMLTextAreaElement } {
+  forgetDraftOnNewFolder(app);
   const label = range.start === range.end ? `line ${range.start}` : `lines ${span(range)}`;
   const options = app.review.SEVERITIES.map(
     (s) => html`<option value=${s.id} ?selected=${s.id === 'should'}>${s.label}</option>`,
@@ -255,7 +356,21 @@ function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body
   const addButton = box.querySelector('.ic-add');
   const cancelButton = box.querySelector('.ic-cancel');
 
+  const kept = composerDrafts.get(app);
+  if (kept !== undefined) {
+    body.value = kept.body;
+    tags.value = kept.tags;
+    severity.value = kept.severity;
+    ground.checked = kept.ground;
+  }
+  const keep = () => {
+    composerDrafts.set(app, { body: body.value, tags: tags.value, severity: severity.value, ground: ground.checked });
+  };
+  box.addEventListener('input', keep);
+  box.addEventListener('change', keep);
+
   const close = () => {
+    composerDrafts.delete(app);
     app.selection.value = null;
   };
 
@@ -341,6 +456,7 @@ function build(target: HTMLElement, app: AppModule, path: string, lines: readonl
     colouring: lines.length > MAX_COLOURED_LINES ? null : new Colouring(lines, language),
     state: { selection: null, counts: new Uint32Array(shown + 1), cursor: 1, marked: null },
     comments: [],
+    resolvedKey: '',
     header: head,
     info,
     block,
@@ -349,6 +465,7 @@ function build(target: HTMLElement, app: AppModule, path: string, lines: readonl
     observer: null,
     anchor: null,
     find: null,
+    whole: new Set(),
   };
   view.window.setMinWidth(`calc(${GUTTER_PX}px + ${widestColumns(lines, shown)}ch)`);
 
@@ -358,6 +475,11 @@ function build(target: HTMLElement, app: AppModule, path: string, lines: readonl
     if (row === null || row.parentNode !== block) return;
     const line = view.window.indexOf(row);
     if (line === 0) return;
+    // The marker of a cut line shows the rest; it selects nothing.
+    if ((event.target as Element).closest('.more-chars') !== null) {
+      showWholeLine(view, line);
+      return;
+    }
     view.clicked = true;
     try {
       selectLine(app, line, (event as MouseEvent).shiftKey);
@@ -374,10 +496,12 @@ function build(target: HTMLElement, app: AppModule, path: string, lines: readonl
   return view;
 }
 
-function setComments(view: View, comments: readonly ReviewComment[]): void {
-  if (comments === view.comments) return;
+function setComments(view: View, comments: readonly ReviewComment[], resolved: ReadonlySet<string>): void {
+  const resolvedKey = [...resolved].join(' ');
+  if (comments === view.comments && resolvedKey === view.resolvedKey) return;
   view.comments = comments;
-  const counts = commentCounts(comments, view.shown);
+  view.resolvedKey = resolvedKey;
+  const counts = commentCounts(comments, view.shown, resolved);
   const before = view.state.counts;
   view.state = { ...view.state, counts };
   for (const [line, row] of view.window.rows) if (before[line] !== counts[line]) syncRow(view, line, row);
@@ -508,7 +632,10 @@ function goToMatch(view: View, index: number): void {
   const find = view.find;
   if (find === null || index < 0) return;
   view.anchor = null;
-  const line = find.result.matches[index].line;
+  const match = find.result.matches[index];
+  const line = match.line;
+  // A match past a cut: the line is shown whole to show it.
+  if (match.end > shownChars(view, line)) showWholeLine(view, line);
   setCursor(view, line, null);
   view.window.reveal(line);
   setFind(view, find.result, index);
@@ -580,8 +707,14 @@ export function renderCodeView(target: HTMLElement, app: AppModule): void {
     view = build(target, app, path, lines, language);
     views.set(target, view);
   }
-  setComments(view, comments);
+  setComments(view, comments, new Set(comments.filter((c) => app.threads.stateOf(c.id) === 'resolved').map((c) => c.id)));
   setSelection(view, selection);
+}
+
+/** Shows the cursor line whole when it is cut; false when no file is open or the line is not cut. */
+export function showCursorLineWhole(target: HTMLElement): boolean {
+  const view = views.get(target);
+  return view !== undefined && showWholeLine(view, view.state.cursor);
 }
 
 /** Scrolls line `line` of the open file into view (building its row); false when it is not shown. */

@@ -245,6 +245,21 @@ describe('status line', () => {
     app.busy.value = '';
     expect(status.textContent).toBe('Open a Glimra project folder to begin.');
   });
+
+  it('shows a retry button only beside the message it belongs to', async () => {
+    mount();
+    let runs = 0;
+    batch(() => {
+      app.statusMsg.value = 'Downloaded.';
+      app.retryDownload.value = { status: 'Downloaded.', label: 'Download review.json', run: async () => void (runs += 1) };
+    });
+    const button = $('#status-action button');
+    expect(button.textContent).toBe('Download review.json');
+    button.click();
+    expect(runs).toBe(1);
+    app.statusMsg.value = 'Something else.';
+    expect($('#status-action').children).toHaveLength(0);
+  });
 });
 
 describe('stack badge', () => {

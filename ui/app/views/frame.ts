@@ -109,7 +109,7 @@ function buildFrame(app: AppModule): DocumentFragment {
     <section class="pane center-pane"><div id="center"></div></section>
     <aside class="pane side-pane"><div id="resume"></div><div id="side"></div></aside>
   </main>
-  <footer class="statusbar"><span id="status"></span></footer>
+  <footer class="statusbar"><span id="status"></span><span id="status-action"></span></footer>
 </div>`;
 }
 
@@ -144,6 +144,15 @@ export function mountFrame(
 
   effect(() => {
     el.status.textContent = statusText(app.busy.value, app.statusMsg.value);
+  });
+
+  // An action that belongs to the message shown, and goes with it.
+  const statusAction = byId(root, 'status-action');
+  effect(() => {
+    const retry = app.retryDownload.value;
+    statusAction.replaceChildren();
+    if (retry === null || retry.status !== app.statusMsg.value) return;
+    statusAction.append(html`<button type="button" class="btn small" @click=${() => void retry.run()}>${retry.label}</button>`);
   });
 
   effect(() => {

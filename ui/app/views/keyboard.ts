@@ -5,7 +5,7 @@ import type { Workbench } from '../workbench';
 import { workbenchFor } from '../workbench';
 import { isCursorAction } from '../cursor';
 import { findShortcut } from '../keys';
-import { codeKey, openFind } from './code';
+import { codeKey, openFind, showCursorLineWhole } from './code';
 import type { AppModule } from '../state';
 import { mountQuickOpen } from './quickopen';
 import { revealSelection } from './reveal';
@@ -82,6 +82,7 @@ export function installKeyboard(doc: Document, parent: HTMLElement, app: AppModu
     const shortcut = findShortcut(event, doc.activeElement, 'code');
     if (shortcut === null) return false;
     if (shortcut.id === 'findInFile') return openFind(center);
+    if (shortcut.id === 'wholeLine') return showCursorLineWhole(center);
     return isCursorAction(shortcut.id) && codeKey(center, shortcut.id);
   };
   doc.addEventListener('keydown', onKey);

@@ -350,6 +350,26 @@ describe('in place', () => {
     expect(rows().filter((r) => r.classList.contains('active')).map((r) => r.title)).toEqual(['src/routes/users.py']);
   });
 
+  it('keeps the open file marked when its row scrolls out and back in', async () => {
+    app.tree.value = Array.from({ length: 1000 }, (_, i) => entry(`f${String(i).padStart(4, '0')}.py`));
+    app.treeFilter.value = '.py';
+    row('f0000.py')!.click();
+    await settle();
+    // jsdom lays nothing out: a pane 210 px high whose content moves up as it scrolls.
+    let scrolled = 0;
+    Object.defineProperty(target, 'clientHeight', { configurable: true, get: () => 210 });
+    Object.defineProperty(target, 'scrollTop', { configurable: true, get: () => scrolled, set: (v: number) => (scrolled = v) });
+    target.getBoundingClientRect = () => ({ top: scrolled }) as DOMRect;
+    const scrollTo = (top: number) => {
+      target.scrollTop = top;
+      target.dispatchEvent(new Event('scroll'));
+    };
+    scrollTo(900 * 21);
+    expect(row('f0000.py')).toBeUndefined();
+    scrollTo(0);
+    expect(row('f0000.py')?.classList.contains('active')).toBe(true);
+  });
+
   it('shows the filter list again after the plan list had the pane', () => {
     app.treeFilter.value = 'py';
     const other = document.createElement('div');

@@ -188,9 +188,13 @@ function showList(
   current: string | null,
   note: (() => HTMLElement) | null,
 ): void {
+  const before = view.listCurrent;
+  view.listCurrent = current;
+  // Reads the open file when the row is built: a row scrolled out and back
+  // in is built again, long after this call.
   const build = (i: number): HTMLElement => {
     const entry = matches[i - 1];
-    const row = fileRow(entry, entry.path.split('/').length - 1, entry.path === current, true);
+    const row = fileRow(entry, entry.path.split('/').length - 1, entry.path === view.listCurrent, true);
     actions.set(row, { open: entry.path });
     return row;
   };
@@ -205,12 +209,11 @@ function showList(
     view.list.update();
   } else if (matches !== view.listMatches) {
     view.list.reset(matches.length, build);
-  } else if (current !== view.listCurrent) {
+  } else if (current !== before) {
     for (const [i, row] of view.list.rows) row.classList.toggle('active', matches[i - 1].path === current);
   }
   view.listFilter = filter;
   view.listMatches = matches;
-  view.listCurrent = current;
 }
 
 function chipBar(roots: readonly { kind: string; path: string }[]): HTMLElement {
