@@ -37,6 +37,22 @@ describe('bridge in desktop mode', () => {
     expect(bridge.isDesktop).toBe(true);
   });
 
+  it('lists a folder with one entry more than its limit, to tell a cut listing and where', async () => {
+    const listed = [
+      { path: 'a/b/1', name: '1', dir: 'a/b', isFile: true },
+      { path: 'a/b/c', name: 'c', dir: 'a/b', isFile: false },
+      { path: 'a/b/c/2', name: '2', dir: 'a/b/c', isFile: true },
+    ];
+    const rec = recordingHost(() => Promise.resolve(listed));
+    const host = createBridge(rec.host);
+    expect(await host.listFolder('/p', 'a/b', 2)).toEqual({ entries: listed.slice(0, 2), cut: ['a/b/c'] });
+    expect(await host.listFolder('/p', '', 3)).toEqual({ entries: listed, cut: [] });
+    expect(rec.calls.map((c) => c.args[0])).toEqual([
+      { root: '/p', maxEntries: 3, relPath: 'a/b' },
+      { root: '/p', maxEntries: 4 },
+    ]);
+  });
+
   const files = { 'review.md': '# r\n', '.glimra/review/review.json': '{}' };
   it.each<[string, (b: Bridge) => Promise<unknown>, string, Record<string, unknown>]>([
     ['readTree with the default limit', (b) => b.readTree('/p'), 'read_tree', { root: '/p', maxEntries: 8000 }],
@@ -314,6 +330,19 @@ describe('bridge in browser mode', () => {
     ])('stops silently at maxEntries %i', async (max, paths) => {
       const listing = await bridge.readTree(fiveFiles, max);
       expect(listing.map((e) => e.path)).toEqual(paths);
+    });
+
+    it('lists a folder below the root on its own, saying which folders its limit left unfinished', async () => {
+      const tree = root(dir('a', dir('b', file('1'), dir('c', file('2'), file('3')), file('4'))), file('z'));
+      expect(await bridge.listFolder(tree, '', 3)).toEqual({
+        entries: [entry('a', false), entry('a/b', false), entry('a/b/1', true)],
+        cut: ['a/b', 'a', ''],
+      });
+      expect(await bridge.listFolder(tree, 'a/b', 10)).toEqual({
+        entries: [entry('a/b/1', true), entry('a/b/c', false), entry('a/b/c/2', true), entry('a/b/c/3', true), entry('a/b/4', true)],
+        cut: [],
+      });
+      expect((await bridge.listFolder(tree, 'a/b', 3)).cut).toEqual(['a/b/c', 'a/b']);
     });
 
     it('defaults to 8000 entries', async () => {

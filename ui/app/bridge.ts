@@ -2,6 +2,7 @@
 // operation is a host command; in an ordinary browser the same operations
 // use the directory picker, downloads, an in-memory log and fetch.
 import { fileAt, findFiles, listTree, viewableText } from './browser-files';
+import { fromProbe, type Listing } from './listing/cut';
 import { compileQuery, fromWire, MAX_SEARCH_BYTES, searchFiles, type SearchAnswer, type SearchOptions, type SearchWire } from './textsearch';
 import type { DirHandle, FileHandle, FolderRef, FolderRoot, HttpResult, TreeEntry, WalkNotes } from './types';
 import { EventStreamReader } from './wire/event-stream';
@@ -72,6 +73,11 @@ export interface Bridge {
   pickFolder(): Promise<FolderRef | null>;
   /** In a browser, `notes` counts what the listing could not show. */
   readTree(root: FolderRoot, maxEntries?: number, notes?: WalkNotes): Promise<TreeEntry[]>;
+  /**
+   * The folder `relPath` ("" for the root) listed up to `maxEntries`, paths
+   * relative to the root, with the folders the limit left unfinished.
+   */
+  listFolder(root: FolderRoot, relPath: string, maxEntries: number, notes?: WalkNotes): Promise<Listing>;
   readFile(root: FolderRoot, relPath: string): Promise<string>;
   writeBundle(root: FolderRoot | undefined, files: Record<string, string>): Promise<WriteBundleResult>;
   /** Desktop answers null, the browser an acknowledgement. */
@@ -123,6 +129,10 @@ function desktopOperations(invoke: Bridge['hostInvoke']): Operations {
       return { root: path, label: folderLabel(path) };
     },
     readTree: (root, maxEntries = DEFAULT_MAX_ENTRIES) => invoke('read_tree', { root, maxEntries }),
+    async listFolder(root, relPath, maxEntries) {
+      const args = relPath === '' ? { root, maxEntries: maxEntries + 1 } : { root, maxEntries: maxEntries + 1, relPath };
+      return fromProbe(await invoke<TreeEntry[]>('read_tree', args), maxEntries, 'stack', relPath);
+    },
     readFile: (root, relPath) => invoke('read_file', { root, relPath }),
     writeBundle: (root, files) => invoke('write_bundle', { root, files }),
     appendLive: (root, line) => invoke('append_live', { root, line }),
@@ -249,6 +259,12 @@ function browserOperations(): Operations {
     },
     readTree: async (root, maxEntries = DEFAULT_MAX_ENTRIES, notes = noNotes()) =>
       listTree(asHandle(root), maxEntries, isIgnoredDir, notes),
+    async listFolder(root, relPath, maxEntries, notes = noNotes()) {
+      let dir = asHandle(root);
+      if (relPath !== '') for (const piece of relPath.split('/')) dir = await dir.getDirectoryHandle(piece);
+      const probe = await listTree(dir, maxEntries + 1, isIgnoredDir, notes, relPath);
+      return fromProbe(probe, maxEntries, 'preorder', relPath);
+    },
     async readFile(root, relPath) {
       return viewableText(await (await fileAt(asHandle(root), relPath)).getFile());
     },
@@ -306,6 +322,7 @@ export const {
   hostInvoke,
   pickFolder,
   readTree,
+  listFolder,
   readFile,
   writeBundle,
   appendLive,

@@ -41,7 +41,13 @@ async function entriesOf(dir: DirHandle, notes: WalkNotes, isRoot: boolean): Pro
  * the browser yields entries; stops at `maxEntries`. The root itself must be
  * readable: its failure rejects.
  */
-export async function listTree(root: DirHandle, maxEntries: number, skip: Skip, notes: WalkNotes): Promise<TreeEntry[]> {
+export async function listTree(
+  root: DirHandle,
+  maxEntries: number,
+  skip: Skip,
+  notes: WalkNotes,
+  parent = '',
+): Promise<TreeEntry[]> {
   const out: TreeEntry[] = [];
   async function walk(dir: DirHandle, parent: string): Promise<void> {
     if (out.length >= maxEntries) return;
@@ -58,7 +64,7 @@ export async function listTree(root: DirHandle, maxEntries: number, skip: Skip, 
       }
     }
   }
-  await walk(root, '');
+  await walk(root, parent);
   return out;
 }
 

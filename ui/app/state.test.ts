@@ -4,6 +4,7 @@ import { startRagService, type RagService } from '../../e2e/peers/rag-service.mj
 import { effect } from '../runtime/signals';
 import { createBridge, type HttpRequest } from './bridge';
 import { DEFAULT_RAG_URL } from './clients/rag';
+import { fromProbe, PAGE_MAX_ENTRIES } from './listing/cut';
 import { createReview, type ReviewModule } from './review';
 import { app as pageApp, createApp, type AppBridge, type AppModule } from './state';
 import { HIDDEN_NAMES } from './actions/folder';
@@ -120,7 +121,7 @@ afterEach(() => {
 describe('the app module', () => {
   const MEMBERS = [
     'addCommentForSelection', 'askNewPlan', 'browser', 'busy', 'changes', 'connectMcp', 'currentLanguage', 'currentLines',
-    'currentPath', 'drafts', 'editPlan', 'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo',
+    'currentPath', 'cutDirs', 'drafts', 'editPlan', 'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo',
     'mcpSearch', 'mcpStatus', 'mcpUrl', 'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan',
     'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient', 'ragUrl', 'removeComment',
     'retryDownload', 'review',
@@ -131,7 +132,7 @@ describe('the app module', () => {
   it.each([
     ['a created module', () => app],
     ['the page module', () => pageApp],
-  ])('%s is frozen with exactly its 46 members', (_n, get) => {
+  ])('%s is frozen with exactly its 48 members', (_n, get) => {
     expect(Object.keys(get()).sort()).toEqual(MEMBERS);
     expect(Object.isFrozen(get())).toBe(true);
   });
@@ -326,6 +327,106 @@ describe('demo project', () => {
   });
 });
 
+
+/** read_tree's order over some files: each folder whole and sorted, the folder found last listed next. */
+function hostWalk(files: readonly string[], start: string, max: number): TreeEntry[] {
+  const children = new Map<string, Set<string>>();
+  for (const file of files) {
+    const parts = file.split('/');
+    parts.forEach((name, i) => {
+      const dir = parts.slice(0, i).join('/');
+      children.set(dir, (children.get(dir) ?? new Set()).add(name));
+    });
+  }
+  const out: TreeEntry[] = [];
+  const stack = [start];
+  while (stack.length > 0) {
+    const dir = stack.pop() as string;
+    for (const name of [...(children.get(dir) ?? [])].sort()) {
+      if (out.length >= max) return out;
+      const path = dir === '' ? name : `${dir}/${name}`;
+      const isDir = children.has(path);
+      if (isDir) stack.push(path);
+      out.push({ path, name, dir, isFile: !isDir });
+    }
+  }
+  return out;
+}
+
+describe('a listing cut at its limit', () => {
+  const FILES = ['README.md', 'docs/a.md', 'docs/b.md', 'src/app.py', 'src/lib/near.py', 'src/lib/deep/far.py'];
+
+  function cutApp(listFolder: AppBridge['listFolder']) {
+    fake = fakeBridge({ listFolder });
+    review = createReview();
+    app = createApp({ bridge: fake.bridge, review, listLimit: () => 3 });
+  }
+  const host: AppBridge['listFolder'] = async (_root, relPath, max) =>
+    fromProbe(hostWalk(FILES, relPath, max + 1), max, 'stack', relPath);
+  const paths = () => app.tree.value.map((e) => e.path).sort();
+  const until = async (done: () => boolean) => {
+    for (let i = 0; i < 50 && !done(); i++) await settle();
+  };
+
+  it('says so, and lists each unfinished folder when it is opened, down to a file beyond the limit', async () => {
+    cutApp(host);
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe(
+      'Opened shop. Could not confidently detect a Glimra stack. Listed the first 3 entries; the rest load as you open their folders',
+    );
+    expect(paths()).toEqual(['README.md', 'docs', 'src']);
+    expect([...app.cutDirs.value].sort()).toEqual(['docs', 'src']);
+
+    // Opening the tree down to the far file lists src, then src/lib (whose own walk is cut again).
+    for (const dir of ['src', 'src/lib', 'src/lib/deep']) app.toggleDir(dir, true);
+    await until(() => app.cutDirs.value.size === 1);
+    expect([...app.cutDirs.value]).toEqual(['docs']);
+    expect(paths()).toEqual([
+      'README.md', 'docs', 'src', 'src/app.py', 'src/lib', 'src/lib/deep', 'src/lib/deep/far.py', 'src/lib/near.py',
+    ]);
+    expect(app.tree.value.find((e) => e.path === 'src/lib/deep/far.py')).toEqual({
+      path: 'src/lib/deep/far.py', name: 'far.py', dir: 'src/lib/deep', isFile: true,
+    });
+    expect(fake.calls.filter((c) => c[0] === 'listFolder').map((c) => c[2])).toEqual(['', 'src', 'src/lib']);
+    expect(app.busy.value).toBe('');
+  });
+
+  it('reports a folder that cannot be listed, and tries it again when it is opened again', async () => {
+    let refuse = true;
+    cutApp(async (root, relPath, max) => {
+      if (relPath === 'docs' && refuse) throw 'docs is not a directory';
+      return host(root, relPath, max);
+    });
+    await app.openFolder();
+    app.toggleDir('docs');
+    await until(() => app.statusMsg.value.startsWith('List'));
+    expect(app.statusMsg.value).toBe('List docs failed: docs is not a directory');
+    refuse = false;
+    app.toggleDir('docs');
+    app.toggleDir('docs');
+    await until(() => !app.cutDirs.value.has('docs'));
+    expect(paths()).toContain('docs/b.md');
+  });
+
+  it('lists a folder holding more entries than the limit once per opening, not over and over', async () => {
+    const wide = ['w/1.py', 'w/2.py', 'w/3.py', 'w/4.py', 'w/5.py', 'x.py'];
+    cutApp(async (_root, relPath, max) => fromProbe(hostWalk(wide, relPath, max + 1), max, 'stack', relPath));
+    await app.openFolder();
+    app.toggleDir('w');
+    for (let i = 0; i < 20; i++) await settle();
+    expect(fake.calls.filter((c) => c[0] === 'listFolder').map((c) => c[2])).toEqual(['', 'w']);
+    expect([...app.cutDirs.value]).toEqual(['w']);
+    expect(paths()).toEqual(['w', 'w/1.py', 'w/2.py', 'w/3.py', 'x.py']);
+  });
+
+  it('leaves a listing under the limit as it was, with nothing unfinished', async () => {
+    cutApp(async (_root, relPath, max) => fromProbe(hostWalk(FILES, relPath, 100), max + 100, 'stack', relPath));
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe('Opened shop. Could not confidently detect a Glimra stack.');
+    expect(app.cutDirs.value.size).toBe(0);
+  });
+});
+
 describe('openFolder', () => {
   it('lists the folder, reads the dependency files present in order and detects the stack', async () => {
     const scanning: string[] = [];
@@ -339,7 +440,7 @@ describe('openFolder', () => {
     expect(scanning).toEqual(['Scanning shop…']);
     expect(fake.calls).toEqual([
       ['pickFolder'],
-      ['readTree', '/work/shop', 8000, { unreadableDirs: 0, unnamed: 0 }],
+      ['readTree', '/work/shop', PAGE_MAX_ENTRIES, { unreadableDirs: 0, unnamed: 0 }],
       ['readFile', '/work/shop', 'requirements.txt'],
       ['readFile', '/work/shop', 'pyproject.toml'],
     ]);

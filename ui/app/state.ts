@@ -4,7 +4,7 @@
 // Each concern keeps its actions in a module of its own under actions/;
 // `createApp` gives them the shared workspace and composes what they return
 // into the one frozen module the views receive.
-import { signal, type Signal } from '../runtime/signals';
+import { signal, type ReadonlySignal, type Signal } from '../runtime/signals';
 import { createAuditActions } from './actions/audit';
 import { createCommentActions, type CommentInput, type LiveType } from './actions/comments';
 import { createDrafts, type DraftsModule } from './actions/drafts';
@@ -15,6 +15,7 @@ import { createPlanActions } from './actions/plans';
 import type { Questions } from './actions/questions';
 import type { Sessions } from './actions/session';
 import { createWorkspace, type AppBridge, type DownloadRetry, type McpStatus, type PaneMode } from './actions/workspace';
+import { PAGE_MAX_ENTRIES } from './listing/cut';
 import * as hostBridge from './bridge';
 import { createChanges, type ChangesModule } from './changes/changes';
 import { hostGit, type GitClient } from './changes/git';
@@ -45,6 +46,8 @@ export interface AppDeps {
   events?: HostEvents;
   /** The page runs in an ordinary browser: files are downloaded, the live log stays in the tab. */
   browser?: boolean;
+  /** How many entries a listing holds before the rest is left to be listed folder by folder. */
+  listLimit?: () => number;
 }
 
 export interface AppModule {
@@ -57,6 +60,8 @@ export interface AppModule {
   currentLanguage(): string;
   readonly currentLines: Signal<readonly string[]>;
   readonly currentPath: Signal<string | null>;
+  /** Folders whose entries may be missing from `tree`: listed when opened in the tree. */
+  readonly cutDirs: ReadonlySignal<ReadonlySet<string>>;
   readonly drafts: DraftsModule;
   readonly expanded: Signal<ReadonlySet<string>>;
   exportBundle(): Promise<void>;
@@ -138,7 +143,7 @@ export function createApp(deps: AppDeps): AppModule {
     ws.review.removeComment(id);
     threads.removed(id);
   }
-  const folder = createFolderActions(ws, drafts, deps.initialFolder);
+  const folder = createFolderActions(ws, drafts, deps.initialFolder, deps.listLimit);
   const changes = createChanges({
     git: deps.git ?? null,
     rootRef: ws.rootRef,
@@ -155,6 +160,7 @@ export function createApp(deps: AppDeps): AppModule {
     changes,
     currentLines: ws.currentLines,
     currentPath: ws.currentPath,
+    cutDirs: ws.cutDirs,
     drafts,
     expanded: ws.expanded,
     liveHandoff: ws.liveHandoff,
@@ -190,6 +196,16 @@ export function createApp(deps: AppDeps): AppModule {
   });
 }
 
+/**
+ * The page's listing limit. End-to-end tests lower it (a whole number put in
+ * `window.__glimraListLimit` before a folder opens) to reach it without
+ * generating a quarter of a million files.
+ */
+function pageListLimit(): number {
+  const set = typeof window === 'undefined' ? undefined : (window as { __glimraListLimit?: unknown }).__glimraListLimit;
+  return typeof set === 'number' && Number.isInteger(set) && set >= 0 ? set : PAGE_MAX_ENTRIES;
+}
+
 /** The page's workspace, on the real bridge and the page's review. */
 export const app: AppModule = createApp({
   bridge: hostBridge,
@@ -199,4 +215,5 @@ export const app: AppModule = createApp({
   git: hostBridge.isDesktop ? hostGit(hostBridge.hostInvoke) : null,
   events: { on },
   browser: !hostBridge.isDesktop,
+  listLimit: pageListLimit,
 });

@@ -53,11 +53,41 @@ Result<std::string> join_under_root(std::string_view root, std::string_view rel_
   return joined;
 }
 
-Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries) {
+namespace {
+
+// A root-relative folder as the listing writes paths: "/" between plain
+// names, no empty or "." components.
+std::string listed_path(std::string_view rel_path) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= rel_path.size()) {
+    std::size_t end = start;
+    while (end < rel_path.size() && !is_separator(rel_path[end])) ++end;
+    const std::string_view part = rel_path.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!out.empty()) out += '/';
+      out += part;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries,
+                                         std::string_view under) {
   const std::uint64_t limit = max_entries.value_or(kDefaultMaxEntries);
+  std::string start = root;
+  const std::string prefix = listed_path(under);
+  if (!prefix.empty()) {
+    auto joined = join_under_root(root, under);
+    if (!joined) return fail(joined.error());
+    start = std::move(*joined);
+  }
   struct stat st {};
-  if (fsutil::has_nul(root) || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return fail(root + " is not a directory");
+  if (fsutil::has_nul(start) || ::stat(start.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail(start + " is not a directory");
   }
 
   std::vector<TreeEntry> result;
@@ -65,10 +95,11 @@ Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<
     std::string disk_path;
     std::string rel_path;
   };
-  std::vector<Pending> stack{{root, ""}};
+  std::vector<Pending> stack{{start, prefix}};
   const std::optional<std::string> root_real = fsutil::real_dir_path(root);
   if (!root_real) return fail(root + " is not a directory");
-  bool at_root = true;
+  // Only the root may be reached through a link, not a folder below it.
+  bool at_root = prefix.empty();
   while (!stack.empty()) {
     Pending current = std::move(stack.back());
     stack.pop_back();

@@ -30,7 +30,10 @@ struct TreeEntry {
 
 // Each directory's entries sorted by their bytes, the last directory pushed
 // expanded first; ignored, hidden and linked directories are not entered.
-Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries);
+// With `under` (a folder relative to root) only that folder is walked, and
+// its entries' paths and dirs are given relative to root all the same.
+Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries,
+                                         std::string_view under = {});
 
 // The listing as a JSON array of {path, name, dir, isFile} objects.
 std::string tree_json(const std::vector<TreeEntry>& entries);

@@ -223,6 +223,43 @@ TEST_F(ReadTree, ReplacesInvalidUtf8InNames) {
             "dir\",\"isFile\":true}]");
 }
 
+TEST_F(ReadTree, ListsAFolderUnderTheRootWithPathsFromTheRoot) {
+  put(tmp / "a/a1.txt", "");
+  put(tmp / "b/b2.txt", "");
+  put(tmp / "b/c/x.txt", "");
+  put(tmp / "b/c/y.txt", "");
+  put(tmp / "b/node_modules/m.js", "");
+  // A listing cut after three entries leaves b/c unfinished; listing b
+  // itself reaches the rest, every path still relative to the root.
+  EXPECT_EQ(paths_of(*read_tree(tmp.path(), 3)), (std::vector<std::string>{"a", "b", "b/b2.txt"}));
+  for (const char* under : {"b", "b/", "./b", "b/."}) {
+    const auto tree = read_tree(tmp.path(), std::nullopt, under);
+    ASSERT_TRUE(tree.ok()) << under << ": " << tree.error();
+    EXPECT_EQ(paths_of(*tree), (std::vector<std::string>{"b/b2.txt", "b/c", "b/c/x.txt", "b/c/y.txt"}))
+        << under;
+  }
+  EXPECT_EQ(tree_json(*read_tree(tmp.path(), 1, "b/c")),
+            R"([{"path":"b/c/x.txt","name":"x.txt","dir":"b/c","isFile":true}])");
+  EXPECT_EQ(paths_of(*read_tree(tmp.path(), std::nullopt, "")).size(), 7u);
+}
+
+TEST_F(ReadTree, RefusesAFolderOutsideTheRootOrMissing) {
+  put(tmp / "a/a1.txt", "");
+  put(tmp / "f.txt", "");
+  EXPECT_EQ(read_tree(tmp.path(), std::nullopt, "../x").error(), "unsafe path component in ../x");
+  EXPECT_EQ(read_tree(tmp.path(), std::nullopt, "/etc").error(), "unsafe path component in /etc");
+  EXPECT_EQ(read_tree(tmp.path(), std::nullopt, "f.txt").error(), tmp / "f.txt" + " is not a directory");
+  EXPECT_EQ(read_tree(tmp.path(), std::nullopt, "gone").error(), tmp / "gone" + " is not a directory");
+}
+
+TEST_F(ReadTree, DoesNotFollowALinkedFolderBelowTheRoot) {
+  put(tmp / "outside/secret.txt", "");
+  fs::create_directory_symlink(tmp / "outside", tmp / "link");
+  const auto tree = read_tree(tmp.path(), std::nullopt, "link");
+  ASSERT_TRUE(tree.ok()) << tree.error();
+  EXPECT_EQ(tree_json(*tree), "[]");
+}
+
 class ReadTreeBadRoot : public ::testing::TestWithParam<std::string> {
  protected:
   TempDir tmp;

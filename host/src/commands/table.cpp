@@ -142,8 +142,9 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          Args a("read_tree", j);
          GLIMRA_ARG(root, a.string("root"));
          GLIMRA_ARG(max, a.optional_count("maxEntries"));
-         return Thunk([root, max]() -> Result<JsonText> {
-           auto entries = read_tree(root, max);
+         GLIMRA_ARG(under, a.optional_string("relPath"));
+         return Thunk([root, max, under = under.value_or("")]() -> Result<JsonText> {
+           auto entries = read_tree(root, max, under);
            if (!entries) return fail(entries.error());
            return JsonText{tree_json(*entries)};
          });

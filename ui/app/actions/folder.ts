@@ -2,17 +2,22 @@
 // demo, its stack detected from the tree and the dependency files; then its
 // files, one at a time, and the folders the tree shows open.
 //
+// A listing stops at the page's limit; a folder it left unfinished is listed
+// on its own when the reviewer opens it in the tree (or anything opens it
+// for them), and its entries take the place of the partial ones.
+//
 // A review belongs to its folder. Opening a folder (or the demo) ends the
 // session of the one open before: its draft is saved at once, and the
 // review, open file, selection, plan under edit and listing are cleared
 // before the new folder's own are loaded. Every answer that arrives after a
 // newer session began, or after a newer file was asked for, is dropped.
 import { batch } from '../../runtime/signals';
-import { DEFAULT_MAX_ENTRIES, folderLabel } from '../bridge';
+import { folderLabel } from '../bridge';
 import { DEMO_FILES, DEMO_FOLDER, DEMO_TREE, demoProject } from '../demo';
 import { DEP_FILES, detectStack, layoutRootsFor } from '../detect';
 import { splitLines } from '../lines';
-import type { FolderRef, WalkNotes } from '../types';
+import { cutAfter, cutStatus, PAGE_MAX_ENTRIES, withFolder, type Listing } from '../listing/cut';
+import type { FolderRef, FolderRoot, WalkNotes } from '../types';
 import type { DraftsModule } from './drafts';
 import type { FolderSession } from './session';
 import type { Workspace } from './workspace';
@@ -49,9 +54,62 @@ export function createFolderActions(
   ws: Workspace,
   drafts: DraftsModule,
   initialFolder: (() => Promise<string | null>) | undefined,
+  listLimit: () => number = () => PAGE_MAX_ENTRIES,
 ): FolderActions {
-  const { bridge, review, rootRef, tree, expanded, busy, statusMsg, sessions } = ws;
+  const { bridge, review, rootRef, tree, cutDirs, expanded, busy, statusMsg, sessions } = ws;
   const fileRead = sessions.latest();
+  /**
+   * Unfinished folders being listed now, and those not to list again until
+   * opened anew: their listing failed, or they alone hold more entries than
+   * the limit (listing them again would give the same).
+   */
+  const listing = new Set<string>();
+  const settled = new Set<string>();
+
+  function list(root: FolderRoot, relPath: string, notes?: WalkNotes): Promise<Listing> {
+    const limit = listLimit();
+    if (bridge.listFolder) return bridge.listFolder(root, relPath, limit, notes);
+    return bridge.readTree(root, limit, notes).then((entries) => ({ entries, cut: [] }));
+  }
+
+  /** Lists every unfinished folder that is open, outermost first. */
+  function listOpenFolders(): void {
+    const open = expanded.peek();
+    // A folder inside one being listed waits for it: that listing may hold it whole.
+    const byDepth = [...cutDirs.peek()].sort((a, b) => a.length - b.length);
+    for (const folder of byDepth) {
+      if (folder === '' || !open.has(folder) || listing.has(folder) || settled.has(folder)) continue;
+      if ([...listing].some((outer) => folder.startsWith(`${outer}/`))) continue;
+      void listFolder(folder);
+    }
+  }
+
+  async function listFolder(folder: string): Promise<void> {
+    const ref = rootRef.peek();
+    if (ref === null) return;
+    const session = sessions.current();
+    listing.add(folder);
+    busy.value = `Listing ${folder}…`;
+    try {
+      const listed = await list(ref.root, folder);
+      if (!sessions.isCurrent(session)) return;
+      if (listed.cut.includes(folder)) settled.add(folder);
+      batch(() => {
+        tree.value = withFolder(tree.peek(), folder, listed.entries);
+        cutDirs.value = cutAfter(cutDirs.peek(), folder, listed.cut);
+      });
+    } catch (error) {
+      if (!sessions.isCurrent(session)) return;
+      settled.add(folder);
+      ws.reportError(error, `List ${folder} failed`);
+    } finally {
+      busy.value = '';
+      if (sessions.isCurrent(session)) {
+        listing.delete(folder);
+        listOpenFolders();
+      }
+    }
+  }
 
   /** Ends the open folder's session and begins the one of `folder`. */
   function beginSession(folder: FolderRef): FolderSession {
@@ -69,8 +127,11 @@ export function createFolderActions(
         ws.planText.value = '';
         ws.planDirty.value = false;
         tree.value = [];
+        cutDirs.value = new Set();
       }),
     );
+    listing.clear();
+    settled.clear();
     const session = sessions.begin(folder);
     rootRef.value = folder;
     return session;
@@ -104,9 +165,13 @@ export function createFolderActions(
       session = beginSession(picked);
       statusMsg.value = `Scanning ${picked.label}…`;
       const notes: WalkNotes = { unreadableDirs: 0, unnamed: 0 };
-      const entries = await bridge.readTree(picked.root, DEFAULT_MAX_ENTRIES, notes);
+      const listed = await list(picked.root, '', notes);
       if (!sessions.isCurrent(session)) return;
-      tree.value = entries;
+      const entries = listed.entries;
+      batch(() => {
+        tree.value = entries;
+        cutDirs.value = new Set(listed.cut);
+      });
       // The folder opens without its watch if the watch fails to start.
       bridge.watchFolder?.(picked.root).catch((error: unknown) => console.warn('folder watch failed', error));
       const texts: Record<string, string> = {};
@@ -131,12 +196,14 @@ export function createFolderActions(
           evidence: detected.evidence,
           layoutRoots: layoutRootsFor(stack, entries),
         };
-        statusMsg.value =
+        const said =
           (stack
             ? `Detected ${stack.label} (${Math.round(detected.confidence * 100)}% confident).`
             : `Opened ${picked.label}. Could not confidently detect a Glimra stack.`) +
           listingRemarks(notes, typeof picked.root !== 'string');
+        statusMsg.value = listed.cut.length > 0 ? `${said} ${cutStatus(listLimit())}` : said;
       });
+      listOpenFolders();
       await drafts.folderOpened(session, entries);
     } catch (error) {
       // A failure of a folder that is no longer open is no news.
@@ -187,6 +254,10 @@ export function createFolderActions(
     if (forceOpen || !next.has(path)) next.add(path);
     else next.delete(path);
     expanded.value = next;
+    if (next.has(path)) {
+      settled.delete(path);
+      listOpenFolders();
+    }
   }
 
   return { openFolder, openInitialFolder, loadDemo, openFile, toggleDir };

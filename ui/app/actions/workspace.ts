@@ -34,7 +34,7 @@ export type AppBridge = Pick<
   Bridge,
   'pickFolder' | 'readTree' | 'readFile' | 'writeFile' | 'writeBundle' | 'appendLive' | 'httpRequest'
 > &
-  Partial<Pick<Bridge, 'watchFolder'>>;
+  Partial<Pick<Bridge, 'watchFolder' | 'listFolder'>>;
 
 export interface Workspace {
   readonly bridge: AppBridge;
@@ -44,6 +44,8 @@ export interface Workspace {
   readonly now: () => Date;
   readonly rootRef: Signal<FolderRef | null>;
   readonly tree: Signal<readonly TreeEntry[]>;
+  /** Folders of the listing whose entries may be missing (the listing stopped at its limit). */
+  readonly cutDirs: Signal<ReadonlySet<string>>;
   readonly treeFilter: Signal<string>;
   readonly expanded: Signal<ReadonlySet<string>>;
   readonly currentPath: Signal<string | null>;
@@ -96,6 +98,7 @@ export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: ()
     now,
     rootRef: signal<FolderRef | null>(null, 'app.rootRef'),
     tree: signal<readonly TreeEntry[]>([], 'app.tree'),
+    cutDirs: signal<ReadonlySet<string>>(new Set(), 'app.cutDirs'),
     treeFilter: signal('', 'app.treeFilter'),
     expanded: signal<ReadonlySet<string>>(new Set(), 'app.expanded'),
     currentPath: signal<string | null>(null, 'app.currentPath'),

@@ -224,3 +224,14 @@ export function focusSearchField(app: AppModule): void {
   field.focus();
   field.select();
 }
+
+/** Shows the Search tab with `text` searched for across the whole project, listed or not. */
+export function searchProjectFor(app: AppModule, text: string): void {
+  const search = workbenchFor(app).search;
+  const { field } = panelFor(app);
+  search.query.value = text;
+  field.value = text;
+  app.paneMode.value = 'search';
+  field.focus();
+  if (text !== '') void search.run();
+}

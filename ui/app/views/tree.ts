@@ -3,11 +3,14 @@
 // expanding a folder inserts its rows, collapsing removes them, and a
 // keystroke in the filter rebuilds only the rows of the list near the
 // viewport (a windowed list) and leaves the tree's rows as they are. One
-// listener serves every row and chip.
+// listener serves every row and chip. While the listing is unfinished the
+// filter list says it covers the listed entries only, and offers a search
+// of the whole project.
 import { STATUS_LETTER, type ChangedFile } from '../changes/model';
 import type { AppModule } from '../state';
 import { buildIndex, sortedChildren, type DirNode } from '../tree-index';
 import type { TreeEntry } from '../types';
+import { listedOnlyNote } from './listed-only';
 import { RowWindow } from './rows';
 
 /** The filter list never shows more rows than this, and says nothing when cut. */
@@ -120,6 +123,8 @@ interface TreeView {
   listEntries: readonly TreeEntry[] | null;
   listMatches: TreeEntry[];
   listCurrent: string | null;
+  /** Whether the list was built under the note that the listing is unfinished. */
+  listCut: boolean;
 }
 
 const views = new WeakMap<HTMLElement, TreeView>();
@@ -160,6 +165,7 @@ function freshView(): TreeView {
     listEntries: null,
     listMatches: [],
     listCurrent: null,
+    listCut: false,
   };
 }
 
@@ -175,7 +181,14 @@ function showOnly(target: HTMLElement, view: TreeView, el: HTMLElement): void {
   view.first = el;
 }
 
-function showList(target: HTMLElement, view: TreeView, matches: TreeEntry[], filter: string, current: string | null): void {
+function showList(
+  target: HTMLElement,
+  view: TreeView,
+  matches: TreeEntry[],
+  filter: string,
+  current: string | null,
+  note: (() => HTMLElement) | null,
+): void {
   const before = view.listCurrent;
   view.listCurrent = current;
   // Reads the open file when the row is built: a row scrolled out and back
@@ -186,8 +199,11 @@ function showList(target: HTMLElement, view: TreeView, matches: TreeEntry[], fil
     actions.set(row, { open: entry.path });
     return row;
   };
+  if (view.list !== null && view.listCut !== (note !== null)) leaveList(view);
   if (view.list === null) {
     target.replaceChildren();
+    if (note !== null) target.append(note());
+    view.listCut = note !== null;
     view.list = new RowWindow({ scroller: target, parent: target, count: matches.length, build, rowHeight: ROW_HEIGHT });
     view.first = target.firstChild;
     target.scrollTop = 0;
@@ -337,6 +353,7 @@ export function renderTree(target: HTMLElement, app: AppModule): void {
   const expanded = app.expanded.value;
   const layoutRoots = app.review.project.value?.layoutRoots ?? [];
   const changes = { files: app.changes.byPath.value, dirs: app.changes.dirs.value };
+  const cut = app.cutDirs.value.size > 0;
 
   let view = views.get(target);
   if (view === undefined) {
@@ -357,11 +374,14 @@ export function renderTree(target: HTMLElement, app: AppModule): void {
   if (filter !== '') {
     const same = view.list !== null && filter === view.listFilter && entries === view.listEntries;
     const matches = same ? view.listMatches : filterMatches(entries, filter);
+    const note = cut ? () => listedOnlyNote(app, () => app.treeFilter.peek().trim()) : null;
     if (matches.length === 0) {
-      showOnly(target, view, emptyState('No files match.'));
+      const empty = emptyState('No files match.');
+      if (note !== null) empty.append(note());
+      showOnly(target, view, empty);
       return;
     }
-    showList(target, view, matches, filter, current);
+    showList(target, view, matches, filter, current, note);
     view.listEntries = entries;
     return;
   }
