@@ -120,8 +120,10 @@ std::string escape_extra_at_signs(std::string_view s, std::size_t from, std::siz
 
 std::optional<std::string> get_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
   char* raw = nullptr;
-  if (curl_url_get(u, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+  const CURLUcode code = curl_url_get(u, part, &raw, flags);
+  // Freed whatever the answer: libcurl can hand back a string with an error.
   curl::String owned(raw);
+  if (code != CURLUE_OK || raw == nullptr) return std::nullopt;
   return std::string(raw);
 }
 
