@@ -139,6 +139,13 @@ TEST_F(BeneathRoot, AWriterKilledAtRandomMomentsLeavesOldOrNewContentOnly) {
     const std::string now = slurp("p.md");
     ASSERT_TRUE(now == old_text || now == new_text) << "round " << round << ": " << now.size() << " bytes";
   }
+  // A writer killed between naming its file and the rename leaves that file
+  // behind; files younger than a minute are spared, so let a minute pass.
+  for (const std::string& name : names_in("")) {
+    if (name == "p.md") continue;
+    const auto past = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    fs::last_write_time(at(name), past);
+  }
   ASSERT_TRUE(replace_beneath(root, "p.md", "done").ok());
   EXPECT_EQ(names_in(""), std::vector<std::string>{"p.md"});
   ::glimra::testing::record_figure("faults", "writers killed mid-save, file old or new every time", kRounds);
