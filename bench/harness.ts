@@ -29,8 +29,19 @@ export interface Row {
   readonly compare: boolean;
   readonly cells: readonly Cell[];
   readonly note?: string;
-  /** App rows: the most that ours / reference may be. */
+  /** Further columns after the figures, e.g. how many effect runs an op caused. */
+  readonly columns?: readonly { readonly header: string; readonly value: string }[];
+  /** Page rows: the most that ours / reference may be, for every reference. */
+  readonly atMost?: number;
+  /** App rows: the most that ours / reference may be (the first reference). */
   readonly goal?: number;
+  /**
+   * App rows with more than one reference: the goal against each (null: the
+   * reference is there for information); `goal` is then the first of them.
+   */
+  readonly goals?: readonly (number | null)[];
+  /** App rows: the table's name for each reference column, from the group's first row. */
+  readonly references?: readonly string[];
   /** App rows: why the figure is missing. */
   readonly missing?: string;
 }

@@ -120,21 +120,44 @@ function ratio(reference: Cell, ours: Cell): string {
   return ours.value > 0 ? `${(reference.value / ours.value).toFixed(2)}×` : '–';
 }
 
-/** App rows: ours over the reference, lower is better, against a goal. */
-function goalCells(row: Row): string[] {
-  const [ours, ref] = row.cells;
-  const goal = row.goal!;
-  if (row.missing !== undefined || ours === undefined || ref === undefined) {
-    return [`– (${row.missing ?? 'not measured'})`, '–', '–', `≤ ${goal}×`];
+/** Ours at most `atMost` of every reference's time: the verdict on the slowest ratio. */
+function atMostVerdict(row: Row): string {
+  const [ours, ...refs] = row.cells;
+  const goal = row.atMost!;
+  const worst = Math.max(...refs.map((r) => ours!.value / r.value));
+  const verdict = worst <= goal ? 'met' : `missed by ${Math.round((worst / goal - 1) * 100)}%`;
+  return `ours ≤ ${goal}× of each: ${verdict} (at most ${worst.toFixed(2)}×)`;
+}
+
+/** App rows: ours over each reference, lower is better, against its goal (if any). */
+function goalCells(row: Row, references: number): string[] {
+  const [ours, ...refs] = row.cells;
+  const goals = row.goals ?? [row.goal!];
+  const out: string[] = [];
+  if (row.missing !== undefined || ours === undefined || refs.length === 0) {
+    out.push(`– (${row.missing ?? 'not measured'})`);
+    for (let k = 0; k < references; k++) {
+      const goal = goals[k];
+      out.push('–', '–', goal === null || goal === undefined ? '' : `≤ ${goal}×`);
+    }
+    return out;
   }
-  const r = ours.value / ref.value;
-  const verdict = r <= goal ? 'met' : `missed by ${Math.round((r / goal - 1) * 100)}%`;
-  return [
-    formatCell(ours, row.unit),
-    `${ref.label}: ${formatCell(ref, row.unit)}`,
-    `${r.toFixed(2)}×`,
-    `≤ ${goal}× ${verdict}`,
-  ];
+  out.push(formatCell(ours, row.unit));
+  for (let k = 0; k < references; k++) {
+    const ref = refs[k];
+    const goal = goals[k];
+    if (ref === undefined) {
+      out.push('–', '–', '');
+      continue;
+    }
+    const r = ours.value / ref.value;
+    let verdict = '';
+    if (goal !== null && goal !== undefined) {
+      verdict = `≤ ${goal}× ${r <= goal ? 'met' : `missed by ${Math.round((r / goal - 1) * 100)}%`}`;
+    }
+    out.push(`${ref.label}: ${formatCell(ref, row.unit)}`, `${r.toFixed(2)}×`, verdict);
+  }
+  return out;
 }
 
 interface Table {
@@ -149,13 +172,21 @@ function tables(all: readonly Row[]): Table[] {
     const members = all.filter((r) => r.group === group);
     const first = members[0]!;
     const header = ['case', 'per'];
-    if (first.goal !== undefined) {
-      header.push('ours', 'reference', 'ours / reference', 'goal');
-      return { group, header, body: members.map((row) => [row.title, row.per, ...goalCells(row)]) };
+    if (first.goal !== undefined || first.goals !== undefined) {
+      const references = Math.max(...members.map((r) => Math.max(r.cells.length - 1, (r.goals ?? [r.goal]).length)));
+      const names = first.references ?? [];
+      header.push('ours');
+      for (let k = 0; k < references; k++) {
+        const name = names[k] ?? 'reference';
+        header.push(name, `ours / ${name}`, 'goal');
+      }
+      return { group, header, body: members.map((row) => [row.title, row.per, ...goalCells(row, references)]) };
     }
     if (first.compare) {
       header.push(first.cells[0]!.label);
       for (const ref of first.cells.slice(1)) header.push(ref.label, 'ratio');
+      if (first.atMost !== undefined) header.push('goal');
+      for (const c of first.columns ?? []) header.push(c.header);
     } else {
       header.push(...first.cells.map((c) => c.label));
     }
@@ -165,6 +196,8 @@ function tables(all: readonly Row[]): Table[] {
       if (row.compare) {
         line.push(formatCell(ours!, row.unit));
         for (const ref of refs) line.push(formatCell(ref, row.unit), ratio(ref, ours!));
+        if (row.atMost !== undefined) line.push(atMostVerdict(row));
+        for (const c of row.columns ?? []) line.push(c.value);
       } else {
         line.push(...row.cells.map((c) => formatCell(c, row.unit)));
       }

@@ -30,8 +30,12 @@ export async function servePage(dir = PAGE_DIR) {
   return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
 }
 
-/** Headless Chromium; downloads land in downloadDir when given, without asking. */
-export async function launchChromium(downloadDir) {
+/**
+ * Headless Chromium; downloads land in downloadDir when given, without
+ * asking. `manyDownloads: false` keeps Chromium's default for a second
+ * download from one click (held back, since headless has no one to ask).
+ */
+export async function launchChromium(downloadDir, { manyDownloads = true } = {}) {
   const options = new chrome.Options()
     .setChromeBinaryPath('/usr/bin/chromium')
     .addArguments(
@@ -49,7 +53,7 @@ export async function launchChromium(downloadDir) {
     options.setUserPreferences({
       'download.default_directory': downloadDir,
       'download.prompt_for_download': false,
-      'profile.default_content_setting_values.automatic_downloads': 1,
+      ...(manyDownloads ? { 'profile.default_content_setting_values.automatic_downloads': 1 } : {}),
     });
   }
   const service = new chrome.ServiceBuilder('/usr/bin/chromedriver');

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   # build
   cmake g++ pkg-config libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libgtest-dev brotli libpcre2-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libgtest-dev brotli libpcre2-dev libgit2-dev
   # run (the Mesa packages are only recommended, but WebKit aborts without them)
   libwebkit2gtk-4.1-0 libgl1-mesa-dri libegl-mesa0 libbrotli1 libcurl4
   # the tree and the panes use a few emoji as icons
@@ -15,6 +15,8 @@ PACKAGES=(
   # tests
   xvfb xauth xdotool webkit2gtk-driver x11-utils imagemagick chromium chromium-driver
   fonts-dejavu-core ca-certificates
+  # the git commands' tests compare their answers with git's own
+  git
   # benchmarks (the project search is measured against ripgrep)
   ripgrep
   # fuzz targets (libFuzzer comes with clang's runtime libraries)

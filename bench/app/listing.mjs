@@ -10,6 +10,8 @@ import { goalRow, interleave, missingRow } from './rows.mjs';
 
 const GROUP = 'app: listing';
 const FIND = 'GNU find';
+// The most entries "Open folder…" lists.
+const APP_LIMIT = 8000;
 
 // The directories every listing skips, besides hidden ones other than .glimra.
 const IGNORED_DIRS = [
@@ -17,18 +19,33 @@ const IGNORED_DIRS = [
   '.mypy_cache', 'target', 'coverage', '.glimra-review', 'twig-cache', '.venv', 'venv', 'env',
 ];
 
-/** find's arguments: the same prunes as the host, one root-relative path per line. */
+// A hidden name other than .glimra, spelled out for a POSIX extended regex
+// (which has no negative look-ahead): "." then anything that is not "glimra".
+const HIDDEN_NOT_GLIMRA =
+  '\\.(|[^g/][^/]*|g|g[^l/][^/]*|gl|gl[^i/][^/]*|gli|gli[^m/][^/]*|glim|glim[^r/][^/]*|glimr|glimr[^a/][^/]*|glimra[^/]+)';
+
+/**
+ * find's arguments: the same prunes as the host, one root-relative path per
+ * line. The cheapest form we know: one regex, tried on directories only (the
+ * -name tests written out one by one run on every entry), in the C locale.
+ */
 export function findArgs(root) {
-  const names = IGNORED_DIRS.flatMap((n, i) => (i === 0 ? ['-name', n] : ['-o', '-name', n]));
-  return [
-    root, '-mindepth', '1',
-    '(', '-type', 'd', '(', ...names, '-o', '(', '-name', '.*', '!', '-name', '.glimra', ')', ')', '-prune', ')',
-    '-o', '-printf', '%P\\n',
-  ].map((a) => (a === '%P\\n' ? '%P\n' : a));
+  const visible = IGNORED_DIRS.filter((n) => !n.startsWith('.'));
+  const regex = `.*/(${visible.map((n) => n.replace(/[.]/g, '\\.')).join('|')}|${HIDDEN_NOT_GLIMRA})`;
+  return [root, '-mindepth', '1', '-type', 'd', '-regextype', 'posix-extended', '-regex', regex, '-prune', '-o', '-printf', '%P\n'];
 }
 
+// The C locale: find's regex and the printing then work on bytes, as the
+// host's walk does.
+const FIND_ENV = { ...process.env, LC_ALL: 'C' };
+
 function runFind(root) {
-  return timeCommand('find', findArgs(root));
+  return timeCommand('find', findArgs(root), FIND_ENV);
+}
+
+/** find stopped after the first `n` paths (head closes the pipe; find ends on the next write). */
+function runFindHead(root, n) {
+  return timeCommand('sh', ['-c', `find "$@" | head -n ${n}`, 'sh', ...findArgs(root)], FIND_ENV);
 }
 
 const READ_TREE = `
@@ -108,14 +125,15 @@ export async function runListingBench({ tree, listed, rounds, warmup }) {
 
     const walkBench = join(ROOT, 'build', 'host', 'walk_bench');
     if (existsSync(walkBench)) {
+      // Timed as a process, from its start to its output read, as find is.
       let entries = 0;
       const [l1h, l1hfind] = await interleave(
         rounds,
         warmup,
         async () => {
-          const [ms, n] = execFileSync(walkBench, [tree, '1'], { encoding: 'utf8' }).trim().split(/\s+/).map(Number);
-          entries = n;
-          return ms;
+          const r = timeCommand(walkBench, [tree, '1']);
+          entries = Number(r.stdout.trim().split(/\s+/)[1]);
+          return r.ms;
         },
         async () => runFind(tree).ms,
       );
@@ -123,7 +141,7 @@ export async function runListingBench({ tree, listed, rounds, warmup }) {
       rows.push(
         goalRow({
           group: GROUP,
-          title: 'L1h the host\'s walk + JSON text alone (walk_bench)',
+          title: "L1h the host's walk + JSON text alone (walk_bench, as a process)",
           per: 'per listing',
           ours: l1h,
           reference: l1hfind,
@@ -136,7 +154,11 @@ export async function runListingBench({ tree, listed, rounds, warmup }) {
       rows.push(missingRow({ group: GROUP, title: 'L1h the host\'s walk + JSON text alone', why: 'build/host/walk_bench not built', goal: 1.2 }));
     }
 
+    // The app lists at most 8,000 entries; find stops at as many.
     let painted = 0;
+    let listedByApp = 0;
+    const headCount = Math.min(APP_LIMIT, found.length);
+    let headed = 0;
     const [l2, l2find] = await interleave(
       rounds,
       warmup,
@@ -145,19 +167,30 @@ export async function runListingBench({ tree, listed, rounds, warmup }) {
         painted = r.rows;
         return r.ms;
       },
-      async () => runFind(tree).ms,
+      async () => {
+        const r = runFindHead(tree, headCount);
+        headed = r.stdout.split('\n').filter(Boolean).length;
+        return r.ms;
+      },
     );
+    listedByApp = await app.run(
+      `return (await window.__HOST__.core.invoke('read_tree', { root: arguments[0], maxEntries: ${APP_LIMIT} })).length;`,
+      tree,
+    );
+    if (headed !== headCount || listedByApp !== headCount) {
+      throw new Error(`L2: the app listed ${listedByApp} entries, find printed ${headed}; both should be ${headCount}`);
+    }
     rows.push(
       goalRow({
         group: GROUP,
-        title: 'L2 open a folder: the chooser\'s answer → tree painted (8,000 entries)',
+        title: `L2 open a folder: the chooser's answer → tree painted (${headCount.toLocaleString('en')} entries)`,
         per: 'per open',
         ours: l2,
         reference: l2find,
-        referenceLabel: FIND,
+        referenceLabel: `${FIND} | head -n ${headCount}`,
         goal: 3,
         oursNote: `${painted} rows shown`,
-        refNote: `all ${(listed ?? found.length).toLocaleString('en')}`,
+        refNote: `${headCount.toLocaleString('en')} of ${(listed ?? found.length).toLocaleString('en')} paths`,
       }),
     );
     process.stderr.write('  listing: L2\n');

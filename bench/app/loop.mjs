@@ -1,26 +1,28 @@
 // The review loop in the real window: how long the page takes from a user's
-// action to the second animation frame after it, against the DOM floor
-// measured in the same window in the same run (the same row markup put in
-// with one innerHTML, layout forced, two frames).
+// action to the second animation frame after it, against one painted frame
+// and against the DOM doing the same work, measured in the same window in the
+// same run.
 //
 //   node bench/app/loop.mjs [--quick]        prints a Markdown table
 //   import { runLoopBench } from './loop.mjs'; await runLoopBench({ rounds: 7 })
 //
 // Needs the app built (build/host/glimra-code-viewer) and WebKitWebDriver;
-// starts its own Xvfb when there is no DISPLAY. Rounds are interleaved (ours,
-// floor, ours, floor…) after a warm-up round; figures are medians.
+// starts its own Xvfb when there is no DISPLAY. Rounds alternate whether ours
+// or the references go first, after a warm-up round; figures are medians.
 //
 //   L3  open a 3,000+ line source file (typing.py)      → first screen painted
 //   L4  click a line → composer painted; shift-click → composer moved
 //   L5  open a 39,000-line file (lib.dom.d.ts)          → first screen painted
 //   F1  a keystroke in the filter box, ~740-file tree   → list painted
 //
-// A reference row shows what the least visible change (one class on one row)
-// costs in the same window: a floor under every action. Two more rows per file
-// show the options for painting the first screen
-// first, measured on the same markup: rows grouped in blocks with
-// `content-visibility: auto`, and only the first screen of rows before a
-// sized spacer (a windowed list).
+// The frame: the code pane's text colour changed, to the second frame after
+// it; every visible line is painted again and nothing is built or laid out.
+// It is what any visible answer costs in this window at the least.
+// The floor of an opening or a filter: the same rows the view built (it
+// builds the rows on screen and a few beyond, and sized gaps for the rest),
+// as markup put in with one innerHTML over the pane, layout forced. The floor
+// of a click: one row's class changed. Option rows show other ways of putting
+// all the rows in, measured on the same markup.
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -39,9 +41,13 @@ const FILTER_TO = 'py';
 const MAX_SHOWN_LINES = 6000;
 const FILTER_LIMIT = 2000;
 const ROW_HEIGHT = 19.375;
+const TREE_ROW_HEIGHT = 21;
 const SKIPPED_DIRS = new Set(['test', 'tests', 'idle_test', '__pycache__', 'site-packages', 'dist-packages']);
 
-const GOALS = { L3: 0.15, L4: 0.05, L5: 0.15, F1: 0.1 };
+// Ours / one painted frame.
+const GOALS = { L3: 1.5, L4: 1.25, L5: 2, F1: 1.25 };
+// Ours / the DOM doing the same work, kept as they were set against that floor.
+const FLOOR_GOALS = { L3: 0.15, L5: 0.15, F1: 0.1 };
 
 const escape = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 
@@ -118,7 +124,7 @@ function filterRows(paths, filter) {
     });
 }
 
-/** The three floors of one file: all rows, rows in content-visibility blocks, the first screen and a spacer. */
+/** All rows of a file in content-visibility blocks of 100 rows. */
 function floorMarkups(rows) {
   const block = 100;
   let blocks = '';
@@ -126,10 +132,7 @@ function floorMarkups(rows) {
     const n = Math.min(block, rows.length - i);
     blocks += `<div style="content-visibility: auto; contain-intrinsic-size: auto ${n * ROW_HEIGHT}px">${rows.slice(i, i + n).join('')}</div>`;
   }
-  const screen = 80;
-  const windowed =
-    rows.slice(0, screen).join('') + `<div style="height: ${Math.max(0, rows.length - screen) * ROW_HEIGHT}px"></div>`;
-  return { all: rows.join(''), blocks, windowed };
+  return { blocks };
 }
 
 // In the page: every timing runs from the event to the second animation frame after it.
@@ -187,14 +190,19 @@ window.__loopBench = {
     await frames();
     return performance.now() - t0;
   },
-  async floor(where, cls, name) {
+  // The same rows our view builds: the first "shown" of them and a gap sized
+  // for the rest (0: all of them), put in with one innerHTML over the pane.
+  async floor(where, cls, name, shown, rowHeight) {
     const pane = document.getElementById(where).getBoundingClientRect();
     const el = document.createElement('div');
     el.className = cls;
     Object.assign(el.style, { position: 'fixed', left: pane.left + 'px', top: pane.top + 'px', width: pane.width + 'px',
       height: pane.height + 'px', zIndex: '10', background: 'var(--bg)' });
     document.body.append(el);
-    const markup = this.markup[name];
+    const rows = this.markup[name];
+    const markup = typeof rows === 'string' ? rows
+      : shown > 0 ? rows.slice(0, shown).join('') + '<div style="height: ' + (rows.length - shown) * rowHeight + 'px"></div>'
+      : rows.join('');
     await frames();
     const t0 = performance.now();
     el.innerHTML = markup;
@@ -205,6 +213,21 @@ window.__loopBench = {
     await frames();
     return t;
   },
+  // One painted frame: the code pane's text colour changes, and every visible
+  // line is painted again; nothing is laid out or built.
+  async frame() {
+    const pane = document.querySelector('#center .code');
+    if (!pane) throw new Error('no code pane');
+    await frames();
+    const t0 = performance.now();
+    pane.style.setProperty('--fg', 'rgb(236, 226, 200)');
+    await frames();
+    const t = performance.now() - t0;
+    pane.style.removeProperty('--fg');
+    await frames();
+    return t;
+  },
+  built(selector) { return document.querySelectorAll(selector).length; },
 };
 return true;`;
 
@@ -274,13 +297,11 @@ export async function runLoopBench({ rounds = 7, log = () => {} } = {}) {
     }
     await call(app, PAGE_HELPERS);
     const markups = {
-      typing: typing.all,
+      typing: typingRows,
       typingBlocks: typing.blocks,
-      typingWindowed: typing.windowed,
-      dom: dom.all,
+      dom: domRows,
       domBlocks: dom.blocks,
-      domWindowed: dom.windowed,
-      list: listRows.join(''),
+      list: listRows,
     };
     for (const [name, markup] of Object.entries(markups)) {
       await call(app, 'window.__loopBench.markup[args[0]] = args[1]; return true;', name, markup);
@@ -289,15 +310,35 @@ export async function runLoopBench({ rounds = 7, log = () => {} } = {}) {
     const samples = {};
     const add = (key, value) => (samples[key] ??= []).push(value);
     const lb = (expr, ...args) => call(app, `return ${expr};`, ...args);
+    // How many rows the view built for the action just measured: the floor
+    // builds as many, before a gap sized for the rest, as the view does.
+    const shown = { typing: 0, dom: 0, list: 0 };
+    const floor = (where, cls, name, rowHeight) =>
+      lb('window.__loopBench.floor(args[0], args[1], args[2], args[3], args[4])', where, cls, name, shown[name], rowHeight);
     for (let round = 0; round <= rounds; round++) {
       const warm = round === 0;
       const keep = (key, value) => {
         if (!warm) add(key, value);
       };
+      // The references go first in every other round, so neither side always
+      // meets the window just after the other's work.
+      const referencesFirst = round % 2 === 1;
+
       // L3, L4: open typing.py from another file, click and shift-click.
+      const typingReferences = async () => {
+        keep('frame', await lb('window.__loopBench.frame()'));
+        keep('repaint', await lb('window.__loopBench.repaint()'));
+        keep('L3 floor', await floor('center', 'code', 'typing', ROW_HEIGHT));
+        keep('L3 all', await lb("window.__loopBench.floor('center', 'code', 'typing', 0, 0)"));
+        keep('L3 blocks', await lb("window.__loopBench.floor('center', 'code', 'typingBlocks', 0, 0)"));
+      };
+      if (referencesFirst && shown.typing > 0) {
+        await lb('window.__loopBench.open(args[0])', TYPING);
+        await typingReferences();
+      }
       await lb('window.__loopBench.open(args[0])', SMALL);
       keep('L3', await lb('window.__loopBench.open(args[0])', TYPING));
-      keep('L3 floor', await lb("window.__loopBench.floor('center', 'code', 'typing')"));
+      shown.typing = await lb("window.__loopBench.built('#center .cl')");
       const click = await lb('window.__loopBench.click(10, false)');
       keep('L4 click', click.t);
       const shift = await lb('window.__loopBench.click(14, true)');
@@ -306,43 +347,66 @@ export async function runLoopBench({ rounds = 7, log = () => {} } = {}) {
         throw new Error(`the composer did not follow the clicks: "${click.head}", "${shift.head}"`);
       }
       await lb('window.__loopBench.cancel()');
-      keep('repaint', await lb('window.__loopBench.repaint()'));
-      keep('L3 blocks', await lb("window.__loopBench.floor('center', 'code', 'typingBlocks')"));
-      keep('L3 windowed', await lb("window.__loopBench.floor('center', 'code', 'typingWindowed')"));
+      if (!referencesFirst) await typingReferences();
+
       // L5: open lib.dom.d.ts.
+      const domReferences = async () => {
+        keep('frame', await lb('window.__loopBench.frame()'));
+        keep('L5 floor', await floor('center', 'code', 'dom', ROW_HEIGHT));
+        keep('L5 all', await lb("window.__loopBench.floor('center', 'code', 'dom', 0, 0)"));
+        keep('L5 blocks', await lb("window.__loopBench.floor('center', 'code', 'domBlocks', 0, 0)"));
+      };
+      if (referencesFirst && shown.dom > 0) {
+        await lb('window.__loopBench.open(args[0])', LIB_DOM);
+        await domReferences();
+      }
       await lb('window.__loopBench.open(args[0])', SMALL);
       keep('L5', await lb('window.__loopBench.open(args[0])', LIB_DOM));
-      keep('L5 floor', await lb("window.__loopBench.floor('center', 'code', 'dom')"));
-      keep('L5 blocks', await lb("window.__loopBench.floor('center', 'code', 'domBlocks')"));
-      keep('L5 windowed', await lb("window.__loopBench.floor('center', 'code', 'domWindowed')"));
-      // F1: "p" → "py" in the filter box.
+      shown.dom = await lb("window.__loopBench.built('#center .cl')");
+      if (!referencesFirst) await domReferences();
+
+      // F1: "p" → "py" in the filter box (lib.dom.d.ts stays open in the code pane).
+      const listReferences = async () => {
+        keep('F1 floor', await floor('tree', 'tree', 'list', TREE_ROW_HEIGHT));
+        keep('F1 all', await lb("window.__loopBench.floor('tree', 'tree', 'list', 0, 0)"));
+      };
+      if (referencesFirst && shown.list > 0) await listReferences();
       keep('F1', await lb('window.__loopBench.keystroke(args[0], args[1])', FILTER_FROM, FILTER_TO));
-      keep('F1 floor', await lb("window.__loopBench.floor('tree', 'tree', 'list')"));
+      shown.list = await lb("window.__loopBench.built('#tree .tree-row')");
       await lb("window.__loopBench.filter('')");
+      if (!referencesFirst) await listReferences();
       log(warm ? 'warm-up done' : `round ${round}/${rounds}`);
     }
 
     const m = (key) => median(samples[key]);
-    const row = (id, action, ours, floor, goal) => ({
+    // Every action against one painted frame (the goal) and against the same
+    // work done by the DOM alone (information, with its earlier goal).
+    const row = (id, action, ours, floor, floorLabel, goal, floorGoal) => ({
       id,
       action,
       ours: m(ours),
+      frame: m('frame'),
       floor: m(floor),
-      ratio: m(ours) / m(floor),
+      ratio: m(ours) / m('frame'),
+      floorRatio: m(ours) / m(floor),
       goal,
-      samples: { ours: samples[ours], floor: samples[floor] },
+      floorGoal,
+      floorLabel,
+      samples: { ours: samples[ours], frame: samples.frame, floor: samples[floor] },
     });
+    const windowed = (n, total) => `the same ${n} of ${total} rows and a gap, by innerHTML`;
     return [
-      row('L3', `open ${TYPING} (${typingRows.length} lines) → first screen painted`, 'L3', 'L3 floor', GOALS.L3),
-      row('L4', 'click line 10 → composer painted', 'L4 click', 'L3 floor', GOALS.L4),
-      row('L4', 'shift-click line 14 → composer moved', 'L4 shift', 'L3 floor', GOALS.L4),
-      row('L5', `open ${LIB_DOM} (${domRows.length} of 39,000+ lines shown) → first screen painted`, 'L5', 'L5 floor', GOALS.L5),
-      row('F1', `"${FILTER_FROM}" → "${FILTER_TO}" in the filter box, ${paths.length} files (${listRows.length} matches) → list painted`, 'F1', 'F1 floor', GOALS.F1),
-      row('ref', "one row's class changed → painted (the least any visible change costs in this window)", 'repaint', 'L3 floor', null),
-      row('L3 option', `${typingRows.length} rows in content-visibility blocks of 100`, 'L3 blocks', 'L3 floor', null),
-      row('L3 option', `first 80 of ${typingRows.length} rows and a sized spacer`, 'L3 windowed', 'L3 floor', null),
-      row('L5 option', `${domRows.length} rows in content-visibility blocks of 100`, 'L5 blocks', 'L5 floor', null),
-      row('L5 option', `first 80 of ${domRows.length} rows and a sized spacer`, 'L5 windowed', 'L5 floor', null),
+      row('L3', `open ${TYPING} (${typingRows.length} lines) → first screen painted`, 'L3', 'L3 floor', windowed(shown.typing, typingRows.length), GOALS.L3, FLOOR_GOALS.L3),
+      row('L4', 'click line 10 → composer painted', 'L4 click', 'repaint', "one row's class changed", GOALS.L4, null),
+      row('L4', 'shift-click line 14 → composer moved', 'L4 shift', 'repaint', "one row's class changed", GOALS.L4, null),
+      row('L5', `open ${LIB_DOM} (${domRows.length} of 39,000+ lines shown) → first screen painted`, 'L5', 'L5 floor', windowed(shown.dom, domRows.length), GOALS.L5, FLOOR_GOALS.L5),
+      row('F1', `"${FILTER_FROM}" → "${FILTER_TO}" in the filter box, ${paths.length} files (${listRows.length} matches) → list painted`, 'F1', 'F1 floor', windowed(shown.list, listRows.length), GOALS.F1, FLOOR_GOALS.F1),
+      row('ref', "one row's class changed → painted", 'repaint', 'L3 floor', 'L3 floor', null, null),
+      row('L3 option', `all ${typingRows.length} rows by innerHTML (the earlier floor)`, 'L3 all', 'L3 floor', 'L3 floor', null, null),
+      row('L3 option', `${typingRows.length} rows in content-visibility blocks of 100`, 'L3 blocks', 'L3 floor', 'L3 floor', null, null),
+      row('L5 option', `all ${domRows.length} rows by innerHTML (the earlier floor)`, 'L5 all', 'L5 floor', 'L5 floor', null, null),
+      row('L5 option', `${domRows.length} rows in content-visibility blocks of 100`, 'L5 blocks', 'L5 floor', 'L5 floor', null, null),
+      row('F1 option', `all ${listRows.length} rows by innerHTML (the earlier floor)`, 'F1 all', 'F1 floor', 'F1 floor', null, null),
     ];
   } finally {
     await app?.quit();
@@ -353,10 +417,16 @@ export async function runLoopBench({ rounds = 7, log = () => {} } = {}) {
 
 export function toMarkdown(rows) {
   const ms = (x) => `${x.toFixed(x < 10 ? 1 : 0)} ms`;
-  const lines = ['| Id | Action | Ours | DOM floor | Ours / floor | Goal |', '|---|---|---|---|---|---|'];
+  const goal = (ratio, g) => (g === null ? '' : `≤ ${g}${ratio <= g ? '' : ' (missed)'}`);
+  const lines = [
+    '| Id | Action | Ours | Frame | Ours / frame | Goal | Floor | Ours / floor | Floor goal |',
+    '|---|---|---|---|---|---|---|---|---|',
+  ];
   for (const r of rows) {
-    const goal = r.goal === null ? '' : `≤ ${r.goal}${r.ratio <= r.goal ? '' : ' (missed)'}`;
-    lines.push(`| ${r.id} | ${r.action} | ${ms(r.ours)} | ${ms(r.floor)} | ${r.ratio.toFixed(3)} | ${goal} |`);
+    lines.push(
+      `| ${r.id} | ${r.action} | ${ms(r.ours)} | ${ms(r.frame)} | ${r.ratio.toFixed(2)} | ${goal(r.ratio, r.goal)} | ` +
+        `${ms(r.floor)} (${r.floorLabel}) | ${r.floorRatio.toFixed(2)} | ${goal(r.floorRatio, r.floorGoal)} |`,
+    );
   }
   return lines.join('\n');
 }

@@ -17,9 +17,13 @@ import { runListingBench } from './listing.mjs';
 import { runLoopBench } from './loop.mjs';
 import { run as runQuickOpenBench } from './quickopen.mjs';
 import { runRelayBench } from './relay.mjs';
-import { QUICK, ROUNDS, goalRow } from './rows.mjs';
+import { QUICK, ROUNDS, goalRow, referencesRow } from './rows.mjs';
+import { run as runBrowserSearchBench } from './browser-search.mjs';
 import { run as runSearchBench } from './search.mjs';
 import { APP } from './session.mjs';
+import { median } from './stats.mjs';
+
+const describeMedian = (xs) => `${median(xs).toFixed(1)} ms`;
 import { runStartBench } from './start.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
@@ -49,14 +53,16 @@ const CASES = {
     return rows
       .filter((r) => r.goal !== null)
       .map((r) =>
-        goalRow({
+        referencesRow({
           group: 'app: review loop',
           title: `${r.id} ${r.action}`,
           per: 'per action',
           ours: r.samples.ours,
-          reference: r.samples.floor,
-          referenceLabel: 'DOM floor',
-          goal: r.goal,
+          references: [
+            { label: 'frame', samples: r.samples.frame, goal: r.goal },
+            { label: r.floorLabel, samples: r.samples.floor, goal: r.floorGoal },
+          ],
+          names: ['one painted frame', 'DOM floor'],
         }),
       );
   },
@@ -74,18 +80,36 @@ const CASES = {
       }),
     );
   },
+  browsersearch: async () => {
+    const rows = await runBrowserSearchBench();
+    return rows.map((r) =>
+      goalRow({
+        group: 'browser: search',
+        title: `page search in Chromium, ${r.case}`,
+        per: 'per search',
+        ours: r.ours,
+        reference: r.plain,
+        referenceLabel: 'plain walk and read',
+        goal: 1,
+        note: 'goal: ours at most 5 s',
+      }),
+    );
+  },
   anchors: async () => anchorRows(await runAnchorsBench()),
   quickopen: async () => {
     const rows = await runQuickOpenBench();
     return rows.map((r) =>
-      goalRow({
+      referencesRow({
         group: 'app: quick open',
         title: r.case,
         per: 'per keystroke',
         ours: r.samples.ours,
-        reference: r.samples.floor,
-        referenceLabel: 'DOM floor, 50 rows',
-        goal: 2,
+        oursNote: `script ${describeMedian(r.samples.oursScript)}`,
+        references: [
+          { label: 'frame', samples: r.samples.frame, goal: 1.25 },
+          { label: '50 rows', samples: r.samples.floor, goal: 2, note: `script ${describeMedian(r.samples.floorScript)}` },
+        ],
+        names: ['one painted frame', 'DOM floor'],
       }),
     );
   },

@@ -1,15 +1,19 @@
-// Quick open in the real app: keystroke to painted on a listing of 8,000
-// files, against the DOM floor of the same 50 rows built without any
-// matching, in the same window.
+// Quick open in the real app: keystroke to painted in a project of 8,000
+// files (the listing's 8,000 entries hold its directories too, so quick open
+// searches fewer: the row says how many), against one painted frame and
+// against the DOM floor of the same 50 rows built without any matching, in
+// the same window.
 //
 //   node bench/app/quickopen.mjs          (under a display: xvfb-run -a …)
 //
-// Both are timed in the page from the keydown to two animation frames later
-// (the frame that paints the change has then been produced); the script
-// columns are keydown to the end of the field's input handling. Real keystrokes
-// come through WebDriver, one at a time; rounds alternate which goes first.
+// Keystrokes are timed in the page from the keydown to two animation frames
+// later (the frame that paints the change has then been produced); the
+// script figures are keydown to the end of the field's input handling, the
+// part that is our work rather than the frame's. The frame: the code pane's
+// text colour changed, to two frames later. Real keystrokes come through X,
+// one at a time; the order of the three rotates every round.
 import { execFileSync } from 'node:child_process';
-import { readdirSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
@@ -20,6 +24,7 @@ import { describe, median } from './stats.mjs';
 const { By } = createRequire(new URL('../../e2e/package.json', import.meta.url))('selenium-webdriver');
 
 const FILES = 8000;
+const TEXT_FILE = 'frame-text.mjs';
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? (process.env.BENCH_QUICK === '1' ? 2 : 6));
 const QUERIES = ['linuxsched', 'sysstat', 'gtkwidget', 'xcbproto'];
 
@@ -103,9 +108,55 @@ const FLOOR = `
   overlay.hidden = true;
   return true;`;
 
+// One painted frame: the open file's text colour changed, to two frames later.
+const FRAME = `
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const pane = document.querySelector('#center .code');
+  if (!pane) throw new Error('no code pane');
+  await frames();
+  const t0 = performance.now();
+  pane.style.setProperty('--fg', 'rgb(236, 226, 200)');
+  await frames();
+  const t = performance.now() - t0;
+  pane.style.removeProperty('--fg');
+  await frames();
+  return t;`;
+
+// Opens a file through the filter box, as a click on its row would.
+const OPEN_FILE = `
+  const [path] = args;
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const filter = document.querySelector('.filter');
+  const type = (text) => { filter.value = text; filter.dispatchEvent(new Event('input', { bubbles: true })); };
+  type(path);
+  await frames();
+  const row = [...document.querySelectorAll('#tree .tree-row')].find((r) => r.title === path);
+  if (!row) throw new Error('no row for ' + path);
+  row.click();
+  for (let i = 0; i < 100 && !document.querySelector('#center .cl'); i++) await new Promise((r) => setTimeout(r, 50));
+  type('');
+  await frames();
+  return document.querySelectorAll('#center .cl').length;`;
+
+// What quick open searches: the files among the listing's entries.
+const LISTED = `
+  const entries = await window.__HOST__.core.invoke('read_tree', { root: args[0], maxEntries: 8000 });
+  return { entries: entries.length, files: entries.filter((e) => e.isFile).length };`;
+
+/** Runs a script in the page; throws what it threw. */
+async function page(app, body, ...args) {
+  const r = await app.run(body, ...args);
+  if (!r.ok) throw new Error(`page: ${r.error}`);
+  return r.value;
+}
+
 export async function run() {
+  // The open file the frame repaints: some real text, at the top level (so
+  // the listing holds it), in place of the last of the 8,000.
   const list = paths();
+  list[list.length - 1] = TEXT_FILE;
   const files = Object.fromEntries(list.map((p) => [p, '']));
+  files[TEXT_FILE] = readFileSync(new URL('./loop.mjs', import.meta.url), 'utf8');
   const project = tempProject(files);
   const app = await launchApp();
   try {
@@ -116,6 +167,9 @@ export async function run() {
         await new Promise((r) => setTimeout(r, 100));
       } return false;`);
     if (!tree.value) throw new Error('the folder did not open');
+    const listed = await page(app, LISTED, project.root);
+    const shownLines = await page(app, OPEN_FILE, TEXT_FILE);
+    if (!(shownLines > 0)) throw new Error(`${TEXT_FILE} did not open`);
     for (const id of ['quick-open', 'floor-field']) await app.run(PROBE, id);
     await app.run(FLOOR, list);
 
@@ -147,19 +201,22 @@ export async function run() {
       // Out of the field, or the next Ctrl+P would be the field's (shortcuts stay quiet in text fields).
       await app.driver.executeScript("document.getElementById('floor-field').blur(); document.getElementById('floor-overlay').hidden = true;");
     };
+    const frame = async (query) => {
+      for (let k = 0; k < query.length; k++) {
+        frameSamples.push(await page(app, FRAME));
+      }
+    };
+    const frameSamples = [];
     // Warm-up, then drop its samples.
     await ours(QUERIES[0]);
     await floor(QUERIES[0]);
+    await frame(QUERIES[0]);
+    frameSamples.length = 0;
     await app.driver.executeScript('for (const k in window.__bench) window.__bench[k].length = 0;');
+    const sides = [ours, floor, frame];
     for (let i = 0; i < ROUNDS; i++) {
       const q = QUERIES[i % QUERIES.length];
-      if (i % 2 === 0) {
-        await ours(q);
-        await floor(q);
-      } else {
-        await floor(q);
-        await ours(q);
-      }
+      for (let k = 0; k < sides.length; k++) await sides[(i + k) % sides.length](q);
     }
     await app.driver.sleep(100);
     const samples = await app.driver.executeScript('return window.__bench');
@@ -167,14 +224,22 @@ export async function run() {
     const b = samples['floor-field'];
     return [
       {
-        case: `quick open, ${list.length} files, keystroke to painted`,
+        case: `quick open, ${listed.files.toLocaleString("en")} files (of ${list.length.toLocaleString("en")} in the project; the listing's ${listed.entries.toLocaleString("en")} entries hold directories too), keystroke to painted`,
         keystrokes: a.length,
         ours: describe(a),
+        frame: describe(frameSamples),
         floor50Rows: describe(b),
-        ratio: +(median(a) / median(b)).toFixed(2),
+        ratio: +(median(a) / median(frameSamples)).toFixed(2),
+        floorRatio: +(median(a) / median(b)).toFixed(2),
         oursScript: describe(samples['quick-open:work']),
         floorScript: describe(samples['floor-field:work']),
-        samples: { ours: a, floor: b },
+        samples: {
+          ours: a,
+          frame: frameSamples,
+          floor: b,
+          oursScript: samples['quick-open:work'],
+          floorScript: samples['floor-field:work'],
+        },
       },
     ];
   } finally {

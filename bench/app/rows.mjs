@@ -36,6 +36,28 @@ export function goalRow({ group, title, per, unit = 'ms', ours, reference, refer
   return row;
 }
 
+/**
+ * One row against several references measured in the same rounds: each
+ * `{ label, samples, goal, note }`, goal null when the reference is there
+ * for information. `names` heads the reference columns of the group's table.
+ */
+export function referencesRow({ group, title, per, unit = 'ms', ours, oursNote, references, names }) {
+  const goals = references.map((r) => r.goal ?? null);
+  const row = {
+    group,
+    title,
+    unit,
+    per,
+    compare: true,
+    goals,
+    cells: [cell('ours', ours, oursNote), ...references.map((r) => cell(r.label, r.samples, r.note))],
+  };
+  const first = goals.find((g) => g !== null);
+  if (first !== undefined) row.goal = first;
+  if (names !== undefined) row.references = names;
+  return row;
+}
+
 /** A row that says why a figure is missing. */
 export function missingRow({ group, title, why, goal }) {
   return { group, title, unit: 'ms', per: '–', compare: true, goal, missing: why, cells: [] };

@@ -51,21 +51,28 @@ export function descendants(root) {
   return out;
 }
 
-/** Proportional set size in KiB, summed over the processes; and their names. */
+/**
+ * Proportional set size (shared pages split among their users) and unique
+ * set size (private pages only) in KiB, summed over the processes; and the
+ * processes' names with their PSS.
+ */
 export function pss(pids) {
   let total = 0;
+  let unique = 0;
   const names = [];
   for (const pid of pids) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      const kib = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+      const kib = field('Pss');
       total += kib;
+      unique += field('Private_Clean') + field('Private_Dirty');
       names.push(`${readFileSync(`/proc/${pid}/comm`, 'utf8').trim()} ${Math.round(kib / 1024)} MiB`);
     } catch {
       /* gone meanwhile, or a kernel thread without maps */
     }
   }
-  return { kib: total, names };
+  return { kib: total, ussKib: unique, names };
 }
 
 /**
@@ -86,6 +93,8 @@ export async function launch({ binary, args = [], browserName }) {
   const capabilities = { 'webkitgtk:browserOptions': { binary, args } };
   if (browserName) capabilities.browserName = browserName;
   const startedAt = performance.now();
+  // The same instant on the system clock, to compare with the page's own times.
+  const startedAtEpoch = performance.timeOrigin + startedAt;
   let driver;
   try {
     driver = await new Builder().usingServer(base).withCapabilities(capabilities).build();
@@ -96,6 +105,7 @@ export async function launch({ binary, args = [], browserName }) {
   return {
     driver,
     startedAt,
+    startedAtEpoch,
     /** The browser and every process it started (web, network…), without the driver. */
     pids: () => descendants(driverProcess.pid),
     /** Runs an async function body in the page; throws what it rejects with. */
@@ -132,9 +142,9 @@ export const launchApp = () => launch({ binary: APP, args: ['--automation'], bro
 export const TWO_FRAMES = 'await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));';
 
 /** Wall milliseconds of one run of a command whose output is read (and returned). */
-export function timeCommand(command, args) {
+export function timeCommand(command, args, env = process.env) {
   const t0 = performance.now();
-  const r = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 256 * 1024 * 1024 });
+  const r = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 256 * 1024 * 1024, env });
   const ms = performance.now() - t0;
   if (r.status !== 0) throw new Error(`${command} failed: ${r.stderr}`);
   return { ms, stdout: r.stdout };

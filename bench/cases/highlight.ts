@@ -1,11 +1,13 @@
 // The code view's highlighter against highlight.js and Prism on whole
-// generated files, then alone on lines built to make a scanner backtrack,
-// and the plan preview's Markdown renderer alone.
+// generated and real files, then alone on lines built to make a scanner
+// backtrack, and the plan preview's Markdown renderer alone.
 //
 // Ours is timed as the code view uses it: split the file into lines and
 // colour them one by one, carrying the state. The references take the whole
-// file as one string and return one string; their grammars know more token
-// kinds than ours, so the ratios price depth as well as speed.
+// file as one string and return one string. The comparison gives them
+// grammars cut down to our token kinds (reduced-grammars.ts), checked to mark
+// as many tokens as ours within 10%; their own grammars know 12–17 kinds,
+// nested, and are timed beside for information only.
 
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -19,10 +21,12 @@ import { EMPTY_STATE, highlightLine, type HighlightState } from '../../ui/app/hi
 import { renderMarkdown } from '../../ui/app/markdown';
 import { ADVERSARIAL, markdownPlan, pythonSource, typescriptSource } from '../fixtures';
 import { check, compare, emit, type Cell, type Row } from '../harness';
+import { prismGrammars, registerReducedHljs, spanCount } from '../reduced-grammars';
 
 hljs.registerLanguage('typescript', hljsTypescript);
 hljs.registerLanguage('python', hljsPython);
 hljs.registerLanguage('json', hljsJson);
+registerReducedHljs(hljs);
 
 // Prism's language files extend the global instance its main module sets up.
 const require = createRequire(import.meta.url);
@@ -30,8 +34,22 @@ const Prism = require('prismjs') as typeof import('prismjs');
 require('prismjs/components/prism-typescript');
 require('prismjs/components/prism-python');
 require('prismjs/components/prism-json');
+const REDUCED_PRISM = prismGrammars();
 
 const LINES = 3_000;
+
+/** The tokens ours marks: a line that starts inside a comment or string opens its span again, and is not counted. */
+function ourTokens(code: string, language: string): number {
+  const lines = code.split('\n');
+  let state: HighlightState = EMPTY_STATE;
+  let tokens = 0;
+  for (const line of lines) {
+    const r = highlightLine(line, language, state);
+    tokens += spanCount(r.html) - (state.block ? 1 : 0);
+    state = r.state;
+  }
+  return tokens;
+}
 
 function highlightFile(code: string, language: string): string[] {
   const lines = code.split('\n');
@@ -119,51 +137,121 @@ const FILES = [
   }),
 ];
 
+// The goal: ours at most this share of each reference's time, same token kinds.
+const AT_MOST = 0.2;
+const count = (n: number): string => n.toLocaleString('en');
+
 const rows: Row[] = [];
+const unequal: Row[] = [];
 for (const { title, language, code } of FILES) {
   const ours = () => highlightFile(code, language);
-  const viaHljs = () => hljs.highlight(code, { language, ignoreIllegals: true }).value;
-  const viaPrism = () => Prism.highlight(code, Prism.languages[language]!, language);
+  const reduced = `${language}-reduced`;
+  const prismReduced = REDUCED_PRISM[language as keyof typeof REDUCED_PRISM];
+  const viaHljs = () => hljs.highlight(code, { language: reduced, ignoreIllegals: true }).value;
+  const viaPrism = () => Prism.highlight(code, prismReduced, language);
+  const fullHljs = () => hljs.highlight(code, { language, ignoreIllegals: true }).value;
+  const fullPrism = () => Prism.highlight(code, Prism.languages[language]!, language);
   const plain = code.replace(/\n/g, '');
   check(`${title} text (ours)`, shownText(ours().join('')) === plain);
-  check(`${title} text (highlight.js)`, shownText(viaHljs()).replace(/\n/g, '') === plain);
-  check(`${title} text (Prism)`, shownText(viaPrism()).replace(/\n/g, '') === plain);
-  const cells = compare(
+  const tokens = ourTokens(code, language);
+  const spans: number[] = [];
+  for (const [name, run] of [
+    ['highlight.js', viaHljs],
+    ['Prism', viaPrism],
+    ['highlight.js, full grammar', fullHljs],
+    ['Prism, full grammar', fullPrism],
+  ] as const) {
+    const markup = run();
+    check(`${title} text (${name})`, shownText(markup).replace(/\n/g, '') === plain);
+    spans.push(spanCount(markup));
+  }
+  for (const [k, name] of ['highlight.js', 'Prism'].entries()) {
+    const share = spans[k]! / tokens;
+    check(`${title} token count (${name}, reduced)`, Math.abs(share - 1) <= 0.1, `${spans[k]} spans against our ${tokens}`);
+  }
+  const lineCount = code.split('\n').length;
+  const fileTitle = `${title}, ${count(lineCount)} lines (${Math.round(code.length / 1000)}k chars)`;
+  const [ourCell, hljsCell, prismCell] = compare(
     [
       { label: 'ours', op: ours },
-      { label: 'highlight.js', op: viaHljs },
-      { label: 'prismjs', op: viaPrism },
+      { label: 'highlight.js, our token kinds', op: viaHljs },
+      { label: 'prismjs, our token kinds', op: viaPrism },
     ],
     { rounds: 11 },
   );
-  const lineCount = code.split('\n').length;
   rows.push({
-    group: 'highlighter',
-    title: `${title}, ${lineCount.toLocaleString('en')} lines (${Math.round(code.length / 1000)}k chars)`,
+    group: 'highlighter (the references cut down to our token kinds)',
+    title: fileTitle,
     unit: 'ms',
     per: 'per file',
     compare: true,
-    cells,
+    atMost: AT_MOST,
+    cells: [
+      { ...ourCell!, note: `${count(tokens)} tokens` },
+      { ...hljsCell!, note: `${count(spans[0]!)} spans` },
+      { ...prismCell!, note: `${count(spans[1]!)} spans` },
+    ],
+  });
+  const [ourFull, hljsFull, prismFull] = compare(
+    [
+      { label: 'ours', op: ours },
+      { label: 'highlight.js, full grammar', op: fullHljs },
+      { label: 'prismjs, full grammar', op: fullPrism },
+    ],
+    { rounds: 7 },
+  );
+  unequal.push({
+    group: 'highlighter, the references with their full grammars (unequal work: more token kinds, nested; information)',
+    title: fileTitle,
+    unit: 'ms',
+    per: 'per file',
+    compare: true,
+    cells: [
+      { ...ourFull!, note: `${count(tokens)} tokens` },
+      { ...hljsFull!, note: `${count(spans[2]!)} spans` },
+      { ...prismFull!, note: `${count(spans[3]!)} spans` },
+    ],
   });
   process.stderr.write(`  highlighter: ${title}\n`);
 }
+rows.push(...unequal);
 
-// A linear scanner takes twice as long for twice the line; the note gives
-// the factor measured from half the length to the full one.
+// A linear scanner's time grows with the line: the note gives the slope of
+// log(time) over log(length), fitted over lengths from an eighth of the full
+// line to all of it (1 linear, 2 quadratic), and the factor from half to full.
 const LONG = 100_000;
+const SIZES = [LONG / 8, LONG / 4, LONG / 2, LONG];
 const ALONE = { warmupMs: 50, rounds: 7 };
 
+/** Least-squares slope of log(time) over log(length). */
+function slope(lengths: readonly number[], times: readonly number[]): number {
+  const xs = lengths.map(Math.log);
+  const ys = times.map(Math.log);
+  const mx = xs.reduce((a, b) => a + b, 0) / xs.length;
+  const my = ys.reduce((a, b) => a + b, 0) / ys.length;
+  let num = 0;
+  let den = 0;
+  for (let i = 0; i < xs.length; i++) {
+    num += (xs[i]! - mx) * (ys[i]! - my);
+    den += (xs[i]! - mx) ** 2;
+  }
+  return num / den;
+}
+
 function scaled(label: string, run: (input: string) => unknown, make: (length: number) => string): Cell {
-  const full = make(LONG);
-  const half = make(LONG / 2);
-  const [big, small] = compare(
-    [
-      { label, op: () => run(full) },
-      { label: `${label} (half)`, op: () => run(half) },
-    ],
+  const inputs = SIZES.map((n) => make(n));
+  const cells = compare(
+    inputs.map((input, i) => ({ label: `${label} (${SIZES[i]})`, op: () => run(input) })),
     ALONE,
   );
-  return { ...big!, note: `×${(big!.value / small!.value).toFixed(1)} from 50k` };
+  const times = cells.map((c) => c.value);
+  const full = cells[cells.length - 1]!;
+  const half = cells[cells.length - 2]!;
+  return {
+    ...full,
+    label,
+    note: `slope ${slope(SIZES, times).toFixed(2)} over 12.5k–100k; ×${(full.value / half.value).toFixed(1)} from 50k`,
+  };
 }
 
 for (const { name, make } of ADVERSARIAL) {

@@ -1,7 +1,12 @@
-// `html` against lit-html's `render`, both building a five-hole card into a
-// fresh container 1,000 times. "First render" gives every call a strings
-// array never seen before, so both parse the template each time; "re-render"
-// reuses one call site, so both clone a cached template and bind the values.
+// `html` against lit-html's `render` on a five-hole card, 1,000 times.
+// "First render" mounts into a fresh container with a strings array never
+// seen before, so both parse the template each time; "mount from a cached
+// template" reuses one call site, so both clone a cached template and bind
+// the values into a fresh container. "Update" hands the same call site new
+// values for the same container: lit-html changes the bound parts in place,
+// ours builds the card again and replaces the container's children, which is
+// how the app's views redraw; and, in a row of its own, ours bound once to
+// signals, each update one batch of signal writes (its live update).
 //
 // Usage: html.ts jsdom|happy-dom
 
@@ -14,6 +19,7 @@ const close = await installDom(kind);
 
 // Loaded only now that the DOM globals exist.
 const { html } = await import('../../ui/runtime/html');
+const { batch, signal } = await import('../../ui/runtime/signals');
 const lit = await import('lit-html');
 
 type Tag = (strings: TemplateStringsArray, ...values: unknown[]) => unknown;
@@ -67,12 +73,72 @@ function probe(mount: Mount): string {
 const shape = probe(mountOurs);
 check('the rendered card', shape === probe(mountLit), shape);
 
+// The same container again and again: lit-html updates its parts in place.
+function thousandUpdates(update: Mount): () => void {
+  const container = document.createElement('div');
+  update(container, CARD, 0);
+  return () => {
+    for (let i = 0; i < RENDERS; i++) update(container, CARD, i);
+  };
+}
+const updateOurs: Mount = (container, s, i) => {
+  container.replaceChildren((html as Tag)(s, ...values(i)) as DocumentFragment);
+};
+const updateLit: Mount = mountLit;
+
+// Ours, live: the card is bound once to four signals; an update writes them.
+function thousandSignalUpdates(): () => void {
+  const container = document.createElement('div');
+  const live = liveCard(container);
+  return () => {
+    for (let i = 0; i < RENDERS; i++) live(i);
+  };
+}
+function liveCard(container: HTMLElement): (i: number) => void {
+  const [cls, title, , label, n] = values(0);
+  const holes = [signal(cls), signal(title), signal(label), signal(n)];
+  container.appendChild((html as Tag)(CARD, holes[0], holes[1], onClick, holes[2], holes[3]) as DocumentFragment);
+  return (i) => {
+    const v = values(i);
+    batch(() => {
+      holes[0]!.value = v[0];
+      holes[1]!.value = v[1];
+      holes[2]!.value = v[3];
+      holes[3]!.value = v[4];
+    });
+  };
+}
+const updateLive: Mount = (() => {
+  const cards = new WeakMap<HTMLElement, (i: number) => void>();
+  return (container, _s, i) => {
+    let live = cards.get(container);
+    if (live === undefined) cards.set(container, (live = liveCard(container)));
+    live(i);
+  };
+})();
+
+// After the same updates, both containers show the same card.
+function afterUpdates(update: Mount): string {
+  const container = document.createElement('div');
+  for (const i of [1, 2, 3]) update(container, CARD, i);
+  const article = container.querySelector('article')!;
+  return `${container.querySelectorAll('article').length}|${article.className}|${article.title}|${(container.textContent ?? '').replace(/\s+/g, ' ').trim()}`;
+}
+const updated = afterUpdates(updateOurs);
+check('the updated card', updated === afterUpdates(updateLit), updated);
+check('the card updated through signals', afterUpdates(updateLive) === updated, afterUpdates(updateLive));
+
 const rows: Row[] = [];
-for (const fresh of [true, false]) {
-  const title = fresh ? 'first render (parse, clone, bind)' : 're-render of one call site (clone, bind)';
+const CASES = [
+  { title: 'first render (parse, clone, bind) into a fresh element', ours: thousand(mountOurs, true), lit: thousand(mountLit, true) },
+  { title: 'mount from a cached template (clone, bind) into a fresh element', ours: thousand(mountOurs, false), lit: thousand(mountLit, false) },
+  { title: 'update: the same template, new values, the same element (ours builds it again)', ours: thousandUpdates(updateOurs), lit: thousandUpdates(updateLit) },
+  { title: 'update: the same, ours bound once to signals and written in a batch', ours: thousandSignalUpdates(), lit: thousandUpdates(updateLit) },
+];
+for (const { title, ours, lit: viaLit } of CASES) {
   const cells = compare([
-    { label: 'ours', op: thousand(mountOurs, fresh) },
-    { label: 'lit-html', op: thousand(mountLit, fresh) },
+    { label: 'ours', op: ours },
+    { label: 'lit-html', op: viaLit },
   ]);
   rows.push({
     group: `html (${kind})`,

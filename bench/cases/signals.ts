@@ -245,8 +245,11 @@ for (const graph of GRAPHS) {
   const reference = probes[1]!;
   for (const p of probes) check(graph.title, p.last === reference.last, `sink saw ${p.last} vs ${reference.last}`);
   const contestants: Contestant[] = LIBRARIES.map((lib) => ({ label: lib.label, op: graph.build(lib).op }));
-  const cells = compare(contestants).map((cell, i) => ({ ...cell, note: `${probes[i]!.runs} ${probes[i]!.runs === 1 ? "run" : "runs"}` }));
-  rows.push({ group: 'signals', title: graph.title, unit: 'ms', per: graph.per, compare: true, cells });
+  const cells = compare(contestants);
+  // Read the ratio with this column: where ours runs an effect more often
+  // (once per changed input, behind a diamond), it does more work per write.
+  const runs = { header: `effect runs per write or batch (${LIBRARIES.map((l) => l.label).join(' / ')})`, value: probes.map((p) => String(p.runs)).join(' / ') };
+  rows.push({ group: 'signals', title: graph.title, unit: 'ms', per: graph.per, compare: true, cells, columns: [runs] });
   process.stderr.write(`  signals: ${graph.title}\n`);
 }
 emit(rows);

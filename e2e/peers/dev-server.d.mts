@@ -18,6 +18,12 @@ export interface RpcMessage {
 export interface DevServerOptions {
   /** Plain JSON (default) or a one-event stream. */
   format?: 'json' | 'sse';
+  /** Stateful: a session opened at initialize and required afterwards. */
+  sessions?: boolean;
+  /** Event streams stay open after the response, with keep-alive comments. */
+  keepOpen?: boolean;
+  /** The version the initialize result agrees to (and a stateful server requires). */
+  protocolVersion?: string;
   /** null leaves serverInfo out of the initialize result. */
   serverInfo?: Record<string, unknown> | null;
   /** Tool names or full definitions listed by tools/list, in that order. */
@@ -34,12 +40,16 @@ export interface DevServer {
   endpoint: string;
   requests: PeerRequest[];
   toolCalls: { name: string; arguments: unknown }[];
+  /** Open session ids of a stateful server. */
+  sessions: Set<string>;
+  endSessions(): void;
   configure(patch: DevServerOptions): void;
   reset(): void;
   close(): Promise<void>;
 }
 
 export const MCP_PATH: string;
+export const PROTOCOL_VERSION: string;
 export const DEFAULT_SERVER_INFO: { readonly name: string; readonly version: string };
 export const WRITE_TOOLS: readonly string[];
 export const DEFAULT_TOOLS: readonly string[];

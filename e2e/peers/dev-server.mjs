@@ -1,15 +1,22 @@
 // A fake Glimra dev server: the MCP tool endpoint /__dev/mcp, answering
 // JSON-RPC over HTTP as plain JSON or as an event stream. It offers some
 // read-only tools and some that would write, and can be told to fail.
+// Stateless by default; with `sessions` it opens a session at initialize
+// (the Mcp-Session-Id header) and, as the streamable HTTP transport does,
+// refuses later requests without it (400), with an unknown one (404) or with
+// another protocol version in MCP-Protocol-Version (400), and ends it on DELETE.
 //
-//   const dev = await startDevServer({ format: 'sse' });
+//   const dev = await startDevServer({ format: 'sse', sessions: true });
+//   dev.endSessions()  // as if the server restarted: known ids answer 404
 //   dev.configure({ answers: { 'tools/list': { status: 500, body: 'x'.repeat(500) } } });
 //   dev.requests   // every HTTP request: { method, path, headers, body }
 //   dev.toolCalls  // every tools/call: { name, arguments }
 //   await dev.close();
+import { randomUUID } from 'node:crypto';
 import { rawAnswer, serve } from './serve.mjs';
 
 export const MCP_PATH = '/__dev/mcp';
+export const PROTOCOL_VERSION = '2025-06-18';
 
 export const DEFAULT_SERVER_INFO = Object.freeze({ name: 'glimra-dev (fake)', version: '0.3.0' });
 
@@ -51,7 +58,16 @@ export const DEFAULT_RESULTS = Object.freeze({
 });
 
 function defaults() {
-  return { format: 'json', serverInfo: DEFAULT_SERVER_INFO, tools: DEFAULT_TOOLS, results: {}, answers: {} };
+  return {
+    format: 'json',
+    sessions: false,
+    keepOpen: false,
+    protocolVersion: PROTOCOL_VERSION,
+    serverInfo: DEFAULT_SERVER_INFO,
+    tools: DEFAULT_TOOLS,
+    results: {},
+    answers: {},
+  };
 }
 
 function toolDefinition(tool) {
@@ -73,13 +89,36 @@ function toolContent(value) {
 export async function startDevServer(options = {}) {
   let config = { ...defaults(), ...options };
   const toolCalls = [];
+  /** Open session ids of a stateful server. */
+  const sessions = new Set();
 
   function encode(message) {
     const json = JSON.stringify(message);
     if (config.format === 'sse') {
-      return { status: 200, body: `event: message\ndata: ${json}\n\n`, contentType: 'text/event-stream' };
+      return {
+        status: 200,
+        body: `event: message\ndata: ${json}\n\n`,
+        contentType: 'text/event-stream',
+        keepOpen: config.keepOpen,
+      };
     }
     return { status: 200, body: json, contentType: 'application/json' };
+  }
+
+  const refuse = (status, code, message) => rawAnswer({ status, json: { jsonrpc: '2.0', id: null, error: { code, message } } });
+
+  /** The session check of a stateful server; undefined lets the request through. */
+  function sessionCheck(request, method) {
+    const id = request.headers['mcp-session-id'];
+    if (method === 'initialize' && request.method === 'POST') return undefined;
+    if (id === undefined) return refuse(400, -32000, 'Bad Request: Server not initialized');
+    if (!sessions.has(id)) return refuse(404, -32001, 'Session not found');
+    // Without the header a server assumes an older version, as the transport allows.
+    const version = request.headers['mcp-protocol-version'];
+    if (version !== undefined && version !== config.protocolVersion) {
+      return refuse(400, -32000, `Bad Request: Unsupported protocol version: ${version}`);
+    }
+    return undefined;
   }
 
   function reply(id, spec) {
@@ -93,9 +132,15 @@ export async function startDevServer(options = {}) {
     const { id, method, params = {} } = message;
     switch (method) {
       case 'initialize': {
-        const result = { protocolVersion: '2025-06-18', capabilities: { tools: { listChanged: false } } };
+        const result = { protocolVersion: config.protocolVersion, capabilities: { tools: { listChanged: false } } };
         if (config.serverInfo !== null) result.serverInfo = config.serverInfo;
-        return reply(id, { result });
+        const answer = reply(id, { result });
+        if (config.sessions) {
+          const session = randomUUID();
+          sessions.add(session);
+          answer.headers = { 'Mcp-Session-Id': session };
+        }
+        return answer;
       }
       case 'tools/list':
         return reply(id, { result: { tools: config.tools.map(toolDefinition) } });
@@ -113,7 +158,15 @@ export async function startDevServer(options = {}) {
   }
 
   const peer = await serve((request) => {
-    if (request.method !== 'POST' || request.path !== MCP_PATH) return { status: 404, body: 'not found', contentType: 'text/plain' };
+    if (request.path !== MCP_PATH || (request.method !== 'POST' && !(config.sessions && request.method === 'DELETE'))) {
+      return { status: 404, body: 'not found', contentType: 'text/plain' };
+    }
+    if (request.method === 'DELETE') {
+      const refused = sessionCheck(request, '');
+      if (refused !== undefined) return refused;
+      sessions.delete(request.headers['mcp-session-id']);
+      return { status: 200, body: '' };
+    }
     let message;
     try {
       message = JSON.parse(request.body);
@@ -121,6 +174,10 @@ export async function startDevServer(options = {}) {
       return rawAnswer({ status: 400, json: { jsonrpc: '2.0', id: null, error: { code: -32700, message: 'Parse error' } } });
     }
     const { id, method, params = {} } = message;
+    if (config.sessions) {
+      const refused = sessionCheck(request, method);
+      if (refused !== undefined) return refused;
+    }
     if (method === 'tools/call') toolCalls.push({ name: params.name, arguments: params.arguments });
     const key = method === 'tools/call' ? `tools/call:${params.name}` : method;
     const override = config.answers[key] ?? (method === 'tools/call' ? config.answers['tools/call'] : undefined);
@@ -134,6 +191,11 @@ export async function startDevServer(options = {}) {
     ...peer,
     endpoint: peer.url + MCP_PATH,
     toolCalls,
+    sessions,
+    /** Forgets every open session, as a restarted server would. */
+    endSessions() {
+      sessions.clear();
+    },
     /** Merges options over the current ones; `answers` and `results` are merged key by key. */
     configure(patch) {
       config = {
@@ -148,6 +210,7 @@ export async function startDevServer(options = {}) {
       config = { ...defaults(), ...options };
       peer.requests.length = 0;
       toolCalls.length = 0;
+      sessions.clear();
     },
   };
 }

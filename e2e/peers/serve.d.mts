@@ -12,12 +12,17 @@ export interface RawAnswerSpec {
   body?: string;
   json?: unknown;
   contentType?: string;
+  headers?: Record<string, string>;
+  /** Keep the response open after the body, sending keep-alive comments. */
+  keepOpen?: boolean;
 }
 
 export interface PeerAnswer {
   status: number;
   body: string;
   contentType?: string;
+  headers?: Record<string, string>;
+  keepOpen?: boolean;
 }
 
 export interface Peer {

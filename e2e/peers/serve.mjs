@@ -3,7 +3,9 @@
 import http from 'node:http';
 
 /**
- * @param {(request: {method: string, path: string, headers: Record<string, string | string[] | undefined>, body: string}) => Promise<{status: number, body: string, contentType?: string}> | {status: number, body: string, contentType?: string}} handle
+ * An answer is {status, body, contentType?, headers?, keepOpen?}; with keepOpen
+ * the body is followed by keep-alive comments and the response never ends.
+ * @param {(request: {method: string, path: string, headers: Record<string, string | string[] | undefined>, body: string}) => Promise<{status: number, body: string, contentType?: string, headers?: Record<string, string>, keepOpen?: boolean}> | {status: number, body: string, contentType?: string, headers?: Record<string, string>, keepOpen?: boolean}} handle
  */
 export async function serve(handle, listenPort = 0) {
   const requests = [];
@@ -11,8 +13,9 @@ export async function serve(handle, listenPort = 0) {
   const server = http.createServer(async (req, res) => {
     // Open to pages in an ordinary browser too; preflights are not recorded.
     res.setHeader('Access-Control-Allow-Origin', '*');
+    res.setHeader('Access-Control-Expose-Headers', '*');
     if (req.method === 'OPTIONS') {
-      res.writeHead(204, { 'Access-Control-Allow-Methods': 'GET, POST', 'Access-Control-Allow-Headers': '*' });
+      res.writeHead(204, { 'Access-Control-Allow-Methods': 'GET, POST, DELETE', 'Access-Control-Allow-Headers': '*' });
       res.end();
       return;
     }
@@ -31,10 +34,17 @@ export async function serve(handle, listenPort = 0) {
     } catch (err) {
       answer = { status: 500, body: `peer failed: ${err instanceof Error ? err.message : String(err)}` };
     }
-    const headers = {};
+    const headers = { ...(answer.headers ?? {}) };
     if (answer.body !== '') headers['Content-Type'] = answer.contentType ?? 'application/json';
     res.writeHead(answer.status, headers);
-    res.end(answer.body);
+    if (!answer.keepOpen) {
+      res.end(answer.body);
+      return;
+    }
+    // An event stream the server keeps open: comments until the client leaves.
+    res.write(answer.body);
+    const timer = setInterval(() => res.write(': keep-alive\n\n'), 50);
+    res.on('close', () => clearInterval(timer));
   });
   server.on('connection', (socket) => {
     sockets.add(socket);
@@ -61,6 +71,7 @@ export async function serve(handle, listenPort = 0) {
 /** A raw override as given, or a JSON body built from `json`. */
 export function rawAnswer(spec) {
   const status = spec.status ?? 200;
-  if ('json' in spec) return { status, body: JSON.stringify(spec.json), contentType: spec.contentType };
-  return { status, body: spec.body ?? '', contentType: spec.contentType };
+  const { contentType, headers, keepOpen } = spec;
+  if ('json' in spec) return { status, body: JSON.stringify(spec.json), contentType, headers, keepOpen };
+  return { status, body: spec.body ?? '', contentType, headers, keepOpen };
 }

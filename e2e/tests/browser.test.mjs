@@ -99,6 +99,8 @@ describe('page in Chromium', () => {
   it('downloads a saved plan and the exported bundle', async () => {
     await driver.findElement(By.id('tab-plans')).click();
     await driver.findElement(By.xpath("//button[normalize-space()='+ New']")).click();
+    // "+ New" asks for the name, offering a free one.
+    await driver.findElement(By.css('button.question-confirm')).click();
     await driver.findElement(By.css('textarea.plan-src')).sendKeys('Bound the query.');
     await driver.findElement(By.css('button.plan-save')).click();
     const plan = await downloaded('new-plan.md');
@@ -106,6 +108,7 @@ describe('page in Chromium', () => {
 
     await driver.findElement(By.xpath("//button[normalize-space()='Export review']")).click();
     const md = await downloaded('review.md');
+    await driver.findElement(By.xpath("//button[normalize-space()='Download review.json']")).click();
     assert.match(md, /Unbounded select\./);
     // Chromium does not save a download under a dot-name: it drops the
     // leading dot of ".glimra_review_review.json".

@@ -113,7 +113,11 @@ describe('drafts in the real window', () => {
     await waitStatus(/^Wrote review\.md/);
     const exported = JSON.parse(readFileSync(join(project.root, '.glimra/review/review.json'), 'utf8'));
     const byId = new Map(exported.comments.map((c) => [c.id, c]));
-    for (const c of before3) assert.deepEqual({ ...byId.get(c.id), createdAt: null }, c);
+    // The export adds each comment's state and thread after the fields the draft keeps.
+    for (const c of before3) {
+      const { state, thread, ...fields } = byId.get(c.id);
+      assert.deepEqual([{ ...fields, createdAt: null }, state, thread], [c, 'open', []]);
+    }
   });
 
   it('Discard asks once, then empties the list and removes the draft', async () => {

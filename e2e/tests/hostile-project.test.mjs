@@ -149,6 +149,8 @@ describe('a hostile project in the real window', () => {
 
     await app.driver.findElement(By.id('tab-plans')).click();
     await app.driver.findElement(By.xpath("//button[normalize-space()='+ New']")).click();
+    await (await until(async () => (await app.driver.findElements(By.css('button.question-confirm')))[0], 'the name question')).click();
+    await until(async () => (await app.driver.findElements(By.css('textarea.plan-src'))).length === 1, 'the plan editor');
     await app.driver.executeScript(
       `const area = document.querySelector('textarea.plan-src');
        area.value = '# Plan ' + arguments[0] + '\\n\\n' + arguments[0] + '\\n';

@@ -72,6 +72,8 @@ describe('peers and writes in the real window', () => {
   it('saves a plan typed into the Plans pane, and saves it again', async () => {
     await app.driver.findElement(By.id('tab-plans')).click();
     await app.driver.findElement(By.xpath("//button[normalize-space()='+ New']")).click();
+    // "+ New" asks for the plan's name, offering the first free one.
+    await (await until(async () => (await app.driver.findElements(By.css('button.question-confirm')))[0], 'the name question')).click();
     await waitStatus(/^New plan draft: plan\/new-plan\.md \(unsaved\)$/);
     await app.driver.findElement(By.css('textarea.plan-src')).sendKeys('Bound the users query.');
     await app.driver.findElement(By.css('button.plan-save')).click();

@@ -57,7 +57,8 @@ describe('answers through the bridge', () => {
     const cases = [
       ['read_tree', { root, maxEntries: null }, ['path,name,dir,isFile']],
       ['write_bundle', { root, files: { 'review.md': '#\n' } }, ['written,mode,dir']],
-      ['http_request', { method: 'GET', url: `${server.url}/`, headers: {} }, ['status,body']],
+      ['http_request', { method: 'GET', url: `${server.url}/`, headers: {} },
+        ['status,body,headers', 'content-type,date,connection,keep-alive,transfer-encoding']],
       ['append_live', { root, line: '{"b":1,"a":2}' }, []],
     ];
     for (const [command, args, orders] of cases) {

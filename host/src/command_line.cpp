@@ -3,10 +3,7 @@
 #include <filesystem>
 
 namespace glimra {
-namespace {
 
-// The folder as the native dialog would answer it: absolute, with "." and
-// ".." resolved by text only (links stay as the user named them).
 std::string absolute_folder(const std::string& folder, const std::string& cwd) {
   std::filesystem::path path(folder);
   if (path.is_relative()) path = std::filesystem::path(cwd) / path;
@@ -14,8 +11,6 @@ std::string absolute_folder(const std::string& folder, const std::string& cwd) {
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
 }
-
-}  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::string& cwd) {
   CommandLine line;
@@ -45,6 +40,11 @@ std::string usage_text() {
          "Read-only reviewer and code commenter for Glimra codebases.\n"
          "\n"
          "Opens FOLDER at start, as \"Open folder…\" would.\n"
+         "\n"
+         "For coding agents, without a window:\n"
+         "  glimra-code-viewer comments FOLDER [--json] [--all]\n"
+         "  glimra-code-viewer reply FOLDER COMMENT-ID --status STATUS [--body TEXT | --body-file PATH]\n"
+         "  glimra-code-viewer mcp FOLDER   (an MCP server on standard input/output)\n"
          "\n"
          "Options:\n"
          "  -h, --help      show this help and exit\n"

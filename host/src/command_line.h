@@ -22,4 +22,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
 
 std::string usage_text();
 
+// The folder as the native dialog would answer it: absolute, with "." and
+// ".." resolved by text only (links stay as the user named them), without a
+// trailing slash. The page keys a folder's draft by this text.
+std::string absolute_folder(const std::string& folder, const std::string& cwd);
+
 }  // namespace glimra

@@ -1,5 +1,7 @@
 // Routes one page request to its command: decodes the arguments on the
 // calling (UI) thread, then runs the command there or on a worker pool.
+// Whatever a command throws becomes its error answer: a request is always
+// answered, and a fault in one command never ends the app.
 //
 // Two pools: the HTTP relay's exchanges wait on peers the reviewer does not
 // control (a dev server that hangs keeps a request for up to the relay's
@@ -30,6 +32,9 @@ class Dispatcher {
   Dispatcher(std::vector<CommandSpec> table, WorkerPool& pool) : Dispatcher(std::move(table), pool, pool) {}
 
   void dispatch(std::string_view command, const Json& args, Reply reply) const;
+  // The arguments as the page sends them, JSON text: refused when they are
+  // not JSON or nest deeper than kMaxJsonDepth levels.
+  void dispatch_text(std::string_view command, std::string_view args_text, Reply reply) const;
 
  private:
   std::vector<CommandSpec> table_;

@@ -71,6 +71,8 @@ TEST_F(DispatcherTest, RefusesUnknownCommandAndBadArgumentsWithReadableText) {
        "command http_request: argument body must be a string or null"},
       {"http_request", R"({"method": "GET", "url": "http://x/"})",
        "command http_request is missing the argument headers"},
+      {"http_request", R"({"method": "GET", "url": "http://x/", "headers": {}, "untilJsonRpcId": [1]})",
+       "command http_request: argument untilJsonRpcId must be a number, a string or null"},
       {"read_file", R"([1, 2])", "command read_file expects its arguments as an object"},
   };
   for (const auto& c : cases) {
@@ -178,11 +180,39 @@ TEST(DispatcherInitialFolder, AnswersTheCommandLineFolderOrNull) {
   const auto answer = [&pool](std::optional<std::string> folder) {
     Dispatcher dispatcher(make_command_table({nullptr, folder}), pool);
     std::string text;
-    dispatcher.dispatch("initial_folder", Json::object(), [&text](Result<JsonText> r) { text = r->text; });
+    dispatcher.dispatch("initial_folder", Json::object(),
+                        [&text](Result<JsonText> r) { text = r ? r->text : r.error(); });
     return text;
   };
   EXPECT_EQ(answer("/srv/shop \"quoted\""), R"("/srv/shop \"quoted\"")");
   EXPECT_EQ(answer(std::nullopt), "null");
+  EXPECT_EQ(
+      answer("/srv/caf\xE9"),
+      "This folder's path is not valid UTF-8, which the reviewer cannot open yet: /srv/caf\xEF\xBF\xBD");
+}
+
+TEST(DispatcherWatchFolder, HandsTheRootToTheShellsWatchAndAnswersItsResult) {
+  WorkerPool pool(1);
+  std::vector<std::string> roots;
+  CommandEnv env{nullptr};
+  env.watch_folder = [&roots](const std::string& root) -> Result<nlohmann::ordered_json> {
+    roots.push_back(root);
+    if (root == "/gone") return fail("/gone is not a folder");
+    return nlohmann::ordered_json{{"folders", 3}, {"complete", true}};
+  };
+  const auto call = [&pool](const CommandEnv& e, const Json& args) {
+    Dispatcher dispatcher(make_command_table(e), pool);
+    std::string text;
+    dispatcher.dispatch("watch_folder", args,
+                        [&text](Result<JsonText> r) { text = r ? r->text : r.error(); });
+    return text;
+  };
+  EXPECT_EQ(call(env, {{"root", "/srv/shop"}}), R"({"folders":3,"complete":true})");
+  EXPECT_EQ(call(env, {{"root", "/gone"}}), "/gone is not a folder");
+  EXPECT_EQ(call(env, Json::object()), "command watch_folder is missing the argument root");
+  EXPECT_EQ(roots, (std::vector<std::string>{"/srv/shop", "/gone"}));
+  // Without a shell (tests, tools) there is nothing to watch with.
+  EXPECT_EQ(call(CommandEnv{nullptr}, {{"root", "/srv/shop"}}), "null");
 }
 
 // A server that accepts connections (the kernel's backlog does) and never
@@ -241,6 +271,119 @@ TEST(DispatcherConcurrency, AFileTaskAnswersWhileRelayRequestsHang) {
   silent.close();  // resets the waiting exchanges, so the pools can drain
   for (auto& p : hung) EXPECT_FALSE(p.get_future().get());
   fs::remove_all(dir);
+}
+
+// Answers one request, waiting for it.
+Answer answer(const Dispatcher& dispatcher, std::string_view command, const Json& args) {
+  std::promise<Answer> done;
+  dispatcher.dispatch(command, args, [&done](Result<JsonText> r) {
+    done.set_value({r.ok(), r.ok() ? r->text : r.error(), std::this_thread::get_id()});
+  });
+  return done.get_future().get();
+}
+
+template <class E>
+CommandSpec throwing(std::string_view name, RunAs run_as, E error) {
+  return {name, run_as, [error](const Json&) -> Result<Thunk> {
+            return Thunk([error]() -> Result<JsonText> { throw error; });
+          }};
+}
+
+// Whatever a command throws, on a worker or on the calling thread, answers
+// its request with the error's text; the pool goes on serving.
+TEST(DispatcherFaults, AThrowingCommandAnswersWithItsText) {
+  WorkerPool pool(1);
+  const Dispatcher dispatcher(
+      {throwing("task_alloc", RunAs::kTask, std::bad_alloc()),
+       throwing("task_runtime", RunAs::kTask, std::runtime_error("cannot start a thread")),
+       throwing("inline_runtime", RunAs::kDispatch, std::runtime_error("digest failed")),
+       throwing("task_int", RunAs::kTask, 7),
+       {"decode_throws", RunAs::kTask,
+        [](const Json& args) -> Result<Thunk> {
+          return Thunk([v = args.at("missing")] { return JsonText{}; });
+        }},
+       {"fine", RunAs::kTask,
+        [](const Json&) -> Result<Thunk> { return Thunk([] { return JsonText{"1"}; }); }}},
+      pool);
+  const std::pair<const char*, const char*> cases[] = {
+      {"task_alloc", "std::bad_alloc"},
+      {"task_runtime", "cannot start a thread"},
+      {"inline_runtime", "digest failed"},
+      {"task_int", "the command failed unexpectedly"},
+  };
+  for (const auto& [command, error] : cases) {
+    const Answer a = answer(dispatcher, command, Json::object());
+    EXPECT_FALSE(a.ok) << command;
+    EXPECT_EQ(a.text, error) << command;
+  }
+  const Answer decode = answer(dispatcher, "decode_throws", Json::object());
+  EXPECT_FALSE(decode.ok);
+  EXPECT_NE(decode.text.find("missing"), std::string::npos) << decode.text;
+  EXPECT_EQ(answer(dispatcher, "fine", Json::object()).text, "1");
+}
+
+// Arguments nested 100,000 deep are refused as text; as a parsed tree they
+// reach the decoder without being copied (a copy recurses once per level).
+TEST(DispatcherFaults, DeeplyNestedArgumentsNeverOverflowTheStack) {
+  WorkerPool pool(1);
+  const Dispatcher dispatcher(make_command_table({}), pool);
+  const auto nested = [](int depth) {
+    return R"({"root":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  const auto text = [&](const std::string& args) {
+    std::promise<std::string> done;
+    dispatcher.dispatch_text("read_tree", args,
+                             [&done](Result<JsonText> r) { done.set_value(r ? r->text : r.error()); });
+    return done.get_future().get();
+  };
+  EXPECT_EQ(text(nested(100'000)), "command read_tree: arguments nested deeper than 64 levels");
+  EXPECT_EQ(text(nested(65)), "command read_tree: arguments nested deeper than 64 levels");
+  EXPECT_EQ(text(nested(64)), "command read_tree: argument root must be a string");
+  // Brackets inside strings do not count.
+  EXPECT_EQ(text(R"({"root":"/","maxEntries":0,"note":"\")" + std::string(1000, '[') + R"("})"), "[]");
+  EXPECT_EQ(text("{"), "command read_tree expects its arguments as an object");
+
+  const Json deep = Json::parse(nested(100'000));
+  EXPECT_EQ(answer(dispatcher, "read_tree", deep).text, "command read_tree: argument root must be a string");
+}
+
+// Once the pool's queue is full, a request is refused at once instead of
+// waiting behind peers that may never answer.
+TEST(DispatcherFaults, AFullQueueRefusesAtOnce) {
+  std::promise<void> started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  WorkerPool relay(1, /*max_waiting=*/2);
+  WorkerPool tasks(1);
+  const Dispatcher dispatcher({{"hold", RunAs::kRelay,
+                                [&](const Json& args) -> Result<Thunk> {
+                                  const bool first = args.contains("first");
+                                  return Thunk([&, first] {
+                                    if (first) started.set_value();
+                                    released.wait();
+                                    return JsonText{"1"};
+                                  });
+                                }}},
+                              tasks, relay);
+  std::vector<std::promise<Answer>> answers(4);
+  const auto send = [&](int i, Json args) {
+    dispatcher.dispatch("hold", args, [&answers, i](Result<JsonText> r) {
+      answers[i].set_value({r.ok(), r.ok() ? r->text : r.error(), std::this_thread::get_id()});
+    });
+  };
+  send(0, {{"first", true}});
+  started.get_future().wait();  // one running, then two may wait
+  send(1, Json::object());
+  send(2, Json::object());
+  send(3, Json::object());
+  auto refused = answers[3].get_future();
+  ASSERT_EQ(refused.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  const Answer r = refused.get();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "too many requests in flight");
+  EXPECT_EQ(r.thread, std::this_thread::get_id());
+  release.set_value();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(answers[i].get_future().get().text, "1");
 }
 
 }  // namespace

@@ -128,4 +128,17 @@ void append_json_string(std::string& out, std::string_view utf8) {
   out += '"';
 }
 
+std::size_t json_string_size(std::string_view utf8) {
+  std::size_t size = utf8.size() + 2;
+  for (const char ch : utf8) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') {
+      size += 1;
+    } else if (c < 0x20) {
+      size += 5;
+    }
+  }
+  return size;
+}
+
 }  // namespace glimra

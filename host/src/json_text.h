@@ -3,6 +3,7 @@
 // key order they were written in.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -22,5 +23,8 @@ JsonText to_json_text(const nlohmann::ordered_json& value);
 // nothing else, as nlohmann's compact dump does. The input must be valid
 // UTF-8.
 void append_json_string(std::string& out, std::string_view utf8);
+
+// How many bytes append_json_string adds for `utf8`, quotes included.
+std::size_t json_string_size(std::string_view utf8);
 
 }  // namespace glimra

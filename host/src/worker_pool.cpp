@@ -2,7 +2,7 @@
 
 namespace glimra {
 
-WorkerPool::WorkerPool(std::size_t threads) {
+WorkerPool::WorkerPool(std::size_t threads, std::size_t max_waiting) : max_waiting_(max_waiting) {
   if (threads == 0) threads = 1;
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
@@ -17,12 +17,14 @@ WorkerPool::~WorkerPool() {
   for (auto& t : threads_) t.join();
 }
 
-void WorkerPool::submit(std::function<void()> task) {
+bool WorkerPool::submit(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
+    if (queue_.size() >= max_waiting_) return false;
     queue_.push_back(std::move(task));
   }
   ready_.notify_one();
+  return true;
 }
 
 void WorkerPool::run() {
@@ -35,7 +37,12 @@ void WorkerPool::run() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    task();
+    // Tasks answer their own failures; whatever still escapes must not end
+    // the process, nor this worker.
+    try {
+      task();
+    } catch (...) {
+    }
   }
 }
 

@@ -37,6 +37,22 @@ describe('bridge in desktop mode', () => {
     expect(bridge.isDesktop).toBe(true);
   });
 
+  it('lists a folder with one entry more than its limit, to tell a cut listing and where', async () => {
+    const listed = [
+      { path: 'a/b/1', name: '1', dir: 'a/b', isFile: true },
+      { path: 'a/b/c', name: 'c', dir: 'a/b', isFile: false },
+      { path: 'a/b/c/2', name: '2', dir: 'a/b/c', isFile: true },
+    ];
+    const rec = recordingHost(() => Promise.resolve(listed));
+    const host = createBridge(rec.host);
+    expect(await host.listFolder('/p', 'a/b', 2)).toEqual({ entries: listed.slice(0, 2), cut: ['a/b/c'] });
+    expect(await host.listFolder('/p', '', 3)).toEqual({ entries: listed, cut: [] });
+    expect(rec.calls.map((c) => c.args[0])).toEqual([
+      { root: '/p', maxEntries: 3, relPath: 'a/b' },
+      { root: '/p', maxEntries: 4 },
+    ]);
+  });
+
   const files = { 'review.md': '# r\n', '.glimra/review/review.json': '{}' };
   it.each<[string, (b: Bridge) => Promise<unknown>, string, Record<string, unknown>]>([
     ['readTree with the default limit', (b) => b.readTree('/p'), 'read_tree', { root: '/p', maxEntries: 8000 }],
@@ -62,6 +78,12 @@ describe('bridge in desktop mode', () => {
       'http_request',
       { method: 'GET', url: 'http://h/y', body: 'b', headers: { A: '1' } },
     ],
+    [
+      'httpRequest waiting for a JSON-RPC response',
+      (b) => b.httpRequest({ url: 'http://h/z', body: '{}', untilJsonRpcId: 4 }),
+      'http_request',
+      { method: 'POST', url: 'http://h/z', body: '{}', headers: {}, untilJsonRpcId: 4 },
+    ],
   ])('%s invokes its command with exactly its keys and passes the answer through', async (_n, run, command, args) => {
     await expect(run(bridge)).resolves.toBe(answer);
     expect(calls).toHaveLength(1);
@@ -69,6 +91,12 @@ describe('bridge in desktop mode', () => {
     expect(calls[0]?.args).toHaveLength(1);
     expect(calls[0]?.args[0]).toStrictEqual(args);
     expect(Object.keys(calls[0]?.args[0] as object)).toEqual(Object.keys(args));
+  });
+
+  it('watchFolder asks the host to watch the root; the browser has nothing to watch with', async () => {
+    await expect(bridge.watchFolder('/p')).resolves.toBeUndefined();
+    expect(calls).toEqual([{ command: 'watch_folder', args: [{ root: '/p' }] }]);
+    await expect(createBridge(undefined).watchFolder('/p')).resolves.toBeUndefined();
   });
 
   it('searchText sends its keys and turns the grouped answer into one match per line', async () => {
@@ -213,6 +241,17 @@ function dirHandle(name: string, children: FakeNode[]): DirHandle {
 }
 
 const root = (...children: FakeNode[]) => dirHandle('shop', children);
+
+/** A folder the browser may not read: Chromium fails its listing with this error. */
+function lockedDir(name: string): DirHandle {
+  return {
+    ...dirHandle(name, []),
+    values: async function* () {
+      yield* [];
+      throw new DOMException('An attempt was made to write to a file or directory which could not be modified.', 'NoModificationAllowedError');
+    },
+  };
+}
 const entry = (path: string, isFile: boolean): TreeEntry => {
   const cut = path.lastIndexOf('/');
   return { path, name: path.slice(cut + 1), dir: cut < 0 ? '' : path.slice(0, cut), isFile };
@@ -293,6 +332,19 @@ describe('bridge in browser mode', () => {
       expect(listing.map((e) => e.path)).toEqual(paths);
     });
 
+    it('lists a folder below the root on its own, saying which folders its limit left unfinished', async () => {
+      const tree = root(dir('a', dir('b', file('1'), dir('c', file('2'), file('3')), file('4'))), file('z'));
+      expect(await bridge.listFolder(tree, '', 3)).toEqual({
+        entries: [entry('a', false), entry('a/b', false), entry('a/b/1', true)],
+        cut: ['a/b', 'a', ''],
+      });
+      expect(await bridge.listFolder(tree, 'a/b', 10)).toEqual({
+        entries: [entry('a/b/1', true), entry('a/b/c', false), entry('a/b/c/2', true), entry('a/b/c/3', true), entry('a/b/4', true)],
+        cut: [],
+      });
+      expect((await bridge.listFolder(tree, 'a/b', 3)).cut).toEqual(['a/b/c', 'a/b']);
+    });
+
     it('defaults to 8000 entries', async () => {
       const many = root(...Array.from({ length: 8001 }, (_, i) => file(`f${i}`)));
       const listing = await bridge.readTree(many);
@@ -300,23 +352,24 @@ describe('bridge in browser mode', () => {
       expect(listing[7999]?.path).toBe('f7999');
     });
 
-    it('rejects as a whole when a directory cannot be enumerated', async () => {
-      const denied = new DOMException('denied', 'NotAllowedError');
-      const broken: DirHandle = {
-        ...dirHandle('locked', []),
-        values: async function* () {
-          yield* [];
-          throw denied;
-        },
-      };
+    it('lists a folder it cannot read without contents, counts it, and leaves out nameless entries', async () => {
       const tree: DirHandle = {
         ...root(),
         values: async function* () {
           yield fileHandle('a.txt', '');
-          yield broken;
+          yield lockedDir('locked');
+          yield fileHandle('', '');
+          yield dirHandle('src', [file('b.ts')]);
         },
       };
-      await expect(bridge.readTree(tree)).rejects.toBe(denied);
+      const notes = { unreadableDirs: 0, unnamed: 0 };
+      const listing = await bridge.readTree(tree, 100, notes);
+      expect(listing.map((e) => e.path)).toEqual(['a.txt', 'locked', 'src', 'src/b.ts']);
+      expect(notes).toEqual({ unreadableDirs: 1, unnamed: 1 });
+    });
+
+    it('rejects when the opened folder itself cannot be read', async () => {
+      await expect(bridge.readTree(lockedDir('shop'))).rejects.toMatchObject({ name: 'NoModificationAllowedError' });
     });
 
     it('rejects a path string as root', async () => {
@@ -381,6 +434,43 @@ describe('bridge in browser mode', () => {
       expect(answer.results.map((m) => m.path)).toEqual(['ok.txt']);
     });
 
+    it('walks once, reads each file by its own handle, and skips a folder it cannot read', async () => {
+      let lookups = 0;
+      const counted = (handle: DirHandle): DirHandle => ({
+        ...handle,
+        values: async function* () {
+          for await (const e of handle.values()) yield e.kind === 'directory' ? counted(e) : e;
+        },
+        getDirectoryHandle: async (n) => {
+          lookups += 1;
+          return handle.getDirectoryHandle(n);
+        },
+        getFileHandle: async (n) => {
+          lookups += 1;
+          return handle.getFileHandle(n);
+        },
+      });
+      const tree = counted({
+        ...root(),
+        values: async function* () {
+          yield lockedDir('locked');
+          yield dirHandle('src', [dir('deep', file('a-b.py', 'x = a-b\n'))]);
+          yield fileHandle('z.py', 'a-b');
+        },
+      });
+      const answer = await bridge.searchText(tree, 'a-b', { caseSensitive: true, regex: false });
+      expect(answer.results.map((m) => `${m.path}:${m.line}:${m.column}`)).toEqual(['src/deep/a-b.py:1:5', 'z.py:1:1']);
+      expect(lookups).toBe(0);
+    });
+
+    it('stops with an AbortError once its signal aborts', async () => {
+      const controller = new AbortController();
+      const tree = root(...Array.from({ length: 100 }, (_, i) => file(`f${i}.txt`, 'x')));
+      const search = bridge.searchText(tree, 'y', { caseSensitive: true, regex: false }, controller.signal);
+      controller.abort();
+      await expect(search).rejects.toMatchObject({ name: 'AbortError' });
+    });
+
     it('caps the answer and rejects a bad expression with a readable reason', async () => {
       const tree = root(file('a.txt', 'x\nx\nx\n'));
       const capped = await bridge.searchText(tree, 'x', { caseSensitive: true, regex: false, maxResults: 2 });
@@ -402,6 +492,30 @@ describe('bridge in browser mode', () => {
     });
     it.each(['missing.py', 'src/nope/users.py', 'src/routes'])('%s rejects with the not-found error', async (path) => {
       await expect(bridge.readFile(tree, path)).rejects.toMatchObject({ name: 'NotFoundError' });
+    });
+
+    // The desktop's rules and texts: a size limit, strict UTF-8, the text as stored.
+    const sized = (bytes: Uint8Array, size = bytes.byteLength): DirHandle => ({
+      ...root(),
+      getFileHandle: async (n) => ({
+        kind: 'file',
+        name: n,
+        getFile: async () => ({
+          size,
+          text: async () => new TextDecoder().decode(bytes),
+          arrayBuffer: async () => bytes.slice().buffer as ArrayBuffer,
+        }),
+      }),
+    });
+    it.each<[string, Uint8Array, number | undefined, string | RegExp]>([
+      ['a file over 4 MiB', new Uint8Array(0), 4_194_305, /^file too large to view \(>4 MB\)$/],
+      ['a PNG', new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), undefined, /^not a UTF-8 text file$/],
+      ['Latin-1 text', new Uint8Array([0x63, 0x61, 0x66, 0xe9]), undefined, /^not a UTF-8 text file$/],
+      ['UTF-8 with a byte-order mark', new Uint8Array([0xef, 0xbb, 0xbf, 0x61]), undefined, '\ufeffa'],
+    ])('%s', async (_name, bytes, size, expected) => {
+      const read = bridge.readFile(sized(bytes, size), 'f');
+      if (typeof expected === 'string') await expect(read).resolves.toBe(expected);
+      else await expect(read).rejects.toThrow(expected);
     });
   });
 
@@ -619,15 +733,15 @@ describe('browser httpRequest', () => {
     ],
   ])('sends %s', async (_n, req, expected) => {
     const result = await bridge.httpRequest({ url: `${base}/status/200`, ...req });
-    expect(result).toEqual({ status: 200, body: `echo:${expected.body}` });
+    expect(result).toMatchObject({ status: 200, body: `echo:${expected.body}` });
     expect(seen).toEqual([expected]);
   });
 
-  it.each([404, 500, 503])('resolves status %i with its body', async (status) => {
-    await expect(bridge.httpRequest({ method: 'GET', url: `${base}/status/${status}` })).resolves.toStrictEqual({
-      status,
-      body: 'boom ✗',
-    });
+  it.each([404, 500, 503])('resolves status %i with its body and its headers by lower-case name', async (status) => {
+    const result = await bridge.httpRequest({ method: 'GET', url: `${base}/status/${status}` });
+    expect(result).toMatchObject({ status, body: 'boom ✗' });
+    expect(Object.keys(result)).toEqual(['status', 'body', 'headers']);
+    expect(result.headers?.['content-type']).toBe('text/plain; charset=utf-8');
   });
 
   it('rejects when nothing answers', async () => {

@@ -1,8 +1,12 @@
 // The page's one doorway to the outside world. On the desktop every
 // operation is a host command; in an ordinary browser the same operations
 // use the directory picker, downloads, an in-memory log and fetch.
-import { fromWire, MAX_SEARCH_BYTES, searchFiles, type SearchAnswer, type SearchOptions, type SearchWire } from './textsearch';
-import type { DirHandle, FolderRef, FolderRoot, HttpResult, TreeEntry } from './types';
+import { fileAt, findFiles, listTree, viewableText } from './browser-files';
+import { fromProbe, type Listing } from './listing/cut';
+import { compileQuery, fromWire, MAX_SEARCH_BYTES, searchFiles, type SearchAnswer, type SearchOptions, type SearchWire } from './textsearch';
+import type { DirHandle, FileHandle, FolderRef, FolderRoot, HttpResult, TreeEntry, WalkNotes } from './types';
+import { EventStreamReader } from './wire/event-stream';
+import { responseInData, type RpcId } from './wire/jsonrpc';
 
 /** Directory names listings never show or enter (exact, case-sensitive). */
 export const IGNORED_DIRS: readonly string[] = Object.freeze([
@@ -44,6 +48,11 @@ export interface HttpRequest {
   url: string;
   body?: string | null;
   headers?: Record<string, string>;
+  /**
+   * For a JSON-RPC request: an event-stream answer ends as soon as the
+   * response with this id has arrived, though the server keeps it open.
+   */
+  untilJsonRpcId?: RpcId;
 }
 
 /** Bundle result: the host adds `dir`; the browser answers with mode "download". */
@@ -62,7 +71,13 @@ export interface Bridge {
   readonly isDesktop: boolean;
   hostInvoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
   pickFolder(): Promise<FolderRef | null>;
-  readTree(root: FolderRoot, maxEntries?: number): Promise<TreeEntry[]>;
+  /** In a browser, `notes` counts what the listing could not show. */
+  readTree(root: FolderRoot, maxEntries?: number, notes?: WalkNotes): Promise<TreeEntry[]>;
+  /**
+   * The folder `relPath` ("" for the root) listed up to `maxEntries`, paths
+   * relative to the root, with the folders the limit left unfinished.
+   */
+  listFolder(root: FolderRoot, relPath: string, maxEntries: number, notes?: WalkNotes): Promise<Listing>;
   readFile(root: FolderRoot, relPath: string): Promise<string>;
   writeBundle(root: FolderRoot | undefined, files: Record<string, string>): Promise<WriteBundleResult>;
   /** Desktop answers null, the browser an acknowledgement. */
@@ -71,8 +86,16 @@ export interface Bridge {
   httpRequest(request: HttpRequest): Promise<HttpResult>;
   /** The folder named on the desktop command line, or null. */
   initialFolder(): Promise<string | null>;
-  /** Every matching line of the project's listed text files, in listing order, up to the cap. */
-  searchText(root: FolderRoot, query: string, options: SearchOptions): Promise<SearchAnswer>;
+  /**
+   * Every matching line of the project's listed text files, in listing order,
+   * up to the cap. A browser stops a search whose `signal` aborted.
+   */
+  searchText(root: FolderRoot, query: string, options: SearchOptions, signal?: AbortSignal): Promise<SearchAnswer>;
+  /**
+   * Has the host watch the opened folder (its changes come as "files-changed"
+   * events, see events.ts) instead of any earlier one. The browser has no watch.
+   */
+  watchFolder(root: FolderRoot): Promise<void>;
 }
 
 type Operations = Omit<Bridge, 'isDesktop' | 'hostInvoke'>;
@@ -106,12 +129,21 @@ function desktopOperations(invoke: Bridge['hostInvoke']): Operations {
       return { root: path, label: folderLabel(path) };
     },
     readTree: (root, maxEntries = DEFAULT_MAX_ENTRIES) => invoke('read_tree', { root, maxEntries }),
+    async listFolder(root, relPath, maxEntries) {
+      const args = relPath === '' ? { root, maxEntries: maxEntries + 1 } : { root, maxEntries: maxEntries + 1, relPath };
+      return fromProbe(await invoke<TreeEntry[]>('read_tree', args), maxEntries, 'stack', relPath);
+    },
     readFile: (root, relPath) => invoke('read_file', { root, relPath }),
     writeBundle: (root, files) => invoke('write_bundle', { root, files }),
     appendLive: (root, line) => invoke('append_live', { root, line }),
     writeFile: (root, relPath, contents) => invoke('write_file', { root, relPath, contents }),
-    httpRequest: ({ method = 'POST', url, body, headers = {} }) =>
-      invoke('http_request', { method, url, body: body ?? null, headers }),
+    httpRequest: ({ method = 'POST', url, body, headers = {}, untilJsonRpcId }) =>
+      invoke(
+        'http_request',
+        untilJsonRpcId === undefined
+          ? { method, url, body: body ?? null, headers }
+          : { method, url, body: body ?? null, headers, untilJsonRpcId },
+      ),
     async initialFolder() {
       const path = await invoke<string | null>('initial_folder');
       return typeof path === 'string' && path !== '' ? path : null;
@@ -120,6 +152,9 @@ function desktopOperations(invoke: Bridge['hostInvoke']): Operations {
       fromWire(
         await invoke<SearchWire>('search_text', { root, query, caseSensitive, regex, maxResults: maxResults ?? null }),
       ),
+    async watchFolder(root) {
+      await invoke('watch_folder', { root });
+    },
   };
 }
 
@@ -128,37 +163,19 @@ function asHandle(root: FolderRoot): DirHandle {
   return root;
 }
 
-async function walk(dir: DirHandle, parent: string, maxEntries: number, out: TreeEntry[]): Promise<void> {
-  if (out.length >= maxEntries) return;
-  for await (const entry of dir.values()) {
-    if (out.length >= maxEntries) return;
-    const name = entry.name;
-    const path = parent === '' ? name : `${parent}/${name}`;
-    if (entry.kind === 'directory') {
-      if (isIgnoredDir(name)) continue;
-      out.push({ path, name, dir: parent, isFile: false });
-      await walk(entry, path, maxEntries, out);
-    } else {
-      out.push({ path, name, dir: parent, isFile: true });
-    }
-  }
-}
-
 /** A file's text for the search: null when it is too large or not UTF-8 text. */
-async function searchableText(root: DirHandle, relPath: string): Promise<string | null> {
-  const pieces = relPath.split('/');
-  const fileName = pieces.pop() ?? '';
-  let dir = root;
-  for (const piece of pieces) dir = await dir.getDirectoryHandle(piece);
-  const file = await (await dir.getFileHandle(fileName)).getFile();
+async function searchableText(handle: FileHandle): Promise<string | null> {
+  const file = await handle.getFile();
   if (file.size !== undefined && file.size > MAX_SEARCH_BYTES) return null;
   if (!file.arrayBuffer) return file.text();
   try {
-    return new TextDecoder('utf-8', { fatal: true }).decode(await file.arrayBuffer());
+    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(await file.arrayBuffer());
   } catch {
     return null;
   }
 }
+
+const noNotes = (): WalkNotes => ({ unreadableDirs: 0, unnamed: 0 });
 
 function download(name: string, text: string, type: string): void {
   const url = URL.createObjectURL(new Blob([text], { type }));
@@ -167,6 +184,63 @@ function download(name: string, text: string, type: string): void {
   anchor.download = name;
   anchor.click();
   URL.revokeObjectURL(url);
+}
+
+/** How long an event stream may run before the response it waits for arrives. */
+export const EVENT_STREAM_DEADLINE_MS = 120_000;
+
+function headersOf(response: Response): Record<string, string> {
+  const out: Record<string, string> = {};
+  response.headers.forEach((value, name) => {
+    out[name.toLowerCase()] = value;
+  });
+  return out;
+}
+
+function isEventStream(headers: Record<string, string>): boolean {
+  return (headers['content-type'] ?? '').split(';')[0]?.trim().toLowerCase() === 'text/event-stream';
+}
+
+/**
+ * A fetched answer as the relay gives it. An event stream read for a
+ * JSON-RPC id ends at the event carrying its response (the server may keep
+ * the stream open after it), and fails when that takes too long.
+ */
+export async function readAnswer(
+  response: Response,
+  untilJsonRpcId?: RpcId,
+  deadlineMs = EVENT_STREAM_DEADLINE_MS,
+): Promise<HttpResult> {
+  const headers = headersOf(response);
+  const stream = response.body;
+  if (untilJsonRpcId === undefined || stream === null || !isEventStream(headers)) {
+    return { status: response.status, body: await response.text(), headers };
+  }
+  const reader = stream.getReader();
+  const decoder = new TextDecoder();
+  const events = new EventStreamReader();
+  let body = '';
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const deadline = new Promise<never>((_, reject) => {
+    timer = setTimeout(
+      () => reject(new Error(`no response within ${deadlineMs / 1000} s from ${response.url || 'the server'}`)),
+      deadlineMs,
+    );
+  });
+  try {
+    for (;;) {
+      const { done, value } = await Promise.race([reader.read(), deadline]);
+      if (done) break;
+      const chunk = decoder.decode(value, { stream: true });
+      body += chunk;
+      if (events.push(chunk).some((e) => e.type === 'message' && responseInData(e.data, untilJsonRpcId))) break;
+    }
+    body += decoder.decode();
+  } finally {
+    clearTimeout(timer);
+    void reader.cancel().catch(() => undefined);
+  }
+  return { status: response.status, body, headers };
 }
 
 /** The caller's headers win over the default, whatever the letter case of their names. */
@@ -183,18 +257,16 @@ function browserOperations(): Operations {
       const handle = await win.showDirectoryPicker({ mode: 'read' });
       return { root: handle, label: handle.name };
     },
-    async readTree(root, maxEntries = DEFAULT_MAX_ENTRIES) {
-      const out: TreeEntry[] = [];
-      await walk(asHandle(root), '', maxEntries, out);
-      return out;
+    readTree: async (root, maxEntries = DEFAULT_MAX_ENTRIES, notes = noNotes()) =>
+      listTree(asHandle(root), maxEntries, isIgnoredDir, notes),
+    async listFolder(root, relPath, maxEntries, notes = noNotes()) {
+      let dir = asHandle(root);
+      if (relPath !== '') for (const piece of relPath.split('/')) dir = await dir.getDirectoryHandle(piece);
+      const probe = await listTree(dir, maxEntries + 1, isIgnoredDir, notes, relPath);
+      return fromProbe(probe, maxEntries, 'preorder', relPath);
     },
     async readFile(root, relPath) {
-      const pieces = relPath.split('/');
-      const fileName = pieces.pop() ?? '';
-      let dir = asHandle(root);
-      for (const piece of pieces) dir = await dir.getDirectoryHandle(piece);
-      const file = await (await dir.getFileHandle(fileName)).getFile();
-      return file.text();
+      return viewableText(await (await fileAt(asHandle(root), relPath)).getFile());
     },
     async writeBundle(_root, files) {
       const entries = Object.entries(files);
@@ -212,21 +284,22 @@ function browserOperations(): Operations {
       download(name, contents, 'text/markdown;charset=utf-8');
       return { ok: true, mode: 'download' };
     },
-    async httpRequest({ method = 'POST', url, body, headers = {} }) {
+    async httpRequest({ method = 'POST', url, body, headers = {}, untilJsonRpcId }) {
       const init: RequestInit = { method, headers: withDefaultContentType(headers) };
       if (body !== undefined && body !== null) init.body = body;
-      const response = await fetch(url, init);
-      const text = await response.text();
-      return { status: response.status, body: text };
+      return readAnswer(await fetch(url, init), untilJsonRpcId);
     },
     initialFolder: async () => null,
-    async searchText(root, query, options) {
+    async searchText(root, query, options, signal) {
       const handle = asHandle(root);
-      const entries: TreeEntry[] = [];
-      await walk(handle, '', Number.POSITIVE_INFINITY, entries);
-      const files = entries.filter((e) => e.isFile).map((e) => e.path);
-      return searchFiles(files, (path) => searchableText(handle, path), query, options);
+      // A bad query fails before the walk.
+      if (query !== '') compileQuery(query, options);
+      // One walk, keeping the handles: reading a file asks nothing of its folders again.
+      const files = await findFiles(handle, isIgnoredDir, noNotes(), signal);
+      const paths = files.map((f) => f.path);
+      return searchFiles(paths, (_path, i) => searchableText(files[i].handle), query, options, signal);
     },
+    watchFolder: async () => {},
   };
 }
 
@@ -249,6 +322,7 @@ export const {
   hostInvoke,
   pickFolder,
   readTree,
+  listFolder,
   readFile,
   writeBundle,
   appendLive,
@@ -256,4 +330,5 @@ export const {
   httpRequest,
   initialFolder,
   searchText,
+  watchFolder,
 } = bridge;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { demoProject } from './demo';
-import { decodeDraft, decodeExportedReview, DRAFT_VERSION, encodeDraft, restorableFromDraft, type Draft } from './draft';
+import { decodeDraft, decodeExportedReview, DRAFT_VERSION, encodeDraft, restorableFromDraft, sameComment, type Draft } from './draft';
 import { commentId, createReview } from './review';
 import type { ReviewComment } from './types';
 
@@ -41,6 +41,7 @@ function draft(over: Partial<Draft> = {}): Draft {
     audit: { serverInfo: { name: 'Dev' }, overview: 'text', routes: [1, 2], orm: null, migrations: { pending: [] } },
     instructions: '  Fix the must-fix items first.\n',
     idCounter: 5,
+    viewed: { 'src/a.py': '0badf00d' },
     ...over,
   };
 }
@@ -54,8 +55,18 @@ describe('the draft codec', () => {
     if (!decoded.ok) return;
     for (const c of decoded.value.comments) expect(Object.keys(c)).toEqual(COMMENT_KEYS);
     expect(Object.keys(JSON.parse(text))).toEqual([
-      'version', 'root', 'savedAt', 'project', 'comments', 'audit', 'instructions', 'idCounter',
+      'version', 'root', 'savedAt', 'project', 'comments', 'audit', 'instructions', 'idCounter', 'viewed',
     ]);
+  });
+
+  it('reads a draft from before viewed marks, and refuses marks that are not texts', () => {
+    const { viewed: _gone, ...older } = JSON.parse(encodeDraft(draft())) as Record<string, unknown>;
+    const decoded = decodeDraft({ ...older, version: 1 });
+    expect(decoded.ok && decoded.value.viewed).toEqual({});
+    expect(decodeDraft({ ...older, viewed: { 'a.py': 3 } })).toEqual({
+      ok: false,
+      reason: 'the viewed mark of a.py is not a text',
+    });
   });
 
   it('writes the comments of a live review exactly as the model holds them', () => {
@@ -142,5 +153,25 @@ describe('an exported review read back', () => {
     ['another JSON object', '{"comments":[]}', 'it is not an exported review'],
   ])('refuses %s', (_what, input, reason) => {
     expect(decodeExportedReview(input)).toEqual({ ok: false, reason });
+  });
+});
+
+describe('one comment in two copies', () => {
+  it.each<[string, Partial<ReviewComment>, boolean]>([
+    ['an export that filled in the time', { createdAt: '2026-12-01T00:00:00.000Z' }, true],
+    ['grounded since', { ragContext: [{ text: 't', source: 's', score: 1, language: 'python' }] }, true],
+    ['another severity or tags', { severity: 'note', tags: [] }, true],
+    ['another text', { body: 'Something else' }, false],
+    ['other lines', { range: { start: 1, end: 9 } }, false],
+    ['another file', { file: 'b.py' }, false],
+    ['another id', { id: commentId(99) }, false],
+  ])('is recognised across %s: %s', (_n, change, same) => {
+    expect(sameComment(comment(1), comment(1, change))).toBe(same);
+  });
+
+  it('keeps an unsaved plan through the draft, and leaves the key out without one', () => {
+    const withPlan = decodeDraft(encodeDraft(draft({ plan: { path: 'plan/p.md', text: '# typed\n' } })));
+    expect(withPlan.ok && withPlan.value.plan).toEqual({ path: 'plan/p.md', text: '# typed\n' });
+    expect(Object.keys(JSON.parse(encodeDraft(draft())))).not.toContain('plan');
   });
 });

@@ -2,10 +2,11 @@
 // crash or a restart, as one versioned JSON text. Pure: encoding, decoding
 // and reading an exported review.json back as something to resume.
 import { commentIdNumber } from './review';
+import { entry, REVIEWER, type ThreadEntry } from './threads/records';
 import type { AnchorState, AuditSnapshot, CommentContext, LayoutRoot, LineRange, ProjectInfo, RagHit, ReviewComment } from './types';
 
-/** The draft format this page writes; it reads this one and older. */
-export const DRAFT_VERSION = 1;
+/** The draft format this page writes; it reads this one and older (1 had no viewed marks). */
+export const DRAFT_VERSION = 2;
 
 /** One saved review; keys in this order in the JSON text. */
 export interface Draft {
@@ -20,6 +21,20 @@ export interface Draft {
   instructions: string;
   /** How many comment ids the page had handed out. */
   idCounter: number;
+  /** Changed files marked viewed: path → a hash of the change that was viewed. */
+  viewed?: Record<string, string>;
+  /** The review's id, once its first comment was made. */
+  reviewId?: string | null;
+  /** The reviewer's replies, resolves and reopens. */
+  thread?: ThreadEntry[];
+  /** A plan with unsaved edits, kept when the window closed; absent when there was none. */
+  plan?: UnsavedPlan | null;
+}
+
+/** A plan under edit whose text was not saved. */
+export interface UnsavedPlan {
+  path: string;
+  text: string;
 }
 
 /** What a resume puts back into the review. */
@@ -29,6 +44,11 @@ export interface Restorable {
   instructions: string;
   /** The id counter to continue from: at least the highest restored id. */
   idCounter: number;
+  viewed?: Record<string, string>;
+  reviewId?: string | null;
+  /** The reviewer's own thread entries. */
+  thread?: ThreadEntry[];
+  plan: UnsavedPlan | null;
 }
 
 export type Decoded<T> = { ok: true; value: T } | { ok: false; reason: string };
@@ -171,9 +191,44 @@ function project(value: unknown): ProjectInfo | null {
   };
 }
 
+/** Viewed marks; absent in drafts written before there were any. */
+function viewedMarks(value: unknown): Record<string, string> {
+  if (value === undefined || value === null) return {};
+  if (!isRecord(value)) throw new Malformed('its viewed marks are not an object');
+  const marks: Record<string, string> = {};
+  for (const [path, hash] of Object.entries(value)) marks[path] = text(hash, `the viewed mark of ${path}`);
+  return marks;
+}
+
 /** The highest counter among the ids, 0 when none has the page's form. */
 export function highestIdNumber(list: readonly ReviewComment[]): number {
   return list.reduce((max, c) => Math.max(max, commentIdNumber(c.id) ?? 0), 0);
+}
+
+const ENTRY_TYPES = new Set(['reply', 'resolve', 'reopen']);
+
+/** Thread entries as written; one that lacks a field is left out rather than failing the review. */
+function threadEntries(value: unknown): ThreadEntry[] {
+  if (!Array.isArray(value)) return [];
+  const out: ThreadEntry[] = [];
+  for (const e of value) {
+    if (!isRecord(e)) continue;
+    const fields = ['type', 'at', 'review', 'comment', 'status', 'body', 'author'] as const;
+    if (!fields.every((k) => typeof e[k] === 'string') || !ENTRY_TYPES.has(e['type'] as string)) continue;
+    out.push(entry(e as unknown as ThreadEntry));
+  }
+  return out;
+}
+
+function reviewIdOf(value: unknown): string | null {
+  return typeof value === 'string' && /^[0-9a-f]{32}$/.test(value) ? value : null;
+}
+
+/** The review id and the reviewer's entries, as members only when the draft holds them. */
+function optionalThreads(value: Json): Pick<Draft, 'reviewId' | 'thread'> {
+  const reviewId = reviewIdOf(value['reviewId']);
+  const thread = threadEntries(value['thread']);
+  return { ...(reviewId !== null ? { reviewId } : {}), ...(thread.length > 0 ? { thread } : {}) };
 }
 
 function parsed(input: unknown): unknown {
@@ -214,9 +269,15 @@ function inModelOrder(c: ReviewComment): ReviewComment {
   };
 }
 
-/** Whether two comments hold the same id and the same fields. */
+/**
+ * Whether two comments are one: the same id on the same lines of the same
+ * file with the same text. The other fields may differ between copies (an
+ * export fills in `createdAt`, grounding adds snippets) without making two.
+ */
 export function sameComment(a: ReviewComment, b: ReviewComment): boolean {
-  return JSON.stringify(inModelOrder(a)) === JSON.stringify(inModelOrder(b));
+  return (
+    a.id === b.id && a.file === b.file && a.range.start === b.range.start && a.range.end === b.range.end && a.body === b.body
+  );
 }
 
 /** The draft's JSON text: compact, keys in a fixed order, comments as the model holds them. */
@@ -230,7 +291,11 @@ export function encodeDraft(draft: Draft): string {
     audit: draft.audit,
     instructions: draft.instructions,
     idCounter: draft.idCounter,
+    viewed: { ...(draft.viewed ?? {}) },
+    ...(draft.reviewId ? { reviewId: draft.reviewId } : {}),
+    ...(draft.thread && draft.thread.length > 0 ? { thread: draft.thread.map(entry) } : {}),
   };
+  if (draft.plan) ordered.plan = { path: draft.plan.path, text: draft.plan.text };
   return JSON.stringify(ordered);
 }
 
@@ -246,6 +311,8 @@ export function decodeDraft(input: unknown): Decoded<Draft> {
     }
     const list = comments(value['comments']);
     const counter = value['idCounter'];
+    const plan = value['plan'];
+    if (plan !== null && plan !== undefined && !isRecord(plan)) throw new Malformed('its unsaved plan is not an object');
     return {
       version,
       root: text(value['root'] ?? '', 'its folder'),
@@ -255,6 +322,9 @@ export function decodeDraft(input: unknown): Decoded<Draft> {
       audit: audit(value['audit']),
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: typeof counter === 'number' && Number.isSafeInteger(counter) && counter >= 0 ? counter : 0,
+      viewed: viewedMarks(value['viewed']),
+      ...optionalThreads(value),
+      plan: isRecord(plan) ? { path: text(plan['path'], 'its plan path'), text: text(plan['text'], 'its plan text') } : undefined,
     };
   });
 }
@@ -266,6 +336,10 @@ export function restorableFromDraft(draft: Draft): Restorable {
     audit: draft.audit,
     instructions: draft.instructions,
     idCounter: Math.max(draft.idCounter, highestIdNumber(draft.comments)),
+    viewed: draft.viewed,
+    reviewId: draft.reviewId ?? null,
+    thread: draft.thread ?? [],
+    plan: draft.plan ?? null,
   };
 }
 
@@ -274,11 +348,18 @@ export function decodeExportedReview(input: unknown): Decoded<Restorable> {
   return decodeWith(input, (value) => {
     if (typeof value['schemaVersion'] !== 'string') throw new Malformed('it is not an exported review');
     const list = comments(value['comments']);
+    // The agent's replies come back from replies.jsonl; only the reviewer's own are restored.
+    const raw = Array.isArray(value['comments']) ? (value['comments'] as unknown[]) : [];
+    const thread = raw.flatMap((c) => (isRecord(c) ? threadEntries(c['thread']) : [])).filter((e) => e.author === REVIEWER);
     return {
       comments: list,
       audit: audit(value['audit']),
       instructions: text(value['instructions'] ?? '', 'its instructions'),
       idCounter: highestIdNumber(list),
+      viewed: {},
+      reviewId: reviewIdOf(value['reviewId']),
+      thread,
+      plan: null,
     };
   });
 }

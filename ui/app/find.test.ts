@@ -29,6 +29,15 @@ describe('findMatches', () => {
     expect(matches.map((m) => m.start)).toEqual([2, 4]);
   });
 
+  it.each<[string, string, string, number[]]>([
+    ['a query holding "İ"', 'Welcome to İstanbul, İSTANBUL', 'İstanbul', [11, 21]],
+    ['final and medial sigma', 'ΟΔΟΣ οδος', 'οδος', [0, 5]],
+  ])('folds case alike in query and line: %s', (_name, line, query, starts) => {
+    const { matches } = findMatches([line], 1, query, false);
+    expect(matches.map((m) => m.start)).toEqual(starts);
+    for (const m of matches) expect(m.end - m.start).toBe(query.length);
+  });
+
   it('finds in every shown line of a long file', () => {
     const lines = Array.from({ length: 6000 }, (_, i) => (i % 1000 === 999 ? 'needle' : 'hay'));
     expect(findMatches(lines, 6000, 'NEEDLE', false).matches.map((m) => m.line)).toEqual([1000, 2000, 3000, 4000, 5000, 6000]);

@@ -21,16 +21,13 @@ export const NO_MATCHES: FindResult = Object.freeze({ matches: [], byLine: new M
 /** Every non-overlapping match of `query` in the first `shown` lines. */
 export function findMatches(lines: readonly string[], shown: number, query: string, caseSensitive: boolean): FindResult {
   if (query === '') return { matches: [], byLine: new Map() };
-  const needle = caseSensitive ? query : query.toLowerCase();
+  const needle = caseSensitive ? query : foldCase(query);
   const matches: FindMatch[] = [];
   const byLine = new Map<number, number[]>();
   const last = Math.min(shown, lines.length);
   for (let i = 0; i < last; i++) {
     const raw = lines[i];
-    // Lower-casing can change a string's length (e.g. "İ"); then offsets would
-    // not map back, so such a line is compared one character at a time.
-    let hay = caseSensitive ? raw : raw.toLowerCase();
-    if (hay.length !== raw.length) hay = lowerPerUnit(raw);
+    const hay = caseSensitive ? raw : foldCase(raw);
     let from = hay.indexOf(needle);
     while (from >= 0) {
       let at = byLine.get(i + 1);
@@ -43,13 +40,34 @@ export function findMatches(lines: readonly string[], shown: number, query: stri
   return { matches, byLine };
 }
 
-function lowerPerUnit(text: string): string {
+const ASCII = /^[\x00-\x7f]*$/;
+const folded = new Map<string, string>();
+
+/**
+ * Case folded one character at a time, each to a character of the same
+ * length, so offsets in the folded text are offsets in the original. Query
+ * and line go through the same fold: "İ" (whose lower case is two
+ * characters) stays "İ" on both sides, and "Σ", "σ" and "ς" all meet.
+ */
+export function foldCase(text: string): string {
+  if (ASCII.test(text)) return text.toLowerCase();
   let out = '';
-  for (let i = 0; i < text.length; i++) {
-    const lower = text[i].toLowerCase();
-    out += lower.length === 1 ? lower : text[i];
-  }
+  for (const c of text) out += foldChar(c);
   return out;
+}
+
+function foldChar(c: string): string {
+  let f = folded.get(c);
+  if (f !== undefined) return f;
+  f = c;
+  // Upper then lower reaches one form for letters with several lower forms (σ, ς).
+  const upper = c.toUpperCase();
+  const viaUpper = [...upper].length === 1 ? upper.toLowerCase() : '';
+  const lower = c.toLowerCase();
+  if (viaUpper.length === c.length && [...viaUpper].length === 1) f = viaUpper;
+  else if (lower.length === c.length && [...lower].length === 1) f = lower;
+  folded.set(c, f);
+  return f;
 }
 
 /**

@@ -33,6 +33,10 @@ describe('fuzzy ranking', () => {
     ],
     ['equal scores: the shorter path first', 'a', ['bb/a.py', 'a.py'], ['a.py', 'bb/a.py']],
     ['any case, spaces ignored', 'USE rs', ['src/routes/users.py'], ['src/routes/users.py']],
+    ['an exact file name first', 'main.ts', ['main.tsx', 'src/main.ts'], ['src/main.ts', 'main.tsx']],
+    ['an exact name beats its longer neighbours', 'run', ['run.sh', 'scripts/run', 'rerun.py'], ['scripts/run', 'run.sh', 'rerun.py']],
+    ['an exact path tail first', 'routes/users.py', ['src/routes/users.pyc', 'src/routes/users.py'], ['src/routes/users.py', 'src/routes/users.pyc']],
+    ['a backslash separates', 'routes\\users', ['routes_users.py', 'src/routes/users.py'], ['src/routes/users.py']],
     ['out of order is no match', 'sresu', ['users.py'], []],
   ])('%s', (_name, query, paths, expected) => {
     expect(ranked(query, paths)).toEqual(expected);

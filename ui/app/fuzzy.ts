@@ -148,13 +148,27 @@ export function score(query: string, candidate: Candidate): FuzzyMatch | null {
   return { path, score: best, positions };
 }
 
-/** The query as matched: lower-cased, spaces dropped. */
+/** The query as matched: lower-cased, spaces dropped, a backslash read as "/" (a path copied on Windows). */
 export function normalizeQuery(query: string): string {
-  return query.toLowerCase().replace(/\s+/g, '');
+  return query.toLowerCase().replace(/\s+/g, '').replaceAll('\\', '/');
 }
 
-function byRank(a: FuzzyMatch, b: FuzzyMatch): number {
-  return b.score - a.score || a.path.length - b.path.length || (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
+/** Whether the query names the file exactly: its whole name, or its path's last segments. */
+function isExact(query: string, candidate: Candidate): boolean {
+  const { lower } = candidate;
+  return lower === query || (lower.endsWith(query) && lower[lower.length - query.length - 1] === '/');
+}
+
+interface Ranked {
+  match: FuzzyMatch;
+  exact: boolean;
+}
+
+function byRank(a: Ranked, b: Ranked): number {
+  if (a.exact !== b.exact) return a.exact ? -1 : 1;
+  const x = a.match;
+  const y = b.match;
+  return y.score - x.score || x.path.length - y.path.length || (x.path < y.path ? -1 : x.path > y.path ? 1 : 0);
 }
 
 /**
@@ -184,16 +198,19 @@ export class Ranker {
       return this.all.slice(0, limit).map((c) => ({ path: c.path, score: 0, positions: [] }));
     }
     const pool = query.startsWith(this.lastQuery) ? this.lastPool : this.all;
-    const matches: FuzzyMatch[] = [];
+    const matches: Ranked[] = [];
     const kept: Candidate[] = [];
     for (const candidate of pool) {
       const found = score(query, candidate);
       if (found === null) continue;
-      matches.push(found);
+      matches.push({ match: found, exact: isExact(query, candidate) });
       kept.push(candidate);
     }
     this.lastQuery = query;
     this.lastPool = kept;
-    return matches.sort(byRank).slice(0, limit);
+    return matches
+      .sort(byRank)
+      .slice(0, limit)
+      .map((r) => r.match);
   }
 }

@@ -58,7 +58,7 @@ describe('the key table', () => {
     const ids = shortcuts().map((s) => s.id);
     expect(new Set(ids).size).toBe(ids.length);
     const code = shortcuts().filter((s) => s.scope === 'code').map((s) => s.keys);
-    expect(code).toEqual(['↓ / j', '↑ / k', 'Shift+↓ / J', 'Shift+↑ / K', 'PageDown', 'PageUp', 'g', 'G', 'Enter / c', 'Esc', 'Ctrl+F']);
+    expect(code).toEqual(['↓ / j', '↑ / k', 'Shift+↓ / J', 'Shift+↑ / K', 'PageDown', 'PageUp', 'g', 'G', 'Enter / c', 'Esc', 'Ctrl+F', 'e']);
   });
 
   it('lets a view add its own scope of keys and find them', () => {

@@ -41,8 +41,16 @@ const table: Shortcut[] = [
   },
   { id: 'nextComment', scope: 'global', chords: [{ key: 'n' }], keys: 'n', description: 'Next comment, in export order' },
   { id: 'prevComment', scope: 'global', chords: [{ key: 'p' }], keys: 'p', description: 'Previous comment' },
-  { id: 'nextFile', scope: 'global', chords: [{ key: ']' }], keys: ']', description: 'Next file in the listing' },
-  { id: 'prevFile', scope: 'global', chords: [{ key: '[' }], keys: '[', description: 'Previous file in the listing' },
+  {
+    id: 'nextFile',
+    scope: 'global',
+    chords: [{ key: ']' }],
+    keys: ']',
+    description: 'Next file in the listing (in the Changes tab: the next changed file)',
+  },
+  { id: 'prevFile', scope: 'global', chords: [{ key: '[' }], keys: '[', description: 'Previous file (or changed file)' },
+  { id: 'toggleViewed', scope: 'global', chords: [{ key: 'v' }], keys: 'v', description: 'Mark the open changed file viewed, or not' },
+  { id: 'toggleOldLines', scope: 'global', chords: [{ key: 'o' }], keys: 'o', description: 'Show or hide the old lines of the open file' },
   { id: 'shortcuts', scope: 'global', chords: [{ key: '?' }], keys: '?', description: 'Show this sheet' },
   { id: 'close', scope: 'global', chords: [{ key: 'Escape' }], keys: 'Esc', description: 'Close this sheet or quick open' },
 
@@ -81,6 +89,7 @@ const table: Shortcut[] = [
   },
   { id: 'clearSelection', scope: 'code', chords: [{ key: 'Escape' }], keys: 'Esc', description: 'Clear the selection' },
   { id: 'findInFile', scope: 'code', chords: [{ key: 'f', mod: true }], keys: 'Ctrl+F', description: 'Find in the file' },
+  { id: 'wholeLine', scope: 'code', chords: [{ key: 'e' }], keys: 'e', description: 'Show the whole of a long line' },
 
   {
     id: 'listMove',

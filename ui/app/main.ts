@@ -1,7 +1,10 @@
 // The page's entry. Importing the bridge fixes desktop or browser mode from
 // `window.__HOST__` before anything else of the page runs.
 import './styles.css';
-import { isDesktop } from './bridge';
+import { effect } from '../runtime/signals';
+import { isDesktop, watchFolder } from './bridge';
+import { watchChanges } from './changes/watch';
+import { on } from './events';
 import { review } from './review';
 import { app } from './state';
 import { mountFrame } from './views/frame';
@@ -21,4 +24,19 @@ if (root) {
 app.drafts.watchReview();
 (window as Window & { __glimraBeforeClose?: () => Promise<void> }).__glimraBeforeClose = () => app.drafts.flush();
 window.addEventListener('pagehide', () => void app.drafts.flush());
+watchChanges(app, { focusTarget: window, onFilesChanged: (handler) => on('files-changed', handler) });
 void app.openInitialFolder();
+
+// Agent replies are kept for the review they name: when the review's id
+// changes (its first comment, a resumed review), the host reads the replies
+// file again from its start.
+let replyReview = app.threads.reviewId.peek();
+effect(() => {
+  const id = app.threads.reviewId.value;
+  if (id === replyReview) return;
+  replyReview = id;
+  const open = app.rootRef.peek();
+  if (isDesktop && open !== null && typeof open.root === 'string' && open.root !== '') {
+    watchFolder(open.root).catch((error: unknown) => console.warn('folder watch failed', error));
+  }
+});

@@ -1,3 +1,4 @@
+import { Parser, type Node } from 'commonmark';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { effect } from '../runtime/signals';
 import {
@@ -202,6 +203,14 @@ describe('comment operations', () => {
     expect(r.comments.value[0]?.ragContext).toEqual([]);
   });
 
+  it('attachRag keeps no score that is not a finite number, so the export never shows NaN', () => {
+    const c = add({ file: 'a.py' });
+    const scores = [Number.NaN, Number.POSITIVE_INFINITY, '0.9' as unknown as number, 0.25];
+    r.attachRag(c.id, scores.map((score) => ({ text: 't', source: 's', score, language: '' })));
+    expect(r.comments.value[0]?.ragContext.map((h) => h.score)).toEqual([null, null, null, 0.25]);
+    expect(r.toMarkdown(T)).not.toMatch(/NaN|Infinity/);
+  });
+
   it('commentsForFile keeps the order of adding', () => {
     const a1 = add({ file: 'a.py', start: 9, severity: 'note' });
     add({ file: 'b.py' });
@@ -399,6 +408,64 @@ describe('toMarkdown', () => {
   });
 });
 
+/** The document's top-level blocks, as the agent's Markdown reader sees them. */
+function topBlocks(md: string): { type: string; level: number; text: string; info: string | null }[] {
+  const textOf = (node: Node): string => {
+    let out = '';
+    const walker = node.walker();
+    for (let step = walker.next(); step; step = walker.next()) {
+      const { type, literal } = step.node;
+      if (!step.entering) continue;
+      if (type === 'text' || type === 'code' || type === 'code_block') out += literal ?? '';
+      else if (type === 'softbreak') out += '\n';
+    }
+    return out;
+  };
+  const blocks = [];
+  for (let node = new Parser().parse(md).firstChild; node; node = node.next) {
+    const literal = node.type === 'code_block' || node.type === 'html_block';
+    blocks.push({ type: node.type, level: node.level, text: literal ? node.literal ?? '' : textOf(node), info: node.info });
+  }
+  return blocks;
+}
+
+describe('review.md read as CommonMark', () => {
+  it('keeps every file and comment heading outside code, whatever the texts hold', () => {
+    const fenced = 'Run:\n```sh\nmake\n```';
+    add({ file: 'README.md', language: 'markdown', snippet: `${fenced}\n`, body: `${fenced}\nthen \`\`\`js\n## \`z.py\``, tags: ['a`b'] });
+    add({ file: 'README.md', start: 9, body: 'Open ~~~~\n~~~~\nstill code\n### [Must fix] line 3' });
+    add({ file: 'doc`s.md', body: '### [Note] line 1\nTitle\n---\n<!-- hidden\n# heading' });
+    const grounded = add({ file: 'doc`s.md', start: 4, body: 'grounded' });
+    r.attachRag(grounded.id, [{ text: '```\n## not a heading', source: 'guide\n## x', score: 1, language: '' }]);
+    add({ file: 'z.py', body: '```', snippet: '````' });
+    const blocks = topBlocks(r.toMarkdown(T));
+    const comments = blocks.slice(blocks.findIndex((b) => b.text === 'README.md'));
+    expect(comments.map((b) => (b.type === 'heading' ? `h${b.level} ${b.text}` : `${b.type} ${b.info ?? ''}| ${b.text}`))).toEqual([
+      'h2 README.md',
+      'h3 [Should] line 1 · a`b',
+      `code_block markdown| ${fenced}\n`,
+      'paragraph | Run:',
+      'code_block sh| make\n',
+      'paragraph | then ```js\n## z.py',
+      'h3 [Should] line 9',
+      'paragraph | Open ~~~~',
+      'code_block | still code\n### [Must fix] line 3\n',
+      'h2 doc`s.md',
+      'h3 [Should] line 1',
+      'paragraph | ### [Note] line 1\nTitle\n---\n<!-- hidden\n# heading',
+      'h3 [Should] line 4',
+      'paragraph | grounded',
+      'html_block | <details><summary>Grounded context (Glimra RAG)</summary>',
+      'list | guide ## x (score 1):```\n## not a heading\n',
+      'html_block | </details>',
+      'h2 z.py',
+      'h3 [Should] line 1',
+      'code_block | ````\n',
+      'code_block | ',
+    ]);
+  });
+});
+
 describe('summaries', () => {
   it.each<[string, unknown, number]>([
     ['a list of three', [1, 2, 3], 3],
@@ -527,6 +594,48 @@ describe('toJSON and toBundle', () => {
     expect(text).toContain('"layoutRoots": []\n');
     expect(text).toContain('"body": "tab\\there",');
     expect(text.endsWith('\n}')).toBe(true);
+  });
+});
+
+describe('the export with changes since a base', () => {
+  const changes = {
+    rev: 'HEAD',
+    commit: 'a1b2c3d4e5'.repeat(4),
+    files: [
+      { path: 'a.py', status: 'modified', viewed: true, changedSinceViewed: false },
+      { path: 'new.py', status: 'untracked', viewed: false, changedSinceViewed: true },
+    ],
+    touches: (file: string, range: { start: number; end: number }) => file === 'a.py' && range.start <= 3,
+  };
+
+  it('adds `changes` after the other members and `changed` after each comment\'s fields', () => {
+    add({ file: 'a.py', start: 3 });
+    add({ file: 'a.py', start: 9 });
+    const json = r.toJSON(T, undefined, changes);
+    expect(Object.keys(json).at(-1)).toBe('changes');
+    expect(json.changes).toStrictEqual({
+      base: 'HEAD',
+      commit: changes.commit,
+      files: [
+        { path: 'a.py', status: 'modified', viewed: true },
+        { path: 'new.py', status: 'untracked', viewed: false },
+      ],
+    });
+    // Where a comment stands now comes last, after every other member the export adds.
+    expect(json.comments.map((c) => [Object.keys(c).slice(-3).join(' '), c.changed])).toEqual([
+      ['changed anchor originalRange', true],
+      ['changed anchor originalRange', false],
+    ]);
+  });
+
+  it('names the base and lists the files with their viewed state in review.md', () => {
+    add({ file: 'a.py', start: 3 });
+    const md = r.toMarkdown(T, undefined, changes);
+    expect(md).toContain(
+      '## Changes since HEAD (a1b2c3d)\n\n- [x] `a.py` — modified\n- [ ] `new.py` — untracked · changed since viewed\n\n## `a.py`',
+    );
+    expect(r.toMarkdown(T, undefined, null)).toBe(r.toMarkdown(T));
+    expect(r.toBundle(T, undefined, null)).toEqual(r.toBundle(T));
   });
 });
 

@@ -2,7 +2,10 @@
 // export bundle: review.md, a task brief for the implementing agent, and
 // review.json, the machine-readable form of the same review.
 import { computed, signal, type ReadonlySignal, type Signal } from '../runtime/signals';
+import { STATE_LABELS, type ThreadEntry, type ThreadState } from './threads/records';
 import type { AnchorState, AuditSnapshot, CommentContext, LayoutRoot, LineRange, ProjectInfo, RagHit, ReviewComment } from './types';
+import { splitLines } from './lines';
+import { codeSpan, containedBlock, fenceFor, oneLine } from './markdown-out';
 
 export const SCHEMA_VERSION = '1.0';
 export const GENERATOR = 'glimra-code-viewer 0.1.0';
@@ -50,14 +53,27 @@ export interface ExportedProject {
   layoutRoots: LayoutRoot[];
 }
 
-/** A comment as review.json writes it: the model's fields without `context`, then where it stands. */
+/** The review's threads, as the export adds them: the review's id and each comment's state and thread. */
+export interface ThreadsForExport {
+  reviewId: string | null;
+  of(id: string): { state: ThreadState; thread: ThreadEntry[] };
+}
+
+/**
+ * A comment as review.json writes it: the model's fields without `context`
+ * (that stays in the draft), the thread and changed marks an export adds, then
+ * where the comment stands now.
+ */
 export type ExportedComment = Omit<ReviewComment, 'context' | 'anchor' | 'originalRange'> & {
+  state?: ThreadState;
+  thread?: ThreadEntry[];
+  changed?: boolean;
   anchor: AnchorState;
   /** Where the comment was made, for a moved comment; else null. */
   originalRange: LineRange | null;
 };
 
-/** The review.json object; members in this order. */
+/** The review.json object; members in this order (`reviewId` only with threads). */
 export interface ReviewJson {
   schemaVersion: string;
   generator: string;
@@ -65,7 +81,27 @@ export interface ReviewJson {
   project: ExportedProject | null;
   instructions: string;
   audit: AuditSnapshot | null;
+  /** Each with `changed` after its own fields when the export names changes. */
   comments: ExportedComment[];
+  reviewId?: string | null;
+  /** After the other members, only when the folder is in a repository. */
+  changes?: ReviewJsonChanges;
+}
+
+/** The changes since a base, when the folder is in a repository: what the export adds. */
+export interface ReviewChanges {
+  rev: string;
+  commit: string | null;
+  files: { path: string; status: string; viewed: boolean; changedSinceViewed: boolean }[];
+  /** Whether a comment's range on `file` touches changed lines. */
+  touches(file: string, range: LineRange): boolean;
+}
+
+/** review.json's `changes` member. */
+export interface ReviewJsonChanges {
+  base: string;
+  commit: string | null;
+  files: { path: string; status: string; viewed: boolean }[];
 }
 
 export interface ReviewModule {
@@ -82,9 +118,9 @@ export interface ReviewModule {
   readonly instructions: Signal<string>;
   readonly project: Signal<ProjectInfo | null>;
   removeComment(id: string): void;
-  toBundle(generatedAt: string): Record<string, string>;
-  toJSON(generatedAt: string): ReviewJson;
-  toMarkdown(generatedAt: string): string;
+  toBundle(generatedAt: string, threads?: ThreadsForExport, changes?: ReviewChanges | null): Record<string, string>;
+  toJSON(generatedAt: string, threads?: ThreadsForExport, changes?: ReviewChanges | null): ReviewJson;
+  toMarkdown(generatedAt: string, threads?: ThreadsForExport, changes?: ReviewChanges | null): string;
   updateComment(id: string, patch: CommentPatch): void;
 }
 
@@ -192,9 +228,11 @@ function auditLines(audit: AuditSnapshot): string[] {
 function ragLines(hits: readonly RagHit[]): string[] {
   const lines = ['<details><summary>Grounded context (Glimra RAG)</summary>', ''];
   for (const hit of hits) {
-    const source = hit.source ? `**${hit.source}**` : 'context';
+    const source = hit.source ? `**${oneLine(hit.source)}**` : 'context';
     const score = hit.score !== null && hit.score !== undefined ? ` (score ${roundScore(hit.score)})` : '';
-    lines.push(`- ${source}${score}:`, '', '  ```', `  ${hit.text.trim().replaceAll('\n', '\n  ')}`, '  ```');
+    const text = splitLines(hit.text.trim());
+    const [open, close] = fenceFor(text.join('\n'));
+    lines.push(`- ${source}${score}:`, '', `  ${open}`, ...text.map((l) => `  ${l}`), `  ${close}`);
   }
   lines.push('', '</details>', '');
   return lines;
@@ -214,32 +252,60 @@ function anchorLine(c: ReviewComment): string | null {
     : '_Outdated — the code changed; the snippet is the original, as the lines read when the comment was made._';
 }
 
-function commentLines(c: ReviewComment, newFile: boolean): string[] {
+/** A thread under its comment: one list item per entry, its body indented beneath. */
+function threadLines(thread: readonly ThreadEntry[]): string[] {
+  const lines = ['Thread:', ''];
+  for (const e of thread) {
+    const what = e.type === 'reply' ? e.status : e.type;
+    lines.push(`- **${oneLine(e.author)}** · ${oneLine(what)} · ${oneLine(e.at)}`);
+    // The agent's text is outside text too: kept inside its list item.
+    const body = e.body.trim();
+    if (body !== '') lines.push('', ...containedBlock(body).map((l) => (l === '' ? '' : `  ${l}`)));
+  }
+  lines.push('');
+  return lines;
+}
+
+function commentLines(c: ReviewComment, newFile: boolean, threads?: ThreadsForExport): string[] {
   const lines: string[] = [];
-  if (newFile) lines.push(`## \`${c.file}\``, '');
-  const label = SEVERITY_BY_ID.get(c.severity)?.label ?? c.severity;
+  if (newFile) lines.push(`## ${codeSpan(c.file)}`, '');
+  // A comment with a thread shows its state after the severity.
+  const t = threads?.of(c.id);
+  const shown = t && t.thread.length > 0 ? t : null;
+  const label = oneLine(SEVERITY_BY_ID.get(c.severity)?.label ?? c.severity) + (shown ? ` · ${STATE_LABELS[shown.state]}` : '');
   const where = linesText(c.range);
-  const tags = c.tags.length > 0 ? ` · ${c.tags.map((t) => `\`${t}\``).join(' ')}` : '';
+  const tags = c.tags.length > 0 ? ` · ${c.tags.map(codeSpan).join(' ')}` : '';
   lines.push(`### [${label}] ${where}${tags}`, '');
   const anchor = anchorLine(c);
   if (anchor !== null) lines.push(anchor, '');
-  if (c.snippet !== '') lines.push(`\`\`\`${c.language}`, c.snippet.replace(/\n+$/, ''), '```', '');
-  lines.push(c.body.trim() || '_(no comment text)_', '');
+  if (c.snippet !== '') {
+    const snippet = c.snippet.replace(/\n+$/, '');
+    const [open, close] = fenceFor(snippet, c.language);
+    lines.push(open, snippet, close, '');
+  }
+  const body = c.body.trim();
+  lines.push(...(body === '' ? ['_(no comment text)_'] : containedBlock(body)), '');
+  if (shown) lines.push(...threadLines(shown.thread));
   if (c.ragContext.length > 0) lines.push(...ragLines(c.ragContext));
   return lines;
 }
 
-/** The comment as exported: `createdAt` filled in, `context` left to the draft, its anchor state last. */
-function exportedComment(c: ReviewComment, generatedAt: string): ExportedComment {
-  // The spread keeps the model's key order; fields the comment does not hold yet go last.
-  const { context: _context, ...fields } = c;
+/** The anchor members, last in each exported comment. */
+function anchorMembers(c: ReviewComment): Pick<ExportedComment, 'anchor' | 'originalRange'> {
   const anchor = c.anchor ?? 'anchored';
-  return {
-    ...fields,
-    createdAt: c.createdAt || generatedAt,
-    anchor,
-    originalRange: anchor === 'moved' ? (c.originalRange ?? null) : null,
-  };
+  return { anchor, originalRange: anchor === 'moved' ? (c.originalRange ?? null) : null };
+}
+
+/** "## Changes since HEAD (a1b2c3d)" and one checkbox line per changed file. */
+function changesLines(changes: ReviewChanges): string[] {
+  const commit = changes.commit === null ? 'no commit yet' : changes.commit.slice(0, 7);
+  const lines = [`## Changes since ${oneLine(changes.rev)} (${commit})`, ''];
+  if (changes.files.length === 0) lines.push('_(no changes)_');
+  for (const f of changes.files) {
+    const note = f.changedSinceViewed ? ' · changed since viewed' : '';
+    lines.push(`- [${f.viewed ? 'x' : ' '}] ${codeSpan(f.path)} — ${f.status}${note}`);
+  }
+  return lines;
 }
 
 // ---- the module ----
@@ -291,7 +357,8 @@ export function createReview(): ReviewModule {
     const ragContext: RagHit[] = (hits ?? []).map((h) => ({
       text: h.text ?? '',
       source: h.source ?? '',
-      score: h.score ?? null,
+      // A figure that is not a finite number would print as "NaN".
+      score: typeof h.score === 'number' && Number.isFinite(h.score) ? h.score : null,
       language: h.language ?? '',
     }));
     updateComment(id, { ragContext });
@@ -301,10 +368,10 @@ export function createReview(): ReviewModule {
     return comments.value.filter((c) => c.file === file);
   }
 
-  function toJSON(generatedAt: string): ReviewJson {
+  function toJSON(generatedAt: string, threads?: ThreadsForExport, changes: ReviewChanges | null = null): ReviewJson {
     const p = project.value;
     const a = audit.value;
-    return {
+    const json: ReviewJson = {
       schemaVersion: SCHEMA_VERSION,
       generator: GENERATOR,
       generatedAt,
@@ -323,15 +390,31 @@ export function createReview(): ReviewModule {
         orm: a.orm ?? null,
         migrations: a.migrations ?? null,
       },
-      comments: sortedComments(comments.value).map((c) => exportedComment(c, generatedAt)),
+      comments: sortedComments(comments.value).map((c) => {
+        // The spread keeps the model's key order; what the export adds goes after it.
+        const { context: _context, anchor: _anchor, originalRange: _originalRange, ...fields } = c;
+        const exported = { ...fields, createdAt: c.createdAt || generatedAt };
+        const threaded = threads ? { ...exported, ...threads.of(c.id) } : exported;
+        const marked = changes ? { ...threaded, changed: changes.touches(c.file, c.range) } : threaded;
+        return { ...marked, ...anchorMembers(c) };
+      }),
+      ...(threads ? { reviewId: threads.reviewId } : {}),
     };
+    if (changes) {
+      json.changes = {
+        base: changes.rev,
+        commit: changes.commit,
+        files: changes.files.map((f) => ({ path: f.path, status: f.status, viewed: f.viewed })),
+      };
+    }
+    return json;
   }
 
-  function toMarkdown(generatedAt: string): string {
+  function toMarkdown(generatedAt: string, threads?: ThreadsForExport, changes: ReviewChanges | null = null): string {
     const p = project.value;
     const a = audit.value;
     const list = comments.value;
-    const lines = [p ? `# Glimra code review — ${p.label}` : '# Glimra code review', ''];
+    const lines = [p ? `# Glimra code review — ${oneLine(p.label)}` : '# Glimra code review', ''];
     lines.push(
       `> Generated by ${GENERATOR} on ${generatedAt}.`,
       '> Read-only review handoff. Do not treat this file as source; it is a task brief.',
@@ -340,28 +423,29 @@ export function createReview(): ReviewModule {
     if (p) {
       lines.push(`- Stack: **${p.stack || 'unknown'}** (${p.language || '?'}), confidence ${Math.trunc(p.confidence * 100)}%`);
       const roots = p.layoutRoots ?? [];
-      if (roots.length > 0) lines.push(`- Layout: ${roots.map((r) => `${r.kind}=\`${r.path}\``).join(', ')}`);
+      if (roots.length > 0) lines.push(`- Layout: ${roots.map((r) => `${r.kind}=${codeSpan(r.path)}`).join(', ')}`);
     }
     lines.push(`- Comments: ${list.length}`, '');
     const brief = instructions.value.trim();
-    if (brief !== '') lines.push('## Instructions for the implementing agent', '', brief, '');
+    if (brief !== '') lines.push('## Instructions for the implementing agent', '', ...containedBlock(brief), '');
     lines.push('## How to use this bundle', '', ...USAGE_LINES, '');
     if (a) {
       lines.push('## Live audit snapshot (MCP /__dev/mcp)', '', ...auditLines(a), '');
       lines.push('Full audit data is under `audit` in `review.json`.', '');
     }
+    if (changes) lines.push(...changesLines(changes), '');
     let previousFile: string | undefined;
     for (const c of sortedComments(list)) {
-      lines.push(...commentLines(c, c.file !== previousFile));
+      lines.push(...commentLines(c, c.file !== previousFile, threads));
       previousFile = c.file;
     }
     return lines.join('\n');
   }
 
-  function toBundle(generatedAt: string): Record<string, string> {
+  function toBundle(generatedAt: string, threads?: ThreadsForExport, changes: ReviewChanges | null = null): Record<string, string> {
     return {
-      'review.md': toMarkdown(generatedAt),
-      [`${BUNDLE_DIR}/review.json`]: JSON.stringify(toJSON(generatedAt), null, 2),
+      'review.md': toMarkdown(generatedAt, threads, changes),
+      [`${BUNDLE_DIR}/review.json`]: JSON.stringify(toJSON(generatedAt, threads, changes), null, 2),
     };
   }
 

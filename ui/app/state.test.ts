@@ -4,9 +4,11 @@ import { startRagService, type RagService } from '../../e2e/peers/rag-service.mj
 import { effect } from '../runtime/signals';
 import { createBridge, type HttpRequest } from './bridge';
 import { DEFAULT_RAG_URL } from './clients/rag';
+import { fromProbe, PAGE_MAX_ENTRIES } from './listing/cut';
 import { createReview, type ReviewModule } from './review';
 import { app as pageApp, createApp, type AppBridge, type AppModule } from './state';
-import type { FolderRef, HttpResult, ProjectInfo, ReviewComment, TreeEntry } from './types';
+import { HIDDEN_NAMES } from './actions/folder';
+import type { DirHandle, FolderRef, HttpResult, ProjectInfo, ReviewComment, TreeEntry } from './types';
 
 const T = '2025-05-01T10:20:30.456Z';
 const fetchHttp = createBridge(undefined).httpRequest;
@@ -118,17 +120,19 @@ afterEach(() => {
 
 describe('the app module', () => {
   const MEMBERS = [
-    'addCommentForSelection', 'busy', 'connectMcp', 'currentLanguage', 'currentLines', 'currentPath', 'drafts',
-    'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo', 'mcpSearch', 'mcpStatus', 'mcpUrl',
-    'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan', 'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'ragClient',
-    'ragUrl', 'review', 'rootRef', 'runAudit', 'savePlan', 'selection', 'snippetFor', 'statusMsg', 'streamLive',
-    'toggleDir', 'tree', 'treeFilter',
+    'addCommentForSelection', 'askNewPlan', 'browser', 'busy', 'changes', 'connectMcp', 'currentLanguage', 'currentLines',
+    'currentPath', 'cutDirs', 'drafts', 'editPlan', 'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo',
+    'mcpSearch', 'mcpStatus', 'mcpUrl', 'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan',
+    'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient', 'ragUrl', 'removeComment',
+    'retryDownload', 'review',
+    'rootRef', 'runAudit', 'savePlan', 'selection', 'sessions', 'snippetFor', 'statusMsg', 'streamLive',
+    'threads', 'toggleDir', 'tree', 'treeFilter',
   ];
 
   it.each([
     ['a created module', () => app],
     ['the page module', () => pageApp],
-  ])('%s is frozen with exactly its 38 members', (_n, get) => {
+  ])('%s is frozen with exactly its 48 members', (_n, get) => {
     expect(Object.keys(get()).sort()).toEqual(MEMBERS);
     expect(Object.isFrozen(get())).toBe(true);
   });
@@ -224,14 +228,14 @@ describe('demo project', () => {
     expect(fake.calls).toEqual([]);
   });
 
-  it('empties expanded with a new set and leaves the rest alone', () => {
+  it('empties expanded with a new set, starts a review of its own and keeps the connection settings', () => {
     setup();
     app.toggleDir('src');
     review.addComment({ file: 'x.py', start: 1 });
     app.mcpUrl.value = 'http://other:1';
-    app.loadDemo();
+    void app.loadDemo();
     expect([...app.expanded.value]).toEqual([]);
-    expect(review.comments.value).toHaveLength(1);
+    expect(review.comments.value).toEqual([]);
     expect(app.mcpUrl.value).toBe('http://other:1');
   });
 
@@ -323,6 +327,106 @@ describe('demo project', () => {
   });
 });
 
+
+/** read_tree's order over some files: each folder whole and sorted, the folder found last listed next. */
+function hostWalk(files: readonly string[], start: string, max: number): TreeEntry[] {
+  const children = new Map<string, Set<string>>();
+  for (const file of files) {
+    const parts = file.split('/');
+    parts.forEach((name, i) => {
+      const dir = parts.slice(0, i).join('/');
+      children.set(dir, (children.get(dir) ?? new Set()).add(name));
+    });
+  }
+  const out: TreeEntry[] = [];
+  const stack = [start];
+  while (stack.length > 0) {
+    const dir = stack.pop() as string;
+    for (const name of [...(children.get(dir) ?? [])].sort()) {
+      if (out.length >= max) return out;
+      const path = dir === '' ? name : `${dir}/${name}`;
+      const isDir = children.has(path);
+      if (isDir) stack.push(path);
+      out.push({ path, name, dir, isFile: !isDir });
+    }
+  }
+  return out;
+}
+
+describe('a listing cut at its limit', () => {
+  const FILES = ['README.md', 'docs/a.md', 'docs/b.md', 'src/app.py', 'src/lib/near.py', 'src/lib/deep/far.py'];
+
+  function cutApp(listFolder: AppBridge['listFolder']) {
+    fake = fakeBridge({ listFolder });
+    review = createReview();
+    app = createApp({ bridge: fake.bridge, review, listLimit: () => 3 });
+  }
+  const host: AppBridge['listFolder'] = async (_root, relPath, max) =>
+    fromProbe(hostWalk(FILES, relPath, max + 1), max, 'stack', relPath);
+  const paths = () => app.tree.value.map((e) => e.path).sort();
+  const until = async (done: () => boolean) => {
+    for (let i = 0; i < 50 && !done(); i++) await settle();
+  };
+
+  it('says so, and lists each unfinished folder when it is opened, down to a file beyond the limit', async () => {
+    cutApp(host);
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe(
+      'Opened shop. Could not confidently detect a Glimra stack. Listed the first 3 entries; the rest load as you open their folders',
+    );
+    expect(paths()).toEqual(['README.md', 'docs', 'src']);
+    expect([...app.cutDirs.value].sort()).toEqual(['docs', 'src']);
+
+    // Opening the tree down to the far file lists src, then src/lib (whose own walk is cut again).
+    for (const dir of ['src', 'src/lib', 'src/lib/deep']) app.toggleDir(dir, true);
+    await until(() => app.cutDirs.value.size === 1);
+    expect([...app.cutDirs.value]).toEqual(['docs']);
+    expect(paths()).toEqual([
+      'README.md', 'docs', 'src', 'src/app.py', 'src/lib', 'src/lib/deep', 'src/lib/deep/far.py', 'src/lib/near.py',
+    ]);
+    expect(app.tree.value.find((e) => e.path === 'src/lib/deep/far.py')).toEqual({
+      path: 'src/lib/deep/far.py', name: 'far.py', dir: 'src/lib/deep', isFile: true,
+    });
+    expect(fake.calls.filter((c) => c[0] === 'listFolder').map((c) => c[2])).toEqual(['', 'src', 'src/lib']);
+    expect(app.busy.value).toBe('');
+  });
+
+  it('reports a folder that cannot be listed, and tries it again when it is opened again', async () => {
+    let refuse = true;
+    cutApp(async (root, relPath, max) => {
+      if (relPath === 'docs' && refuse) throw 'docs is not a directory';
+      return host(root, relPath, max);
+    });
+    await app.openFolder();
+    app.toggleDir('docs');
+    await until(() => app.statusMsg.value.startsWith('List'));
+    expect(app.statusMsg.value).toBe('List docs failed: docs is not a directory');
+    refuse = false;
+    app.toggleDir('docs');
+    app.toggleDir('docs');
+    await until(() => !app.cutDirs.value.has('docs'));
+    expect(paths()).toContain('docs/b.md');
+  });
+
+  it('lists a folder holding more entries than the limit once per opening, not over and over', async () => {
+    const wide = ['w/1.py', 'w/2.py', 'w/3.py', 'w/4.py', 'w/5.py', 'x.py'];
+    cutApp(async (_root, relPath, max) => fromProbe(hostWalk(wide, relPath, max + 1), max, 'stack', relPath));
+    await app.openFolder();
+    app.toggleDir('w');
+    for (let i = 0; i < 20; i++) await settle();
+    expect(fake.calls.filter((c) => c[0] === 'listFolder').map((c) => c[2])).toEqual(['', 'w']);
+    expect([...app.cutDirs.value]).toEqual(['w']);
+    expect(paths()).toEqual(['w', 'w/1.py', 'w/2.py', 'w/3.py', 'x.py']);
+  });
+
+  it('leaves a listing under the limit as it was, with nothing unfinished', async () => {
+    cutApp(async (_root, relPath, max) => fromProbe(hostWalk(FILES, relPath, 100), max + 100, 'stack', relPath));
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe('Opened shop. Could not confidently detect a Glimra stack.');
+    expect(app.cutDirs.value.size).toBe(0);
+  });
+});
+
 describe('openFolder', () => {
   it('lists the folder, reads the dependency files present in order and detects the stack', async () => {
     const scanning: string[] = [];
@@ -336,7 +440,7 @@ describe('openFolder', () => {
     expect(scanning).toEqual(['Scanning shop…']);
     expect(fake.calls).toEqual([
       ['pickFolder'],
-      ['readTree', '/work/shop', 8000],
+      ['readTree', '/work/shop', PAGE_MAX_ENTRIES, { unreadableDirs: 0, unnamed: 0 }],
       ['readFile', '/work/shop', 'requirements.txt'],
       ['readFile', '/work/shop', 'pyproject.toml'],
     ]);
@@ -415,6 +519,24 @@ describe('openFolder', () => {
     expect(most).toBe(1);
   });
 
+  it.each<[string, boolean, number, string]>([
+    ['a desktop folder says nothing more', false, 0, 'Detected glimra-python (100% confident).'],
+    ['a desktop folder with an unreadable folder', false, 1, 'Detected glimra-python (100% confident). Skipped 1 folder that could not be read.'],
+    ['a browser folder says the browser hides names', true, 0, `Detected glimra-python (100% confident). ${HIDDEN_NAMES}`],
+    ['a browser folder with two unreadable folders', true, 2, `Detected glimra-python (100% confident). Skipped 2 folders that could not be read. ${HIDDEN_NAMES}`],
+  ])('after opening, %s', async (_name, browser, unreadable, status) => {
+    const handle = { kind: 'directory', name: 'shop' } as unknown as DirHandle;
+    setup({
+      pickFolder: async () => (browser ? { root: handle, label: 'shop' } : SHOP),
+      readTree: async (_root, _max, notes) => {
+        if (notes) notes.unreadableDirs = unreadable;
+        return SHOP_TREE;
+      },
+    });
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe(status);
+  });
+
   it('stops silently on a cancelled pick', async () => {
     setup({ pickFolder: async () => null });
     app.loadDemo();
@@ -425,46 +547,53 @@ describe('openFolder', () => {
     expect(app.busy.value).toBe('');
   });
 
-  it('reports a rejected browser picker', async () => {
+  it('stays quiet when the browser picker is closed, as on a cancelled dialog', async () => {
     setup({ pickFolder: () => Promise.reject(new DOMException('The user aborted a request.', 'AbortError')) });
     await app.openFolder();
-    expect(app.statusMsg.value).toBe('Open folder failed: The user aborted a request.');
-    expect(errors).toHaveBeenCalledWith('Open folder failed', expect.any(DOMException));
+    expect([app.statusMsg.value, app.busy.value, app.rootRef.value]).toEqual(['Open a Glimra project folder to begin.', '', null]);
+    expect(errors).not.toHaveBeenCalled();
   });
 
-  it('keeps what was assigned before a failed listing', async () => {
+  it('reports a browser without a picker', async () => {
+    setup({ pickFolder: () => Promise.reject(new Error('This browser has no folder picker. Use the desktop application.')) });
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe('Open folder failed: This browser has no folder picker. Use the desktop application.');
+    expect(errors).toHaveBeenCalledWith('Open folder failed', expect.any(Error));
+  });
+
+  it('shows nothing of the previous project after a failed listing', async () => {
     setup({ readTree: () => Promise.reject('Not a directory (os error 20)') });
-    app.loadDemo();
+    void app.loadDemo();
     await app.openFile('src/orm/user.py');
     review.addComment({ file: 'src/orm/user.py', start: 2 });
     await app.openFolder();
     expect(app.statusMsg.value).toBe('Open folder failed: Not a directory (os error 20)');
     expect(app.rootRef.value).toEqual(SHOP);
-    expect(app.tree.value).toHaveLength(15);
-    expect(review.project.value?.label).toBe('demo-glimra-python');
-    expect(app.currentPath.value).toBe('src/orm/user.py');
-    expect(review.comments.value).toHaveLength(1);
+    expect([app.tree.value, review.project.value, app.currentPath.value, review.comments.value]).toEqual([[], null, null, []]);
     expect(app.busy.value).toBe('');
   });
 
-  it('keeps the open file, expansion, plan, connection state and review', async () => {
-    app.loadDemo();
+  it('starts a review of its own, keeping only expansion, filter and connection state', async () => {
+    void app.loadDemo();
     await app.openFile('src/orm/user.py');
     app.selection.value = { start: 2, end: 3 };
     app.toggleDir('src');
     app.treeFilter.value = 'user';
     app.newPlan('plan/x.md');
+    app.planDirty.value = false;
     review.addComment({ file: 'a.py', start: 1 });
+    review.instructions.value = 'Old.';
     await app.openFolder();
     expect(app.rootRef.value).toEqual(SHOP);
-    expect([app.currentPath.value, app.selection.value, [...app.expanded.value], app.treeFilter.value]).toEqual([
-      'src/orm/user.py',
-      { start: 2, end: 3 },
+    expect([app.currentPath.value, app.currentLines.value, app.selection.value, [...app.expanded.value], app.treeFilter.value]).toEqual([
+      null,
+      [],
+      null,
       ['src'],
       'user',
     ]);
-    expect([app.planPath.value, app.planDirty.value, app.mcpStatus.value]).toEqual(['plan/x.md', true, 'disconnected']);
-    expect(review.comments.value).toHaveLength(1);
+    expect([app.planPath.value, app.planText.value, app.planDirty.value, app.mcpStatus.value]).toEqual([null, '', false, 'disconnected']);
+    expect([review.comments.value, review.instructions.value, review.audit.value]).toEqual([[], '', null]);
   });
 });
 
@@ -589,10 +718,12 @@ describe('comments and the live handoff', () => {
     expect(fake.calls).toEqual([['appendLive', '/work/shop', fake.live[0]]]);
     const record = JSON.parse(fake.live[0]);
     expect(Object.keys(record)).toEqual([
-      'type', 'at', 'project', 'id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt',
+      'type', 'at', 'project', 'id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt', 'review',
     ]);
+    // The first comment gives the review its id, which every line names last.
     const { context, anchor, originalRange, ...made } = comment ?? ({} as ReviewComment);
-    expect(record).toEqual({ type: 'comment', at: T, project: 'shop', ...made });
+    expect(record).toEqual({ type: 'comment', at: T, project: 'shop', ...made, review: app.threads.reviewId.value });
+    expect(record.review).toMatch(/^[0-9a-f]{32}$/);
     // The lines around the range stay with the comment, not in the record.
     expect([context, anchor, originalRange]).toEqual([{ above: ['a'], below: [''] }, 'anchored', null]);
     expect(fake.live[0]).toBe(JSON.stringify(record));
@@ -677,6 +808,8 @@ describe('plans', () => {
     await settle();
     expect(fake.live).toEqual([`{"type":"plan","at":"${T}","project":"shop","file":"plan/new-plan.md","action":"saved"}`]);
     expect(fake.calls).toEqual([
+      // A plan never read from disk first makes sure it replaces no file.
+      ['readFile', '/work/shop', 'plan/new-plan.md'],
       ['writeFile', '/work/shop', 'plan/new-plan.md', '# new-plan\n\n## Goal\n\n## Steps\n\n1. \n'],
       ['appendLive', '/work/shop', fake.live[0]],
     ]);
@@ -694,6 +827,15 @@ describe('plans', () => {
       { path: 'plan/deep/new.md', name: 'new.md', dir: 'plan/deep', isFile: true },
       { path: 'top.md', name: 'top.md', dir: '', isFile: true },
     ]);
+  });
+
+  it('downloads a plan in a browser without listing it, since it is not in the folder', async () => {
+    setup({ writeFile: async () => ({ ok: true, mode: 'download' }) });
+    await app.openFolder();
+    app.newPlan();
+    await app.savePlan();
+    expect(app.tree.value).toEqual(SHOP_TREE);
+    expect(app.statusMsg.value).toBe('Downloaded new-plan.md (browser mode)');
   });
 
   it('saves without a folder with no root', async () => {
@@ -731,7 +873,6 @@ describe('plans', () => {
   it('opens a plan from the folder', async () => {
     setup({}, { 'plan/a.md': '# a\n' });
     app.rootRef.value = SHOP;
-    app.newPlan();
     await app.openPlan('plan/a.md');
     expect([app.planPath.value, app.planText.value, app.planDirty.value, app.paneMode.value, app.statusMsg.value]).toEqual([
       'plan/a.md',
@@ -769,12 +910,37 @@ describe('exportBundle', () => {
     app.rootRef.value = SHOP;
     review.addComment({ file: 'a.py', start: 1, body: 'x' });
     await app.exportBundle();
-    expect(fake.calls).toEqual([['writeBundle', '/work/shop', review.toBundle(T)]]);
+    expect(fake.calls).toEqual([['writeBundle', '/work/shop', review.toBundle(T, app.threads.exported())]]);
     const files = fake.calls[0][2] as Record<string, string>;
     expect(Object.keys(files)).toEqual(['review.md', '.glimra/review/review.json']);
     expect(files['review.md']).toContain(`on ${T}.`);
     expect(JSON.parse(files['.glimra/review/review.json']).generatedAt).toBe(T);
     expect([app.statusMsg.value, app.busy.value]).toEqual([status, '']);
+  });
+
+  it('in a browser downloads review.md, then review.json from a click of its own', async () => {
+    fake = fakeBridge({ writeBundle: async (_root, files) => ({ written: Object.keys(files).length, mode: 'download' }) });
+    app = createApp({ bridge: fake.bridge, review, now: () => new Date(T), browser: true });
+    app.rootRef.value = SHOP;
+    review.addComment({ file: 'a.py', start: 1, body: 'x' });
+    await app.exportBundle();
+    const bundle = review.toBundle(T, app.threads.exported());
+    expect(fake.calls).toEqual([['writeBundle', '/work/shop', { 'review.md': bundle['review.md'] }]]);
+    expect(app.statusMsg.value).toBe(
+      'Downloaded review.md (browser mode). The browser may ask to allow several downloads, so review.json comes from its own click:',
+    );
+    const retry = app.retryDownload.value;
+    expect([retry?.label, retry?.status]).toEqual(['Download review.json', app.statusMsg.value]);
+    await retry?.run();
+    expect(fake.calls[1]).toEqual(['writeBundle', '/work/shop', { '.glimra/review/review.json': bundle['.glimra/review/review.json'] }]);
+    expect(app.statusMsg.value).toBe('Downloaded review.json (browser mode).');
+  });
+
+  it('offers nothing again after writing into the project', async () => {
+    app.rootRef.value = SHOP;
+    review.addComment({ file: 'a.py', start: 1, body: 'x' });
+    await app.exportBundle();
+    expect(app.retryDownload.value).toBeNull();
   });
 
   it('reports a failed write', async () => {
@@ -837,7 +1003,7 @@ describe('dev-server audit', () => {
     expect(review.audit.value).toBe(earlier);
   });
 
-  it('takes the audit snapshot, a failed call giving null', async () => {
+  it('takes a partial snapshot, a failed call giving null, and says which tool failed', async () => {
     await app.connectMcp();
     dev.configure({ answers: { 'tools/call:route_list': { isError: true, content: [] } } });
     review.audit.value = { serverInfo: 1, overview: 1, routes: 1, orm: 1, migrations: 1 };
@@ -851,16 +1017,93 @@ describe('dev-server audit', () => {
     });
     expect(Object.keys(snapshot ?? {})).toEqual(['serverInfo', 'overview', 'routes', 'orm', 'migrations']);
     expect(review.audit.value).toBe(snapshot);
-    expect(app.statusMsg.value).toBe('Audit snapshot captured into the review bundle.');
+    expect(app.statusMsg.value).toBe('Partial audit captured into the review bundle. Failed: route_list: tool reported an error');
     expect(dev.toolCalls.map((c) => c.name).sort()).toEqual(['migration_status', 'orm_describe', 'project_overview', 'route_list']);
+    dev.reset();
+    app.mcpUrl.value = `${dev.url}/`;
+    await app.connectMcp();
+    await app.runAudit();
+    expect(app.statusMsg.value).toBe('Audit snapshot captured into the review bundle.');
   });
 
-  it('captures a snapshot even when every call fails', async () => {
+  it('names every failed tool and keeps the earlier snapshot when all calls fail', async () => {
     await app.connectMcp();
-    dev.configure({ answers: { 'tools/call': { status: 503, body: 'down' } } });
-    const snapshot = await app.runAudit();
-    expect(snapshot).toEqual({ serverInfo: DEFAULT_SERVER_INFO, overview: null, routes: null, orm: null, migrations: null });
-    expect(app.statusMsg.value).toBe('Audit snapshot captured into the review bundle.');
+    dev.configure({
+      answers: {
+        'tools/call': { status: 503, body: 'down' },
+        'tools/call:orm_describe': { error: { code: -32000, message: 'no database' } },
+      },
+    });
+    const earlier = { serverInfo: null, overview: 'old', routes: null, orm: null, migrations: null };
+    review.audit.value = earlier;
+    await expect(app.runAudit()).resolves.toBeNull();
+    expect(app.statusMsg.value).toBe(
+      'Audit failed: project_overview: HTTP 503; route_list: HTTP 503; orm_describe: no database; migration_status: HTTP 503',
+    );
+    expect(review.audit.value).toBe(earlier);
+  });
+
+  describe('answers of a connection that is no longer current', () => {
+    let other: DevServer;
+    beforeAll(async () => {
+      other = await startDevServer({ serverInfo: { name: 'B', version: '1' }, sessions: true });
+    });
+    afterAll(() => other.close());
+    beforeEach(() => other.reset());
+
+    /** Holds every tools/call of `dev` until released. */
+    function holdCalls() {
+      const gate = deferred<void>();
+      const http = async (req: HttpRequest): Promise<HttpResult> => {
+        if (req.url.startsWith(dev.url) && req.body?.includes('"tools/call"')) await gate.promise;
+        return fetchHttp(req);
+      };
+      setup({ httpRequest: http });
+      return gate;
+    }
+
+    it('are dropped after a connect to another server', async () => {
+      const gate = holdCalls();
+      app.mcpUrl.value = dev.url;
+      await app.connectMcp();
+      const audit = app.runAudit();
+      const search = app.mcpSearch('users');
+      app.mcpUrl.value = other.url;
+      await app.connectMcp();
+      expect(app.statusMsg.value).toBe('MCP connected: B (6 read tools).');
+      gate.resolve();
+      await expect(audit).resolves.toBeNull();
+      await expect(search).resolves.toBeNull();
+      expect([review.audit.value, app.statusMsg.value, app.mcpStatus.value]).toEqual([
+        null,
+        'MCP connected: B (6 read tools).',
+        'connected',
+      ]);
+    });
+
+    it('are dropped once the URL field is edited, which also ends the session', async () => {
+      const gate = holdCalls();
+      app.mcpUrl.value = other.url;
+      await app.connectMcp();
+      expect(other.sessions.size).toBe(1);
+      app.mcpUrl.value = dev.url;
+      await app.connectMcp();
+      expect(other.requests.at(-1)?.method).toBe('DELETE');
+      expect(other.sessions.size).toBe(0);
+      const audit = app.runAudit();
+      app.mcpUrl.value = `${dev.url}/x`;
+      expect(app.mcpStatus.value).toBe('disconnected');
+      gate.resolve();
+      await expect(audit).resolves.toBeNull();
+      expect(review.audit.value).toBeNull();
+      await app.runAudit();
+      expect(app.statusMsg.value).toBe("Connect to the project's /__dev/mcp first.");
+      // Back to the same URL, trailing slash aside, is still the same connection.
+      app.mcpUrl.value = other.url;
+      await app.connectMcp();
+      app.mcpUrl.value = `${other.url}/`;
+      expect(app.mcpStatus.value).toBe('connected');
+    });
   });
 
   it('searches the code index once connected, and reports a failed search', async () => {
@@ -886,7 +1129,7 @@ describe('dev-server audit', () => {
     await expect(second).resolves.toBeNull();
     expect(app.mcpStatus.value).toBe('error');
     slow.resolve();
-    await expect(first).resolves.not.toBeNull();
+    await expect(first).resolves.toBeNull();
     expect(app.mcpStatus.value).toBe('error');
     expect(app.statusMsg.value).toMatch(/^MCP connect failed: /);
   });
@@ -939,6 +1182,39 @@ describe('grounding against the knowledge service', () => {
     await expect(app.groundComment(comment.id, 'q')).resolves.toEqual([]);
     expect(app.statusMsg.value).toBe('RAG search failed: RAG /v1/search -> HTTP 500: boom');
     expect(review.comments.value[0].ragContext).toEqual([{ text: 'kept', source: '', score: null, language: '' }]);
+  });
+
+  it.each<[string, { json: unknown } | { body: string; contentType: string }, string]>([
+    ['an error answer', { json: { error: 'index not loaded' } }, 'RAG search failed: RAG /v1/search error: index not loaded'],
+    ['an HTML error page', { body: '<h1>502</h1>', contentType: 'text/html' }, 'RAG search failed: RAG /v1/search -> the answer is not JSON: <h1>502</h1>'],
+  ])('reports %s as a failure and keeps the earlier snippets', async (_n, answer, message) => {
+    const comment = review.addComment({ file: 'a.py', start: 1 });
+    const kept = [{ text: 'kept', source: '', score: null, language: '' }];
+    review.attachRag(comment.id, kept);
+    rag.configure({ answers: { '/v1/search': answer } });
+    await expect(app.groundComment(comment.id, 'q')).resolves.toEqual([]);
+    expect([app.statusMsg.value, review.comments.value[0].ragContext]).toEqual([message, kept]);
+  });
+
+  it.each(['succeeds', 'fails'])('keeps the newest grounding when an older one %s after it', async (older) => {
+    const gate = deferred<void>();
+    const http = async (req: HttpRequest): Promise<HttpResult> => {
+      if (req.body?.includes('"older"')) {
+        await gate.promise;
+        if (older === 'fails') return { status: 500, body: 'late failure' };
+      }
+      return fetchHttp(req);
+    };
+    setup({ httpRequest: http });
+    app.ragUrl.value = rag.url;
+    const comment = review.addComment({ file: 'a.py', start: 1 });
+    const first = app.groundComment(comment.id, 'older');
+    rag.configure({ hits: ['newest'] });
+    await expect(app.groundComment(comment.id, 'newer')).resolves.toHaveLength(1);
+    gate.resolve();
+    await expect(first).resolves.toEqual([]);
+    expect(review.comments.value[0].ragContext.map((h) => h.text)).toEqual(['newest']);
+    expect(app.statusMsg.value).toBe('Attached 1 grounded snippet(s).');
   });
 });
 

@@ -15,7 +15,13 @@ describe('searchLines', () => {
     ['literal slash and brackets', 'a[0]/b\n', '[0]/', true, false, ['1:2:4:a[0]/b']],
     ['UTF-16 columns', 'é😀 needle\n', 'needle', true, false, ['1:5:6:é😀 needle']],
     ['non-ASCII case folding', 'Été\n', 'éTÉ', false, false, ['1:1:3:Été']],
+    ['literal hyphen and the rest of the syntax', 'x-y\na-b.c*(d)\n', 'a-b.c*(d)', false, false, ['2:1:9:a-b.c*(d)']],
+    ['a lone CR ends a line, as in the code view', 'one\rtwo end\r\rx', 'end', true, false, ['2:5:3:two end']],
     ['CRLF lines lose the CR', 'one\r\ntwo end\r\n', 'end$', true, true, ['2:5:3:two end']],
+    ['no hit inside a CRLF line end', 'a  \r\nb\r\n', '\\s+$', true, true, ['1:2:2:a  ']],
+    ['the CR of CRLF not in any line', 'a\r\nb\r\n', '\\r', true, true, []],
+    ['a lone CR ends a line', 'one foo\rbar two\n', '^bar', true, true, ['2:1:3:bar two']],
+    ['CR, CR and LF give three lines', 'a\r\rb\n', '^$', true, true, ['2:1:0:']],
     ['anchors per line', 'xa\nab\n', '^a', true, true, ['2:1:1:ab']],
     ['one result per line', 'x x\n', 'x', true, false, ['1:1:1:x x']],
     ['last line without a break', 'a\nneedle', 'needle', true, false, ['2:1:6:needle']],
@@ -69,7 +75,7 @@ describe('searchFiles', () => {
   });
 
   it('stops reading at the cap and matches nothing for an empty query', async () => {
-    const many = Array.from({ length: 40 }, (_, i) => `f${i}`);
+    const many = Array.from({ length: 400 }, (_, i) => `f${i}`);
     const reads: string[] = [];
     const answer = await searchFiles(
       many,

@@ -1,6 +1,7 @@
 // Text search across a project, the page's half: the answer's shape (the
 // host's `search_text` answers the same), and the line matcher that browser
 // mode and the demo project run in the page.
+import { eachLine } from './lines';
 
 /** One matching line; column and length of its first match, in UTF-16 code units. */
 export interface SearchMatch {
@@ -58,7 +59,9 @@ export const MAX_SEARCH_BYTES = 4_194_304;
 /** Longer lines are cut in the answer (the host counts bytes, the page code units). */
 export const MAX_LINE_TEXT = 2000;
 
-const SYNTAX = /[.*+?^${}()|[\]\\/-]/g;
+// Only the characters that need it: under the `u` flag an escape of
+// anything else (such as "-") is itself an error.
+const SYNTAX = /[.*+?^${}()|[\]\\/]/g;
 
 /**
  * The query as a regular expression for one line. Literal text is escaped;
@@ -83,22 +86,15 @@ function cut(line: string): string {
   return line.slice(0, code >= 0xd800 && code <= 0xdbff ? MAX_LINE_TEXT - 1 : MAX_LINE_TEXT);
 }
 
-/** The lines of one file that match, at most `limit`. Lines end at "\n"; a "\r" before it is dropped. */
+/** The lines of one file that match, at most `limit`; lines as the code view splits them. */
 export function searchLines(path: string, text: string, pattern: RegExp, limit: number): SearchMatch[] {
   const out: SearchMatch[] = [];
   if (limit <= 0) return out;
-  let start = 0;
-  let line = 1;
-  while (start < text.length && out.length < limit) {
-    let end = text.indexOf('\n', start);
-    if (end < 0) end = text.length;
-    let content = text.slice(start, end);
-    if (content.endsWith('\r')) content = content.slice(0, -1);
+  eachLine(text, (content, line) => {
     const found = pattern.exec(content);
     if (found) out.push({ path, line, column: found.index + 1, length: found[0].length, text: cut(content) });
-    start = end + 1;
-    line += 1;
-  }
+    return out.length < limit;
+  });
   return out;
 }
 
@@ -107,32 +103,48 @@ export function isSearchableText(text: string): boolean {
   return !text.includes('\0');
 }
 
+/** The failure of a search stopped because a newer one replaced it. */
+export function searchAborted(): DOMException {
+  return new DOMException('The search was replaced by a newer one.', 'AbortError');
+}
+
+/** Reads in flight at once: each waits on the browser, not on this thread, and more in flight hides the wait (64 small files in Chromium: a third quicker than 8). */
+const AHEAD = 64;
+
 /**
- * Runs the search over files given in listing order, reading a few ahead at
- * a time; `read` answers null for a file to skip. Stops at the cap.
+ * Runs the search over files given in listing order, reading ahead while
+ * earlier files are matched; `read` answers null for a file to skip. Stops
+ * at the cap, and with an AbortError once `signal` aborts.
  */
 export async function searchFiles(
   paths: readonly string[],
-  read: (path: string) => Promise<string | null>,
+  read: (path: string, index: number) => Promise<string | null>,
   query: string,
   options: SearchOptions,
+  signal?: AbortSignal,
 ): Promise<SearchAnswer> {
   const pattern = compileQuery(query, options);
   const max = options.maxResults ?? DEFAULT_MAX_RESULTS;
   const results: SearchMatch[] = [];
   if (query === '') return { results, capped: false };
-  const AHEAD = 8;
-  for (let i = 0; i < paths.length; i += AHEAD) {
-    const chunk = paths.slice(i, i + AHEAD);
-    const texts = await Promise.all(chunk.map((p) => read(p).catch(() => null)));
-    for (let k = 0; k < chunk.length; k++) {
-      const text = texts[k];
-      if (text === null || text === undefined || !isSearchableText(text)) continue;
-      for (const match of searchLines(chunk[k], text, pattern, max + 1 - results.length)) {
-        if (results.length >= max) return { results, capped: true };
-        results.push(match);
-      }
+  const reads: (Promise<string | null> | undefined)[] = [];
+  let next = 0;
+  const readNext = () => {
+    const i = next++;
+    reads[i] = read(paths[i], i).catch(() => null);
+  };
+  while (next < paths.length && next < AHEAD) readNext();
+  for (let k = 0; k < paths.length; k++) {
+    if (signal?.aborted) throw searchAborted();
+    const text = await reads[k];
+    reads[k] = undefined;
+    if (next < paths.length) readNext();
+    if (text === null || text === undefined || !isSearchableText(text)) continue;
+    for (const match of searchLines(paths[k], text, pattern, max + 1 - results.length)) {
+      if (results.length >= max) return { results, capped: true };
+      results.push(match);
     }
   }
+  if (signal?.aborted) throw searchAborted();
   return { results, capped: false };
 }

@@ -35,6 +35,16 @@ export interface DirHandle {
   values(): AsyncIterable<DirHandle | FileHandle>;
   getDirectoryHandle(name: string): Promise<DirHandle>;
   getFileHandle(name: string): Promise<FileHandle>;
+  /** Whether both handles stand for the same folder on disk. */
+  isSameEntry?(other: DirHandle): Promise<boolean>;
+}
+
+/** What a browser listing could not show; the desktop leaves it at zero. */
+export interface WalkNotes {
+  /** Folders whose contents could not be read: listed, but empty. */
+  unreadableDirs: number;
+  /** Entries the browser gives no name (names that are not UTF-8): not listed. */
+  unnamed: number;
 }
 
 /** A path string on the desktop (or "" for the demo), a handle in the browser. */
@@ -50,6 +60,8 @@ export interface FolderRef {
 export interface HttpResult {
   status: number;
   body: string;
+  /** Response header fields by lower-case name; absent from hosts that do not report them. */
+  headers?: Record<string, string>;
 }
 
 /** 1-based inclusive line numbers, start <= end. */

@@ -180,12 +180,24 @@ describe('child values', () => {
       },
     ],
     ['a region result', (el) => () => el],
-  ])('lets the attribute pass visit elements that arrive as %s', (_name, wrap) => {
-    const render = (el: HTMLElement): DocumentFragment => html`<p>${'first'}${wrap(el)}</p>`;
+    ['a nested template\'s attribute', (el) => html`<i title=${el.getAttribute('data-x')}></i>`],
+  ])('never binds again what arrives as %s, even text that looks like a placeholder', (_name, wrap) => {
+    const render = (el: HTMLElement): DocumentFragment => html`<p title=${() => 'own'}>${'first'}${wrap(el)}</p>`;
     for (const el of [stray(), stray()]) {
-      render(el);
-      expect(el.getAttribute('data-x')).toBe('first');
+      const frag = render(el);
+      expect(el.getAttribute('data-x')).toBe('__qv_0__');
+      expect(first(frag, 'p').getAttribute('title')).toBe('own');
+      const nested = frag.querySelector('i');
+      if (nested) expect(nested.title).toBe('__qv_0__');
     }
+  });
+
+  it('calls no function for a file name holding the marker inside a nested fragment', () => {
+    const called = vi.fn(() => 'bound');
+    const row = (name: string) => html`<span class="nm" title=${name}>${name}</span>`;
+    const frag = html`<div @click=${called}>${row('file__qv_0__.py')}</div>`;
+    expect(first(frag, 'span').getAttribute('title')).toBe('file__qv_0__.py');
+    expect(called).not.toHaveBeenCalled();
   });
 
   it('lets the attribute pass see what a custom element did to the clone', () => {
@@ -204,7 +216,7 @@ describe('child values', () => {
     }
   });
 
-  it('lets the attribute pass see what a region did to the clone', () => {
+  it('leaves text a region wrote into the clone as it is', () => {
     // The region reaches the clone through the node inserted before it.
     const render = (el: Element): DocumentFragment =>
       html`<div><p>${el}</p><p><b></b></p>${() => {
@@ -213,7 +225,7 @@ describe('child values', () => {
       }}</div>`;
     for (const el of [document.createElement('i'), document.createElement('i')]) {
       render(el);
-      expect(el.parentElement?.nextElementSibling?.innerHTML).toBe('<b title="[object HTMLElement]"></b>');
+      expect(el.parentElement?.nextElementSibling?.innerHTML).toBe('<b title="__qv_0__"></b>');
     }
   });
 

@@ -13,15 +13,16 @@
  * 3. Children. Collect all `qv:` comments first, then replace each by its
  *    value: text, nodes, a live text node (signal) or a reactive region
  *    (function) that re-renders before an anchor comment.
- * 4. Attributes. Walk the fragment again, now including inserted nodes,
- *    and bind placeholders by attribute prefix: `@type` listener (run in a
- *    batch), `?name` boolean attribute, `.name` property, otherwise the
- *    attribute text.
+ * 4. Attributes. Bind the placeholders of the clone's own elements, found
+ *    before any value was inserted, by attribute prefix: `@type` listener
+ *    (run in a batch), `?name` boolean attribute, `.name` property,
+ *    otherwise the attribute text. Nodes a value brought in are never bound
+ *    again: a nested `html` call bound its own, and text that merely looks
+ *    like a placeholder (a file name) stays text.
  *
  * The first call of a call site walks the clone twice to find the markers
  * and then the elements. Later calls find them along paths planned once
- * (see `Target`) and cost one clone and the bindings; only a call whose
- * child values bring nodes still walks the fragment for step 4.
+ * (see `Target`) and cost one clone and the bindings.
  * Every live binding is an effect, so it belongs to whatever effect or owner
  * list is current during the call and is disposed with it.
  */
@@ -120,11 +121,8 @@ function collectElements(root: Node): Element[] {
  * and the elements that carry bindings as parsed, each as child-index steps
  * from the one before, so a fresh clone is searched along those paths only.
  * The markers are found before any value is bound, when the clone is still
- * an exact copy of the template. The elements stand for the second walk only
- * while the clone holds nothing but its own nodes and text: a child value
- * that brings nodes (a node, an array, a region) brings elements the pass
- * must visit, and a handle from which outside code could reach the clone,
- * so such a call walks the fragment as it stands. A template that may hold
+ * an exact copy of the template, and so are the elements: only the clone's
+ * own elements are bound, whatever nodes the values bring. A template that may hold
  * a custom element gets no plan: its code runs while the clone is built and
  * bound, and may change it.
  */
@@ -311,12 +309,24 @@ function bindRegion(parent: Node, marker: Comment, render: () => unknown): void 
 
 type Bindable = Record<string, unknown>;
 
-function bindAttributes(element: Element, values: readonly unknown[]): void {
-  const live = element.attributes;
-  if (!hasBindings(live)) return;
+/** An element's attributes as the template gave them, before any value was bound. */
+interface AttributeSnapshot {
+  element: Element;
+  attributes: { name: string; value: string }[];
+}
+
+function snapshotAttributes(elements: readonly Element[]): AttributeSnapshot[] {
+  const out: AttributeSnapshot[] = [];
+  for (const element of elements) {
+    if (!hasBindings(element.attributes)) continue;
+    out.push({ element, attributes: Array.from(element.attributes, (a) => ({ name: a.name, value: a.value })) });
+  }
+  return out;
+}
+
+function bindAttributes({ element, attributes }: AttributeSnapshot, values: readonly unknown[]): void {
   let remove: string[] | undefined;
-  // Snapshot: boolean bindings may add or remove attributes while we go.
-  for (const attr of Array.from(live)) {
+  for (const attr of attributes) {
     const name = attr.name;
     const match = PLACEHOLDER.exec(attr.value);
     const found = match !== null;
@@ -414,12 +424,9 @@ export function html(strings: TemplateStringsArray, ...values: unknown[]): Docum
   const fragment = document.importNode(template.content, true);
   const found = plan === null ? null : locate(plan, fragment);
   const markers = found === null ? collectMarkers(fragment) : found.markers;
-  // Values that brought nodes leave the plan's element list incomplete.
-  let brought = false;
-  for (const { marker, index } of markers) {
-    if (bindChild(marker, values[index])) brought = true;
-  }
-  const elements = brought || found === null ? collectElements(fragment) : found.elements;
-  for (const element of elements) bindAttributes(element, values);
+  // The clone's own placeholders, taken before values bring in text or nodes of theirs.
+  const bindings = snapshotAttributes(found === null ? collectElements(fragment) : found.elements);
+  for (const { marker, index } of markers) bindChild(marker, values[index]);
+  for (const binding of bindings) bindAttributes(binding, values);
   return fragment;
 }

@@ -3,57 +3,62 @@
  *
  * The graph
  * ---------
- * A signal holds one value and an insertion-ordered Set of subscriber
- * functions (made on first use; a registry record needs it at once). All
- * signals share one accessor pair and one set of methods and keep their
- * state under module-private symbols. An effect's identity is its `run`
- * function: reading a signal's `value` while an effect runs adds that `run`
- * to the signal's set and remembers the set in the effect's dependency list.
- * The edges go one way only (signal -> run); the effect keeps just enough to
- * cut them again.
+ * A subscription is a link: one small object that stands in two lists at
+ * once. Each signal keeps its subscribers as a doubly linked list (head to
+ * tail is notification order); each effect keeps the links of its latest run
+ * as a singly linked list of its own (its dependencies). A subscriber is an
+ * effect or a plain function given to `_subscribe`.
  *
- *   signal.subs: Set<run>  <──────  effect.deps: [subs, subs, …]
- *                                   effect.children: [dispose, …]
+ *   signal: head ⇄ link ⇄ link ⇄ … ⇄ tail       (prev / next)
+ *   effect: deps → link → link → …               (nextDep)
  *
- * Every run first cuts all edges of the previous run and disposes the effects
- * created by it, then re-reads. So an effect is subscribed exactly to what its
- * latest run read (a branch not taken costs nothing), and an effect that has
- * just run stands last in the sets it joined.
+ * The rules, as the tests' reference model states them: every run first
+ * leaves every signal the previous run read and disposes the effects that
+ * run created, then re-reads; a read joins the signal's list at its end
+ * (once per run). So an effect is subscribed exactly to what its latest run
+ * read, and one that has just run stands last in the lists it joined.
+ *
+ * Leaving and re-joining for real on every run would unlink and allocate a
+ * link per read. Instead a run marks the links of the previous run STALE and
+ * keeps them in place; a read of the signal again moves its link to the end
+ * of the list and clears the mark (what re-joining does), and the run's end
+ * unlinks the links that are still stale (what it did not read again). A
+ * stale link has left by the rules, so writes skip it meanwhile.
+ *
+ * Finding the running effect's link from a signal is one pointer: at the
+ * start of a run each dependency's signal points at its link (`CUR`), the
+ * link keeps what the signal pointed at before (`save`), and the run's end
+ * puts that back. Runs of different effects nest (an effect's run writes,
+ * another effect runs inside it) and undo in reverse, so every signal always
+ * points at the link of the innermost run that read it. A run that re-enters
+ * its own effect (it wrote a signal it had read) marks everything stale
+ * again and points nothing; until the outermost run ends, the effect finds
+ * its links by walking the signal's list, the one slow path, and only the
+ * outermost end unlinks what is stale.
  *
  * Notification is synchronous and push-only: a write compares with
- * `Object.is`, snapshots the set and calls each function in order; there is
- * no scheduler and no ordering by depth, so an effect reading both a signal
- * and something computed from it may run twice for one write. Inside
+ * `Object.is`, snapshots the list and calls each subscriber in order; there
+ * is no scheduler and no ordering by depth, so an effect reading both a
+ * signal and something computed from it may run twice for one write. Inside
  * `batch`, writes only queue their subscribers in the pending list (first
  * queued, first run, each once); the outermost `batch` flushes it once. An
- * effect's run carries the epoch of the batch that last queued it, so only
- * other subscribers need a Set to be queued once: hashing every queued run
- * cost as much as running it.
+ * effect carries the epoch of the batch that last queued it, so only plain
+ * functions need a Set to be queued once.
  *
  * A computed value is an eager effect writing into a hidden signal; the
- * write is part of the effect's run rather than a function of its own.
+ * write is part of the effect's run.
  *
  * Owner lists let a caller collect the disposers of every effect created
  * while the list is installed, whatever effect is running; the template
  * renderer uses them for reactive regions.
  *
- * Cost: a write that reaches N subscribers allocates the one snapshot array
- * and makes N calls (a lone subscriber is called directly). Effects reuse
- * their dependency and child arrays across runs, and batches their pending
- * lists; a signal read several times in one run is recorded once. A signal
- * written again in the same batch, with nobody new in its set, queues
- * nothing.
- *
- * Re-joining the sets on every run is what keeps the subscriber order "last
- * added", and a Set delete followed by an add is costly (the table fills with
- * holes and rehashes). So a run does not leave a set in which it already
- * stands last: it keeps its place there ("kept") until it reads the signal
- * again, and leaves at the end of the run if it did not. A kept run must not
- * hear the signal meanwhile, since by the rules it has left: a write to a
- * signal with kept runs leaves them out of its snapshot or queue.
+ * Cost: a run that reads what it read last time allocates nothing; a write
+ * that reaches N subscribers allocates one snapshot array (none for a lone
+ * subscriber) and makes N calls. A signal written again in the same batch,
+ * with nobody new in its list, queues nothing.
  */
 
-/** A function in a signal's subscriber set; called with no arguments. */
+/** A function subscribed with `_subscribe`; called with no arguments. */
 export type Subscriber = () => void;
 
 /** Ends an effect, or removes a subscriber. Harmless to call again. */
@@ -69,7 +74,7 @@ export interface ReadonlySignal<T> {
   readonly value: T;
   /** The current value without recording a dependency. */
   peek(): T;
-  /** Adds `fn` to the subscriber set; the result removes exactly `fn`. */
+  /** Adds `fn` to the subscribers; the result removes exactly `fn`. */
   _subscribe(fn: Subscriber): Disposer;
   readonly _qv: true;
 }
@@ -84,8 +89,8 @@ export interface SignalRecord {
   ref: WeakRef<ReadonlySignal<unknown>>;
   label?: unknown;
   createdAt: number;
-  /** The signal's live subscriber set, not a copy. */
-  subs: Set<Subscriber>;
+  /** The signal's subscribers in notification order, read afresh on each access. */
+  readonly subs: Set<Subscriber>;
 }
 
 const REGISTRY_LIMIT = 512;
@@ -94,49 +99,79 @@ const registry: SignalRecord[] = [];
 /** Creation-ordered records of the first 512 signals; never read here. */
 export const signalRegistry: readonly SignalRecord[] = registry;
 
-// A mark only effects' runs carry: the batch that last queued the run.
-const QUEUED_IN: unique symbol = Symbol('queuedIn');
+// Link flags.
+const STALE = 1; // read by the previous run and not yet by this one: left, by the rules
+const DEAD = 2; // unlinked from its signal
+const POINTED = 4; // its signal points at it, and `save` holds what it pointed at before
 
-type RunAction = Subscriber & { [QUEUED_IN]: number };
+// Effect flags; the rest of the number counts the runs in progress.
+const DISPOSED = 1;
+const REENTERED = 2; // a run of the effect started inside another of its runs
+const RUN = 4;
 
-interface EffectState {
-  run: RunAction;
-  /** The signals whose sets hold `run` since the latest run read them. */
-  deps: SignalNode<unknown>[];
-  /** The previous run's `deps` while a run is in progress; those still kept hold `run`. */
-  kept: SignalNode<unknown>[];
-  /** How many of `kept` are still kept. */
-  keptCount: number;
-  /** Disposers of the effects created in the latest run. */
-  children: Disposer[];
+/** One subscription: `sub` (an effect or a plain function) to `sig`. */
+class Link {
+  sig: SignalNode<unknown>;
+  sub: EffectState | Subscriber;
+  prev: Link | null = null;
+  next: Link | null = null;
+  /** The next link of the same effect. */
+  nextDep: Link | null = null;
+  flags = 0;
+  save: Link | null = null;
+  constructor(sig: SignalNode<unknown>, sub: EffectState | Subscriber) {
+    this.sig = sig;
+    this.sub = sub;
+  }
+}
+
+class EffectState {
+  fn: () => unknown;
+  /** For a computed value, the hidden signal each run writes. */
+  target: SignalNode<unknown> | null;
+  /** The links of the latest run (and, during a run, the previous run's still stale). */
+  deps: Link | null = null;
+  /** Disposers of the effects created in the latest run; made on first need. */
+  children: Disposer[] | null = null;
+  flags = 0;
+  /** The batch that last queued the effect. */
+  queuedIn = 0;
+  constructor(fn: () => unknown, target: SignalNode<unknown> | null) {
+    this.fn = fn;
+    this.target = target;
+  }
 }
 
 // Tracking context: the effect whose run is in progress, if any.
 let running: EffectState | undefined;
 // Not saved and restored by effect runs; its installer owns it.
 let ownerList: Disposer[] | null = null;
+function pointAt(sig: SignalNode<unknown>, link: Link): void {
+  link.save = sig[CUR];
+  link.flags |= POINTED;
+  sig[CUR] = link;
+}
 
 let batchDepth = 0;
 // Counts outermost batches; a signal stamped with the current one has queued
-// all its subscribers already (the pending set only empties between batches).
+// all its subscribers already (the pending list only empties between batches).
 let batchEpoch = 0;
-// The pending set as a list, deduplicated by the runs' marks and, for other
-// subscribers, by a Set. A flush takes the list whole; the spare is the list
+// The pending list, deduplicated by the effects' marks and, for plain
+// functions, by a Set. A flush takes the list whole; the spare is the list
 // of the last flush, emptied, unless a flush further out still holds it.
-let pending: Subscriber[] = [];
+let pending: Array<EffectState | Subscriber> = [];
 const pendingOthers = new Set<Subscriber>();
-let spare: Subscriber[] | null = [];
+let spare: Array<EffectState | Subscriber> | null = [];
 
-function enqueue(fn: Subscriber): void {
-  const mark = (fn as Partial<RunAction>)[QUEUED_IN];
-  if (mark !== undefined) {
-    if (mark === batchEpoch) return;
-    (fn as RunAction)[QUEUED_IN] = batchEpoch;
+function enqueue(sub: EffectState | Subscriber): void {
+  if (typeof sub === 'function') {
+    if (pendingOthers.has(sub)) return;
+    pendingOthers.add(sub);
   } else {
-    if (pendingOthers.has(fn)) return;
-    pendingOthers.add(fn);
+    if (sub.queuedIn === batchEpoch) return;
+    sub.queuedIn = batchEpoch;
   }
-  pending.push(fn);
+  pending.push(sub);
 }
 
 function flush(): void {
@@ -145,21 +180,31 @@ function flush(): void {
   spare = null;
   pendingOthers.clear();
   try {
-    callAll(queued);
+    callAll(queued, queued.length);
   } finally {
-    for (let fn = queued.pop(); fn !== undefined; fn = queued.pop());
+    for (let sub = queued.pop(); sub !== undefined; sub = queued.pop());
     spare = queued;
   }
 }
 
-/** Calls every function; all run, then the first error (if any) is thrown. */
-function callAll(fns: readonly Subscriber[]): void {
+function call(sub: EffectState | Subscriber): void {
+  if (typeof sub === 'function') sub();
+  else runEffect(sub);
+}
+
+const snapshots: Array<Array<EffectState | Subscriber | null>> = [];
+
+/** Calls the first `n` subscribers; all run, then the first error (if any) is thrown. */
+function callAll(subs: ReadonlyArray<EffectState | Subscriber | null>, n: number): void {
   let failed = false;
   let firstError: unknown;
-  for (let i = 0; i < fns.length; i++) {
+  // One try around the loop, re-entered after an error: a try per call costs more.
+  let i = 0;
+  while (i < n) {
     try {
-      fns[i]();
+      for (; i < n; i++) call(subs[i]!);
     } catch (err) {
+      i++;
       if (!failed) {
         failed = true;
         firstError = err;
@@ -173,129 +218,119 @@ function callAll(fns: readonly Subscriber[]): void {
 // per-signal closure set would give every signal its own hidden class and
 // cost several hundred bytes. The state sits under module-private symbols.
 const VALUE: unique symbol = Symbol('value');
-const SUBS: unique symbol = Symbol('subs');
+const HEAD: unique symbol = Symbol('head');
+const TAIL: unique symbol = Symbol('tail');
+const CUR: unique symbol = Symbol('cur');
 const QUEUED: unique symbol = Symbol('queued');
-const LAST: unique symbol = Symbol('last');
-const KEPT: unique symbol = Symbol('kept');
 
 interface SignalNode<T> extends Signal<T> {
   [VALUE]: T;
-  /** Made on the first subscription, unless the registry needed it first. */
-  [SUBS]: Set<Subscriber> | null;
+  [HEAD]: Link | null;
+  [TAIL]: Link | null;
+  /** The link of the innermost run in progress that read the signal, if any. */
+  [CUR]: Link | null;
   /** The batch in which every subscriber was queued; 0 once one joins. */
   [QUEUED]: number;
-  /** The last function in the set, when known; null when not known. */
-  [LAST]: Subscriber | null;
-  /** Runs kept in the set that have not read the signal again yet: mostly none or one. */
-  [KEPT]: Subscriber | Subscriber[] | null;
 }
 
-function joined<T>(node: SignalNode<T>, fn: Subscriber): void {
-  node[LAST] = fn;
-  node[QUEUED] = 0;
+function append(sig: SignalNode<unknown>, link: Link): void {
+  const tail = sig[TAIL];
+  link.prev = tail;
+  link.next = null;
+  if (tail === null) sig[HEAD] = link;
+  else tail.next = link;
+  sig[TAIL] = link;
+  sig[QUEUED] = 0;
 }
 
-function isKept<T>(node: SignalNode<T>, run: Subscriber): boolean {
-  const kept = node[KEPT];
-  return kept === run || (Array.isArray(kept) && kept.includes(run));
+function detach(link: Link): void {
+  const { sig, prev, next } = link;
+  if (prev === null) sig[HEAD] = next;
+  else prev.next = next;
+  if (next === null) sig[TAIL] = prev;
+  else next.prev = prev;
 }
 
-function keep<T>(node: SignalNode<T>, run: Subscriber): void {
-  const kept = node[KEPT];
-  if (kept === null) node[KEPT] = run;
-  else if (Array.isArray(kept)) kept.push(run);
-  else node[KEPT] = [kept, run];
-}
-
-function leave<T>(node: SignalNode<T>, fn: Subscriber): void {
-  node[SUBS]!.delete(fn);
-  if (node[LAST] === fn) node[LAST] = null;
-}
-
-function unkeep<T>(node: SignalNode<T>, run: Subscriber): void {
-  const kept = node[KEPT];
-  if (!Array.isArray(kept)) node[KEPT] = null;
-  else if (kept.length === 1) node[KEPT] = null;
-  else kept.splice(kept.indexOf(run), 1);
+function unlink(link: Link): void {
+  detach(link);
+  link.prev = link.next = null;
+  link.flags = DEAD;
 }
 
 function readValue<T>(this: SignalNode<T>): T {
   const e = running;
-  if (e !== undefined) {
-    const run = e.run;
-    if (this[LAST] === run) {
-      // Already last in the set: either joined in this run, or kept from the
-      // previous one and now read again, which counts as joining at the end.
-      const kept = this[KEPT];
-      if (kept === run) {
-        this[KEPT] = null;
-        e.keptCount--;
-        e.deps.push(this);
-        this[QUEUED] = 0;
-      } else if (kept !== null && isKept(this, run)) {
-        unkeep(this, run);
-        e.keptCount--;
-        e.deps.push(this);
-        this[QUEUED] = 0;
-      }
-    } else {
-      const subs = (this[SUBS] ??= new Set());
-      const size = subs.size;
-      // One lookup instead of has() and add(); a signal read several times
-      // in one run is recorded once.
-      subs.add(run);
-      if (subs.size !== size) {
-        e.deps.push(this);
-        joined(this, run);
-      } else if (this[KEPT] !== null && isKept(this, run)) {
-        // Kept, but others joined after it: move to the end.
-        unkeep(this, run);
-        e.keptCount--;
-        subs.delete(run);
-        subs.add(run);
-        e.deps.push(this);
-        joined(this, run);
-      }
-    }
-  }
+  if (e !== undefined && (e.flags & DISPOSED) === 0) track(this as SignalNode<unknown>, e);
   return this[VALUE];
 }
 
-/** The set's functions in order, without the runs that are kept but not members by the rules. */
-function members(subs: Set<Subscriber>, kept: Subscriber | Subscriber[] | null): Subscriber[] {
-  const all = Array.from(subs);
-  if (kept === null) return all;
-  return all.filter(Array.isArray(kept) ? (fn) => !kept.includes(fn) : (fn) => fn !== kept);
+/** Records that the running effect `e` read `sig`. */
+function track(sig: SignalNode<unknown>, e: EffectState): void {
+  let link = sig[CUR];
+  if (link === null || link.sub !== e) {
+    const reentered = (e.flags & REENTERED) !== 0;
+    link = reentered ? findLink(sig, e) : null;
+    if (link === null) {
+      link = new Link(sig, e);
+      append(sig, link);
+      link.nextDep = e.deps;
+      e.deps = link;
+    }
+    // Only the outermost run points signals at links; it undoes that at its end.
+    if (!reentered) pointAt(sig, link);
+    else if (link.flags === 0) return;
+  }
+  if ((link.flags & STALE) !== 0) {
+    // Read again: it re-joins at the end.
+    link.flags &= ~STALE;
+    if (sig[TAIL] !== link) {
+      detach(link);
+      append(sig, link);
+    } else sig[QUEUED] = 0;
+  }
+}
+
+/** The link of `sub` in the signal's list, found by walking it. */
+function findLink(sig: SignalNode<unknown>, e: EffectState): Link | null {
+  for (let l = sig[HEAD]; l !== null; l = l.next) if (l.sub === e) return l;
+  return null;
 }
 
 function writeValue<T>(this: SignalNode<T>, next: T): void {
   if (Object.is(next, this[VALUE])) return;
   this[VALUE] = next;
-  changed(this);
+  changed(this as SignalNode<unknown>);
 }
 
 /** Counts and notifies an accepted write; the value is stored already. */
-function changed<T>(node: SignalNode<T>): void {
+function changed(node: SignalNode<unknown>): void {
   const info = node._debugInfo;
   if (info) info.updateCount += 1;
-  const subs = node[SUBS];
-  if (subs === null || subs.size === 0) return;
-  const kept = node[KEPT];
-  const last = node[LAST];
+  let link = node[HEAD];
+  if (link === null) return;
   if (batchDepth > 0) {
     // Writing again in the same batch would queue nobody new.
     if (node[QUEUED] === batchEpoch) return;
     node[QUEUED] = batchEpoch;
-    if (kept === null && last !== null && subs.size === 1) enqueue(last);
-    else if (kept === null) for (const fn of subs) enqueue(fn);
-    else for (const fn of members(subs, kept)) enqueue(fn);
+    for (; link !== null; link = link.next) if ((link.flags & STALE) === 0) enqueue(link.sub);
     return;
   }
   // A lone subscriber is its own snapshot, and its error is the first one.
-  if (kept === null && last !== null && subs.size === 1) return last();
-  // Snapshot: functions added during the pass wait for the next write;
-  // removed ones still run (a disposed effect returns at once).
-  callAll(members(subs, kept));
+  if (link.next === null) {
+    if ((link.flags & STALE) === 0) call(link.sub);
+    return;
+  }
+  // Snapshot: subscribers added during the pass wait for the next write;
+  // removed ones still run (a disposed effect returns at once). Snapshot
+  // arrays are reused, one per level of nested writes.
+  const subs = snapshots.pop() ?? [];
+  let n = 0;
+  for (; link !== null; link = link.next) if ((link.flags & STALE) === 0) subs[n++] = link.sub;
+  try {
+    callAll(subs, n);
+  } finally {
+    subs.fill(null, 0, n);
+    snapshots.push(subs);
+  }
 }
 
 function peekValue<T>(this: SignalNode<T>): T {
@@ -303,12 +338,38 @@ function peekValue<T>(this: SignalNode<T>): T {
 }
 
 function subscribe<T>(this: SignalNode<T>, fn: Subscriber): Disposer {
-  const subs = (this[SUBS] ??= new Set());
-  const size = subs.size;
-  subs.add(fn);
+  const sig = this as SignalNode<unknown>;
   // Already present: it keeps its place.
-  if (subs.size !== size) joined(this, fn);
-  return () => leave(this, fn);
+  let link = findLink(sig, fn as unknown as EffectState);
+  if (link === null) {
+    link = new Link(sig, fn);
+    append(sig, link);
+  }
+  const own = link;
+  return () => {
+    if (own.flags !== DEAD) unlink(own);
+  };
+}
+
+/** The signal's subscribers in order, for the registry; an effect appears as a function that runs it. */
+function subscribersOf(sig: SignalNode<unknown>): Set<Subscriber> {
+  const subs = new Set<Subscriber>();
+  for (let l = sig[HEAD]; l !== null; l = l.next) {
+    if ((l.flags & STALE) !== 0) continue;
+    const sub = l.sub;
+    subs.add(typeof sub === 'function' ? sub : runnerOf(sub));
+  }
+  return subs;
+}
+
+const runners = new WeakMap<EffectState, Subscriber>();
+function runnerOf(e: EffectState): Subscriber {
+  let run = runners.get(e);
+  if (run === undefined) {
+    run = () => runEffect(e);
+    runners.set(e, run);
+  }
+  return run;
 }
 
 // One getter/setter pair for all signals, so they all share one shape.
@@ -323,29 +384,36 @@ interface PlainConstructor<A extends unknown[], R> {
   prototype: object;
 }
 
-const SignalObject = function <T>(this: SignalNode<T>, initial: T, subs: Set<Subscriber> | null): void {
+const SignalObject = function <T>(this: SignalNode<T>, initial: T): void {
   // Members in the same order as an object literal would list them.
   Object.defineProperty(this, 'value', SIGNAL_VALUE);
   this.peek = peekValue;
   this._subscribe = subscribe;
   (this as { _qv: true })._qv = true;
   this[VALUE] = initial;
-  this[SUBS] = subs;
+  this[HEAD] = null;
+  this[TAIL] = null;
+  this[CUR] = null;
   this[QUEUED] = 0;
-  this[LAST] = null;
-  this[KEPT] = null;
-} as unknown as PlainConstructor<[unknown, Set<Subscriber> | null], SignalNode<unknown>>;
+} as unknown as PlainConstructor<[unknown], SignalNode<unknown>>;
 SignalObject.prototype = Object.prototype;
+
+// Registry records share one getter, which reads the signal's list through the weak reference.
+const RECORD_SUBS: PropertyDescriptor = {
+  get(this: SignalRecord): Set<Subscriber> {
+    const sig = this.ref.deref();
+    return sig === undefined ? new Set() : subscribersOf(sig as SignalNode<unknown>);
+  },
+  enumerable: true,
+};
 
 export function signal<T>(): Signal<T | undefined>;
 export function signal<T>(initial: T, label?: unknown): Signal<T>;
 export function signal<T>(initial?: T, label?: unknown): Signal<T | undefined> {
-  // A record shares the live set, so a recorded signal has one from the start.
-  const recorded = registry.length < REGISTRY_LIMIT;
-  const subs = recorded ? new Set<Subscriber>() : null;
-  const sig = new SignalObject(initial, subs) as SignalNode<T | undefined>;
-  if (subs !== null) {
-    const record: SignalRecord = { ref: new WeakRef(sig), createdAt: Date.now(), subs };
+  const sig = new SignalObject(initial) as SignalNode<T | undefined>;
+  if (registry.length < REGISTRY_LIMIT) {
+    const record = { ref: new WeakRef(sig), createdAt: Date.now() } as unknown as SignalRecord;
+    Object.defineProperty(record, 'subs', RECORD_SUBS);
     if (arguments.length > 1) record.label = label;
     registry.push(record);
   }
@@ -362,91 +430,95 @@ export function effect(fn: () => unknown): Disposer {
 
 /** An effect; with a target, each run stores the result of `fn` into it (a computed value). */
 function createEffect(fn: () => unknown, target: SignalNode<unknown> | null): Disposer {
-  let disposed = false;
-  const run = ((): void => {
-    if (disposed) return;
-    // A run that re-enters a run in progress: the outer run's kept sets have
-    // been left by the rules.
-    if (state.keptCount !== 0 || state.kept.length !== 0) dropKept(state);
-    // Leave every set joined in the latest run, except those in which the
-    // run stands last: it keeps its place there (see the top of the file).
-    // The list changes places with the (empty) kept list, so the new run
-    // records into a fresh one. Unsubscribing and disposing run no outside
-    // code, so the order in which they happen does not show.
-    const deps = state.deps;
-    let count = 0;
-    for (let i = 0; i < deps.length; i++) {
-      const node = deps[i]!;
-      if (node[LAST] !== run) leave(node, run);
-      else {
-        if (node[KEPT] === null) node[KEPT] = run;
-        else keep(node, run);
-        count++;
-      }
-    }
-    state.deps = state.kept;
-    state.kept = deps;
-    state.keptCount = count;
-    if (state.children.length !== 0) disposeAll(state.children);
-    const saved = running;
-    running = state;
-    try {
-      if (target === null) fn();
-      else {
-        const next = fn();
-        if (!Object.is(next, target[VALUE])) {
-          target[VALUE] = next;
-          changed(target);
-        }
-      }
-    } finally {
-      running = saved;
-      // What the run did not read again, it has left.
-      dropKept(state);
-    }
-  }) as RunAction;
-  // Present from the start, so that every run has the same shape.
-  run[QUEUED_IN] = 0;
-  const state: EffectState = { run, deps: [], kept: [], keptCount: 0, children: [] };
+  const state = new EffectState(fn, target);
   const dispose: Disposer = () => {
-    disposed = true;
+    state.flags |= DISPOSED;
     release(state);
   };
-  run();
+  runEffect(state);
   // Entered only after a successful first run: a throwing effect is never owned.
-  if (running !== undefined) running.children.push(dispose);
+  if (running !== undefined) (running.children ??= []).push(dispose);
   if (ownerList !== null) ownerList.push(dispose);
   return dispose;
 }
 
-/** Leaves every set joined in the latest run and disposes its children. */
-function release(state: EffectState): void {
-  // Disposed during its own run: the kept sets go first.
-  dropKept(state);
-  const { run, deps } = state;
-  // Popping is much cheaper than setting the length.
-  for (let node = deps.pop(); node !== undefined; node = deps.pop()) leave(node, run);
-  disposeAll(state.children);
+function runEffect(e: EffectState): void {
+  const flags = e.flags;
+  if ((flags & DISPOSED) !== 0) return;
+  if (flags < RUN) {
+    for (let link = e.deps; link !== null; link = link.nextDep) {
+      link.flags = STALE;
+      pointAt(link.sig, link);
+    }
+  } else {
+    // Inside one of its own runs, which has left by the rules what it read
+    // so far: all of it is stale again. The links stay where they are, so
+    // that the outer run can undo its pointing at its end.
+    e.flags = flags | REENTERED;
+    for (let link = e.deps; link !== null; link = link.nextDep) link.flags |= STALE;
+  }
+  const children = e.children;
+  if (children !== null && children.length !== 0) disposeAll(children);
+  const saved = running;
+  running = e;
+  e.flags += RUN;
+  try {
+    const target = e.target;
+    if (target === null) e.fn();
+    else {
+      const next = e.fn();
+      if (!Object.is(next, target[VALUE])) {
+        target[VALUE] = next;
+        changed(target);
+      }
+    }
+  } finally {
+    running = saved;
+    e.flags -= RUN;
+    // The outermost run ends: signals point back where they did, and what
+    // the run (or one nested in it) did not read again, it has left.
+    if (e.flags < RUN) finishRuns(e);
+  }
+}
+
+/** Undoes the pointing and unlinks the effect's links that are still stale. */
+function finishRuns(e: EffectState): void {
+  e.flags &= ~REENTERED;
+  let prev: Link | null = null;
+  for (let link = e.deps; link !== null; ) {
+    const next = link.nextDep;
+    let flags = link.flags;
+    if ((flags & POINTED) !== 0) {
+      link.sig[CUR] = link.save;
+      link.save = null;
+      flags &= ~POINTED;
+    }
+    if (flags === STALE) {
+      unlink(link);
+      if (prev === null) e.deps = next;
+      else prev.nextDep = next;
+    } else {
+      link.flags = flags;
+      prev = link;
+    }
+    link = next;
+  }
+}
+
+/** Leaves every list the effect stands in and disposes its children. */
+function release(e: EffectState): void {
+  if (e.flags >= RUN) {
+    // Disposed inside its own run: the run's end unlinks what is stale.
+    for (let link = e.deps; link !== null; link = link.nextDep) link.flags |= STALE;
+  } else {
+    for (let link = e.deps; link !== null; link = link.nextDep) unlink(link);
+    e.deps = null;
+  }
+  if (e.children !== null) disposeAll(e.children);
 }
 
 function disposeAll(children: Disposer[]): void {
   for (let dispose = children.pop(); dispose !== undefined; dispose = children.pop()) dispose();
-}
-
-/** Ends the keeping of a run: leaves the sets it did not read again, empties the list. */
-function dropKept(state: EffectState): void {
-  const { run, kept } = state;
-  if (state.keptCount === 0) {
-    for (let node = kept.pop(); node !== undefined; node = kept.pop());
-    return;
-  }
-  state.keptCount = 0;
-  for (let node = kept.pop(); node !== undefined; node = kept.pop()) {
-    // Read again during the run: it has joined the set anew.
-    if (node[KEPT] === null || !isKept(node, run)) continue;
-    unkeep(node, run);
-    leave(node, run);
-  }
 }
 
 const INNER: unique symbol = Symbol('inner');

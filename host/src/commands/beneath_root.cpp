@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -49,33 +50,14 @@ bool is_link_at(int dir_fd, const std::string& name) {
   return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool is_dir(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// mkdir -p for the root itself, which the user chose and may reach through
-// links of their own.
-Result<Unit> create_root(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty()) return os_error(ENOENT);
-  if (::mkdir(path.c_str(), 0777) == 0) return Unit{};
-  const int first = errno;
-  if (first != ENOENT) return is_dir(path) ? Result<Unit>(Unit{}) : os_error(first);
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return os_error(first);
-  if (auto made = create_root(path.substr(0, slash)); !made) return made;
-  if (::mkdir(path.c_str(), 0777) == 0 || is_dir(path)) return Unit{};
-  return os_error(errno);
-}
-
+// The root is the folder the user chose: it may be reached through links of
+// their own, and it is never created here. A root that is gone (or a path
+// that was never a folder, such as one whose text was changed on its way
+// through the page) fails as the system says, instead of a new folder
+// being made somewhere beside it.
 Result<UniqueFd> open_root(const std::string& root) {
   if (fsutil::has_nul(root)) return os_error(EINVAL);
   UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.valid()) return fd;
-  if (errno != ENOENT) return os_error(errno);
-  if (auto made = create_root(root); !made) return fail(made.error());
-  fd = UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return os_error(errno);
   return fd;
 }
@@ -116,7 +98,17 @@ std::string temp_name() {
 // Every writer holds an exclusive lock on its temporary file until the
 // rename is done, and the lock ends with the process. A temporary file whose
 // lock can be taken therefore belongs to a writer that died (or has already
-// renamed it away), and is removed.
+// renamed it away), and is removed. Where the system has no unnamed
+// temporary files, a writer's named one exists for a moment before its lock
+// is taken; young files are spared, so that moment is never mistaken for a
+// death.
+constexpr auto kTempGrace = std::chrono::minutes(1);
+
+bool is_young(const struct stat& st) {
+  const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+  return std::chrono::system_clock::now() - changed < kTempGrace;
+}
+
 void remove_dead_temps(int dir_fd) {
   UniqueFd scan_fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!scan_fd.valid()) return;
@@ -129,7 +121,7 @@ void remove_dead_temps(int dir_fd) {
     if (!name.starts_with(kTempPrefix)) continue;
     UniqueFd fd(::openat(dir_fd, ent->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || is_young(st)) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) dead.emplace_back(name);
   }
   ::closedir(dir);

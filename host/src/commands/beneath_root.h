@@ -21,7 +21,7 @@ std::string link_refusal(std::string_view rel_link);
 
 // The folder `rel_dir` (components separated by "/"; "" and "." are skipped)
 // beneath `root`, opened without following links and created with every
-// missing ancestor. A root that does not exist yet is created like mkdir -p.
+// missing ancestor. The root itself must exist: it is never created.
 Result<fsutil::UniqueFd> open_dir_beneath(const std::string& root, std::string_view rel_dir);
 
 // Replaces the whole content of `rel_path` beneath `root` without ever

@@ -58,15 +58,30 @@ class BeneathRoot : public ::testing::Test {
     return names;
   }
 
+  // Last written two minutes ago.
+  void age(const std::string& rel) const {
+    fs::last_write_time(at(rel), fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  }
+
   std::string root;
 };
 
 TEST_F(BeneathRoot, ALeftoverTemporaryFileIsRemovedAtTheNextWriteToItsFolder) {
   put("plans/.glimra-tmp-0123456789abcdef0", "half a plan");
   put("other/.glimra-tmp-fedcba98765432100", "not this folder");
+  age("plans/.glimra-tmp-0123456789abcdef0");
+  age("other/.glimra-tmp-fedcba98765432100");
   ASSERT_TRUE(replace_beneath(root, "plans/p.md", "plan").ok());
   EXPECT_EQ(names_in("plans"), std::vector<std::string>{"p.md"});
   EXPECT_EQ(names_in("other"), std::vector<std::string>{".glimra-tmp-fedcba98765432100"});
+}
+
+// A writer's named temporary file exists, unlocked, for a moment before its
+// lock is taken; another writer cleaning up must not take it for dead.
+TEST_F(BeneathRoot, AYoungUnlockedTemporaryFileIsSpared) {
+  put("plans/.glimra-tmp-just-made", "");
+  ASSERT_TRUE(replace_beneath(root, "plans/p.md", "plan").ok());
+  EXPECT_EQ(names_in("plans"), (std::vector<std::string>{".glimra-tmp-just-made", "p.md"}));
 }
 
 TEST_F(BeneathRoot, ATemporaryFileStillLockedByItsWriterIsKept) {
@@ -123,6 +138,13 @@ TEST_F(BeneathRoot, AWriterKilledAtRandomMomentsLeavesOldOrNewContentOnly) {
     ::waitpid(child, &status, 0);
     const std::string now = slurp("p.md");
     ASSERT_TRUE(now == old_text || now == new_text) << "round " << round << ": " << now.size() << " bytes";
+  }
+  // A writer killed between naming its file and the rename leaves that file
+  // behind; files younger than a minute are spared, so let a minute pass.
+  for (const std::string& name : names_in("")) {
+    if (name == "p.md") continue;
+    const auto past = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    fs::last_write_time(at(name), past);
   }
   ASSERT_TRUE(replace_beneath(root, "p.md", "done").ok());
   EXPECT_EQ(names_in(""), std::vector<std::string>{"p.md"});

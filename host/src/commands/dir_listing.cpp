@@ -8,16 +8,24 @@
 #include <string_view>
 
 #include "commands/fs_util.h"
+#include "commands/real_path.h"
 
 namespace glimra {
 
-std::vector<DirEntry> list_dir(const std::string& path, bool follow_link) {
+std::vector<DirEntry> list_dir(const std::string& path, bool follow_link, const std::string* within) {
   std::vector<DirEntry> entries;
   if (fsutil::has_nul(path)) return entries;
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   if (!follow_link) flags |= O_NOFOLLOW;
   const int fd = ::open(path.c_str(), flags);
   if (fd < 0) return entries;
+  if (within != nullptr) {
+    const auto real = fsutil::real_path(fd);
+    if (!real || !fsutil::lies_within(*real, *within)) {
+      ::close(fd);
+      return entries;
+    }
+  }
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);

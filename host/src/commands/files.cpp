@@ -11,6 +11,7 @@
 #include "commands/dir_listing.h"
 #include "commands/fs_util.h"
 #include "commands/ignore.h"
+#include "commands/real_path.h"
 #include "commands/utf8_text.h"
 #include "json_text.h"
 
@@ -52,11 +53,41 @@ Result<std::string> join_under_root(std::string_view root, std::string_view rel_
   return joined;
 }
 
-Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries) {
+namespace {
+
+// A root-relative folder as the listing writes paths: "/" between plain
+// names, no empty or "." components.
+std::string listed_path(std::string_view rel_path) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= rel_path.size()) {
+    std::size_t end = start;
+    while (end < rel_path.size() && !is_separator(rel_path[end])) ++end;
+    const std::string_view part = rel_path.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!out.empty()) out += '/';
+      out += part;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries,
+                                         std::string_view under) {
   const std::uint64_t limit = max_entries.value_or(kDefaultMaxEntries);
+  std::string start = root;
+  const std::string prefix = listed_path(under);
+  if (!prefix.empty()) {
+    auto joined = join_under_root(root, under);
+    if (!joined) return fail(joined.error());
+    start = std::move(*joined);
+  }
   struct stat st {};
-  if (fsutil::has_nul(root) || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return fail(root + " is not a directory");
+  if (fsutil::has_nul(start) || ::stat(start.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail(start + " is not a directory");
   }
 
   std::vector<TreeEntry> result;
@@ -64,12 +95,15 @@ Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<
     std::string disk_path;
     std::string rel_path;
   };
-  std::vector<Pending> stack{{root, ""}};
-  bool at_root = true;
+  std::vector<Pending> stack{{start, prefix}};
+  const std::optional<std::string> root_real = fsutil::real_dir_path(root);
+  if (!root_real) return fail(root + " is not a directory");
+  // Only the root may be reached through a link, not a folder below it.
+  bool at_root = prefix.empty();
   while (!stack.empty()) {
     Pending current = std::move(stack.back());
     stack.pop_back();
-    std::vector<DirEntry> entries = list_dir(current.disk_path, at_root);
+    std::vector<DirEntry> entries = list_dir(current.disk_path, at_root, &*root_real);
     at_root = false;
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
@@ -106,32 +140,42 @@ std::string tree_json(const std::vector<TreeEntry>& entries) {
   return out;
 }
 
+std::string read_link_refusal(std::string_view rel_path) {
+  return "refusing to read outside the project through a symbolic link: " + std::string(rel_path);
+}
+
 Result<std::string> read_file(const std::string& root, const std::string& rel_path) {
   auto full = join_under_root(root, rel_path);
   if (!full) return fail(full.error());
-  const std::string& path = *full;
-  if (fsutil::has_nul(path)) return os_error(EINVAL);
+  if (fsutil::has_nul(root) || fsutil::has_nul(rel_path)) return os_error(EINVAL);
+
+  // Links are followed, the root's own included (the user chose it), but
+  // what they lead to must lie within the root. The check is on what was
+  // opened, so a link swapped in meanwhile cannot slip past it. O_PATH opens
+  // nothing yet: a FIFO or device outside is never touched.
+  UniqueFd root_fd(::open(root.empty() ? "." : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd.valid()) return os_error(errno);
+  UniqueFd place(::openat(root_fd.get(), rel_path.empty() ? "." : rel_path.c_str(), O_PATH | O_CLOEXEC));
+  if (!place.valid()) return os_error(errno);
+  const auto root_real = fsutil::real_path(root_fd.get());
+  const auto real = fsutil::real_path(place.get());
+  if (!root_real || !real || !fsutil::lies_within(*real, *root_real))
+    return fail(read_link_refusal(rel_path));
 
   // Check the type before opening: a FIFO, socket or device would block the
   // reader or never end. Reading a directory fails as the system says.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return os_error(errno);
+  if (::fstat(place.get(), &st) != 0) return os_error(errno);
   if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   if (static_cast<std::uint64_t>(st.st_size) > kMaxViewBytes) {
     return fail("file too large to view (>4 MB)");
   }
 
-  // Non-blocking and checked again on the descriptor, in case the path was
-  // swapped for something else in between.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  // The very file checked above, opened for reading.
+  const std::string reopen = "/proc/self/fd/" + std::to_string(place.get());
+  UniqueFd fd(::open(reopen.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) return os_error(errno);
-  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
-  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxViewBytes) {
-    return fail("file too large to view (>4 MB)");
-  }
 
   // Read at most one byte past the limit, so a file that grows meanwhile is
   // caught without reading all of it.
@@ -191,10 +235,18 @@ Result<Unit> append_live(const std::string& root, const std::string& line) {
   return append_beneath(root, ".glimra/review/live.jsonl", record);
 }
 
-nlohmann::ordered_json pick_folder(const FolderDialog& dialog) {
+Result<std::string> folder_for_page(std::string path) {
+  if (fsutil::is_valid_utf8(path)) return path;
+  return fail("This folder's path is not valid UTF-8, which the reviewer cannot open yet: " +
+              fsutil::utf8_lossy(path));
+}
+
+Result<nlohmann::ordered_json> pick_folder(const FolderDialog& dialog) {
   std::optional<std::string> chosen = dialog ? dialog() : std::nullopt;
-  if (!chosen || chosen->empty()) return nullptr;
-  return fsutil::utf8_lossy(*chosen);
+  if (!chosen || chosen->empty()) return nlohmann::ordered_json(nullptr);
+  auto folder = folder_for_page(std::move(*chosen));
+  if (!folder) return fail(folder.error());
+  return nlohmann::ordered_json(std::move(*folder));
 }
 
 }  // namespace glimra

@@ -30,7 +30,10 @@ struct TreeEntry {
 
 // Each directory's entries sorted by their bytes, the last directory pushed
 // expanded first; ignored, hidden and linked directories are not entered.
-Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries);
+// With `under` (a folder relative to root) only that folder is walked, and
+// its entries' paths and dirs are given relative to root all the same.
+Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries,
+                                         std::string_view under = {});
 
 // The listing as a JSON array of {path, name, dir, isFile} objects.
 std::string tree_json(const std::vector<TreeEntry>& entries);
@@ -49,7 +52,12 @@ Result<Unit> append_live(const std::string& root, const std::string& line);
 // the chosen path, or nothing when cancelled.
 using FolderDialog = std::function<std::optional<std::string>()>;
 
+// The page carries a folder as JSON text and sends it back as `root`: a path
+// that is not valid UTF-8 would come back changed, and name another folder.
+// Such a path is refused with a sentence that shows it as best it can.
+Result<std::string> folder_for_page(std::string path);
+
 // The chosen folder as a string, or null.
-nlohmann::ordered_json pick_folder(const FolderDialog& dialog);
+Result<nlohmann::ordered_json> pick_folder(const FolderDialog& dialog);
 
 }  // namespace glimra

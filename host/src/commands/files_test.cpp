@@ -223,6 +223,43 @@ TEST_F(ReadTree, ReplacesInvalidUtf8InNames) {
             "dir\",\"isFile\":true}]");
 }
 
+TEST_F(ReadTree, ListsAFolderUnderTheRootWithPathsFromTheRoot) {
+  put(tmp / "a/a1.txt", "");
+  put(tmp / "b/b2.txt", "");
+  put(tmp / "b/c/x.txt", "");
+  put(tmp / "b/c/y.txt", "");
+  put(tmp / "b/node_modules/m.js", "");
+  // A listing cut after three entries leaves b/c unfinished; listing b
+  // itself reaches the rest, every path still relative to the root.
+  EXPECT_EQ(paths_of(*read_tree(tmp.path(), 3)), (std::vector<std::string>{"a", "b", "b/b2.txt"}));
+  for (const char* under : {"b", "b/", "./b", "b/."}) {
+    const auto tree = read_tree(tmp.path(), std::nullopt, under);
+    ASSERT_TRUE(tree.ok()) << under << ": " << tree.error();
+    EXPECT_EQ(paths_of(*tree), (std::vector<std::string>{"b/b2.txt", "b/c", "b/c/x.txt", "b/c/y.txt"}))
+        << under;
+  }
+  EXPECT_EQ(tree_json(*read_tree(tmp.path(), 1, "b/c")),
+            R"([{"path":"b/c/x.txt","name":"x.txt","dir":"b/c","isFile":true}])");
+  EXPECT_EQ(paths_of(*read_tree(tmp.path(), std::nullopt, "")).size(), 7u);
+}
+
+TEST_F(ReadTree, RefusesAFolderOutsideTheRootOrMissing) {
+  put(tmp / "a/a1.txt", "");
+  put(tmp / "f.txt", "");
+  EXPECT_EQ(read_tree(tmp.path(), std::nullopt, "../x").error(), "unsafe path component in ../x");
+  EXPECT_EQ(read_tree(tmp.path(), std::nullopt, "/etc").error(), "unsafe path component in /etc");
+  EXPECT_EQ(read_tree(tmp.path(), std::nullopt, "f.txt").error(), tmp / "f.txt" + " is not a directory");
+  EXPECT_EQ(read_tree(tmp.path(), std::nullopt, "gone").error(), tmp / "gone" + " is not a directory");
+}
+
+TEST_F(ReadTree, DoesNotFollowALinkedFolderBelowTheRoot) {
+  put(tmp / "outside/secret.txt", "");
+  fs::create_directory_symlink(tmp / "outside", tmp / "link");
+  const auto tree = read_tree(tmp.path(), std::nullopt, "link");
+  ASSERT_TRUE(tree.ok()) << tree.error();
+  EXPECT_EQ(tree_json(*tree), "[]");
+}
+
 class ReadTreeBadRoot : public ::testing::TestWithParam<std::string> {
  protected:
   TempDir tmp;
@@ -314,11 +351,36 @@ TEST_F(ReadFile, RefusesAFifoWithoutWaitingForAWriter) {
   EXPECT_EQ(text.error(), "not a regular file");
 }
 
-TEST_F(ReadFile, RefusesADeviceBehindALink) {
-  fs::create_symlink("/dev/zero", tmp / "zero");
-  const auto text = read_file(tmp.path(), "zero");
-  ASSERT_FALSE(text.ok());
-  EXPECT_EQ(text.error(), "not a regular file");
+// Links are followed as long as they lead to something within the project
+// (the root itself may be reached through one).
+TEST_F(ReadFile, FollowsLinksOnlyToWhatLiesWithinTheRoot) {
+  TempDir outside;
+  put(outside / "outside-secret", "secret");
+  put(tmp / "project/src/app.py", "x = 1\n");
+  const std::string root = tmp / "project";
+  fs::create_directory_symlink(outside.path(), tmp / "project/docs");
+  fs::create_symlink(outside / "outside-secret", tmp / "project/secret-link");
+  fs::create_symlink("/dev/zero", tmp / "project/zero");
+  fs::create_directory_symlink("src", tmp / "project/alias");
+  fs::create_symlink(tmp / "project/src/app.py", tmp / "project/absolute-inside");
+  fs::create_directory_symlink(tmp / "project", tmp / "root-link");
+
+  for (const char* rel :
+       {"docs/outside-secret", "secret-link", "zero", "docs", "alias/../docs/outside-secret"}) {
+    const auto text = read_file(root, rel);
+    ASSERT_FALSE(text.ok()) << rel;
+    const std::string expected =
+        std::string(rel).find("..") != std::string::npos
+            ? "unsafe path component in " + std::string(rel)
+            : "refusing to read outside the project through a symbolic link: " + std::string(rel);
+    EXPECT_EQ(text.error(), expected);
+  }
+  for (const auto& [r, rel] : {std::pair{root, "alias/app.py"}, std::pair{root, "absolute-inside"},
+                               std::pair{std::string(tmp / "root-link"), "src/app.py"}}) {
+    const auto text = read_file(r, rel);
+    ASSERT_TRUE(text.ok()) << rel << ": " << text.error();
+    EXPECT_EQ(*text, "x = 1\n");
+  }
 }
 
 struct ReadErrorCase {
@@ -500,9 +562,16 @@ TEST_F(WriteFile, WritesBeneathARootThatIsItselfALink) {
   EXPECT_EQ(slurp(real / "plans/p.md"), "x");
 }
 
-TEST_F(WriteFile, CreatesAMissingRoot) {
-  ASSERT_TRUE(write_file(tmp / "new/root", "p.md", "x").ok());
-  EXPECT_EQ(slurp(tmp / "new/root/p.md"), "x");
+// A root the page changed on its way (a name that was not UTF-8, made
+// lossy), or one that is gone: no command makes a new folder in its place.
+TEST_F(WriteFile, NoCommandCreatesAMissingRoot) {
+  const std::string root = tmp / "caf\xEF\xBF\xBD";
+  const std::string missing = "No such file or directory (os error 2)";
+  EXPECT_EQ(write_file(root, "p.md", "x").error(), missing);
+  EXPECT_EQ(write_bundle(root, {{"review.md", "#"}}).error(), missing);
+  EXPECT_EQ(append_live(root, "{}").error(), missing);
+  EXPECT_EQ(write_file(tmp / "new/root", "p.md", "x").error(), missing);
+  EXPECT_TRUE(names_in(tmp.path()).empty());
 }
 
 // Caps the size of any file this process writes, as a full disk would.
@@ -778,16 +847,20 @@ class PickFolder : public ::testing::TestWithParam<PickCase> {};
 
 TEST_P(PickFolder, AnswersThePathOrNull) {
   const auto answer = pick_folder([&] { return GetParam().chosen; });
-  EXPECT_EQ(answer.dump(), GetParam().expected_json);
+  EXPECT_EQ(answer ? answer->dump() : answer.error(), GetParam().expected_json);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PickFolder,
                          ::testing::Values(PickCase{std::nullopt, "null"}, PickCase{"", "null"},
                                            PickCase{"/home/ana/shop", "\"/home/ana/shop\""},
-                                           PickCase{"/home/ana/caf\xE9", "\"/home/ana/caf\xEF\xBF\xBD\""}),
+                                           // Its text would come back changed, naming another folder.
+                                           PickCase{
+                                               "/home/ana/caf\xE9",
+                                               "This folder's path is not valid UTF-8, which the reviewer "
+                                               "cannot open yet: /home/ana/caf\xEF\xBF\xBD"}),
                          ::glimra::testing::CaseNameBy(&PickCase::chosen));
 
-TEST(PickFolderWithoutDialog, AnswersNull) { EXPECT_TRUE(pick_folder(FolderDialog{}).is_null()); }
+TEST(PickFolderWithoutDialog, AnswersNull) { EXPECT_TRUE(pick_folder(FolderDialog{})->is_null()); }
 
 }  // namespace
 }  // namespace glimra

@@ -16,11 +16,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "commands/dir_listing.h"
 #include "commands/fs_util.h"
 #include "commands/ignore.h"
+#include "commands/real_path.h"
 #include "commands/utf8_text.h"
 #include "json_text.h"
 
@@ -46,13 +48,13 @@ bool is_directory(const std::string& root) {
 // entries sorted by name bytes, sibling directories expanded last-pushed
 // first. Stops early when `take` answers false.
 template <class Take>
-void walk_files(const std::string& root, Take take) {
+void walk_files(const std::string& root, const std::string& root_real, Take take) {
   std::vector<ListedFile> stack{{root, ""}};
   bool at_root = true;
   while (!stack.empty()) {
     ListedFile current = std::move(stack.back());
     stack.pop_back();
-    std::vector<DirEntry> items = list_dir(current.disk_path, at_root);
+    std::vector<DirEntry> items = list_dir(current.disk_path, at_root, &root_real);
     at_root = false;
     std::sort(items.begin(), items.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
@@ -86,12 +88,15 @@ bool is_text(std::string_view data) {
   return fsutil::is_valid_utf8(data.substr(i));
 }
 
-// The whole file when it is a regular file of at most 4 MiB holding text.
-std::optional<std::string> read_text(const std::string& path) {
+// The whole file when it is a regular file of at most 4 MiB holding text,
+// and lies within the root (whatever was swapped in since the walk saw it).
+std::optional<std::string> read_text(const std::string& path, const std::string& root_real) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
   if (!fd.valid()) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const auto real = fsutil::real_path(fd.get());
+  if (!real || !fsutil::lies_within(*real, root_real)) return std::nullopt;
   if (static_cast<std::uint64_t>(st.st_size) > kMaxSearchBytes) return std::nullopt;
   // Room for one byte past the recorded size shows a file that grew meanwhile;
   // it may grow up to the limit and is read to its end.
@@ -137,19 +142,36 @@ struct MatchDataDeleter {
 struct CompileContextDeleter {
   void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
 };
+struct MatchContextDeleter {
+  void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
+};
+struct JitStackDeleter {
+  void operator()(pcre2_jit_stack* stack) const { pcre2_jit_stack_free(stack); }
+};
 using Code = std::unique_ptr<pcre2_code, CodeDeleter>;
 using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
 
+// The JIT's stack grows to this (per searching thread); the interpreter,
+// which a line that needs more falls back to, may use this much heap.
+constexpr PCRE2_SIZE kJitStackMax = 16 * 1024 * 1024;
+constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
+
+struct Pattern {
+  Code code;
+  // A literal without a line break cannot match across one, so it may be
+  // looked for in the whole text; anything else is matched line by line.
+  bool whole_text = false;
+};
+
 // Literal text goes through the same engine with PCRE2_LITERAL: its JIT is
 // as fast as memmem here, and case folding comes for free.
-Result<Code> compile(const SearchRequest& request) {
+Result<Pattern> compile(const SearchRequest& request) {
   std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(
       pcre2_compile_context_create(nullptr));
-  // "$" before "\r\n" as well, and "." never eats the "\r".
   pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
   std::uint32_t options = PCRE2_UTF;
   if (!request.case_sensitive) options |= PCRE2_CASELESS;
-  options |= request.regex ? PCRE2_MULTILINE : PCRE2_LITERAL;
+  if (!request.regex) options |= PCRE2_LITERAL;
   int code = 0;
   PCRE2_SIZE offset = 0;
   Code compiled(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(request.query.data()), request.query.size(),
@@ -160,71 +182,136 @@ Result<Code> compile(const SearchRequest& request) {
     return fail("invalid regular expression: " + std::string(reinterpret_cast<const char*>(message.data())));
   }
   pcre2_jit_compile(compiled.get(), PCRE2_JIT_COMPLETE);  // falls back to the interpreter when unavailable
-  return compiled;
+  const bool whole_text = !request.regex && request.query.find_first_of("\r\n") == std::string::npos;
+  return Pattern{std::move(compiled), whole_text};
 }
 
-struct Hit {
-  std::size_t start;
-  std::size_t end;
+// One searching thread's match state: match data, a JIT stack larger than
+// the default 32 KiB, and a bound on the interpreter's heap.
+class Matcher {
+ public:
+  explicit Matcher(const pcre2_code* code)
+      : code_(code),
+        data_(pcre2_match_data_create_from_pattern(code, nullptr)),
+        context_(pcre2_match_context_create(nullptr)),
+        stack_(pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr)) {
+    if (stack_) pcre2_jit_stack_assign(context_.get(), nullptr, stack_.get());
+    pcre2_set_heap_limit(context_.get(), kHeapLimitKiB);
+  }
+
+  struct Hit {
+    std::size_t start;
+    std::size_t end;
+  };
+  // A hit, no hit, or the engine gave up (its limits) even without the JIT.
+  struct Outcome {
+    std::optional<Hit> hit;
+    bool gave_up = false;
+  };
+
+  Outcome first_match(std::string_view subject, std::size_t from) const {
+    int rc = match(subject, from, 0);
+    // Out of JIT stack: the interpreter keeps its frames on the heap.
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = match(subject, from, PCRE2_NO_JIT);
+    if (rc == PCRE2_ERROR_NOMATCH) return {};
+    if (rc < 0) return {std::nullopt, true};
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_.get());
+    return {Hit{ovector[0], ovector[1]}, false};
+  }
+
+ private:
+  int match(std::string_view subject, std::size_t from, std::uint32_t options) const {
+    return pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
+                       options | PCRE2_NO_UTF_CHECK, data_.get(), context_.get());
+  }
+
+  const pcre2_code* code_;
+  MatchData data_;
+  std::unique_ptr<pcre2_match_context, MatchContextDeleter> context_;
+  std::unique_ptr<pcre2_jit_stack, JitStackDeleter> stack_;
 };
 
-std::optional<Hit> first_match(const pcre2_code* code, pcre2_match_data* data, std::string_view subject,
-                               std::size_t from) {
-  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
-                             PCRE2_NO_UTF_CHECK, data, nullptr);
-  // No match, or the engine gave up (match or depth limit): nothing more here.
-  if (rc < 0) return std::nullopt;
-  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-  return Hit{ovector[0], ovector[1]};
+// The text's lines as the page splits a file: at "\r\n", a lone "\r" or
+// "\n". The next CR and LF are each looked up again only once passed, so
+// a text with only one kind costs one pass over it.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text), next_lf_(find('\n', 0)), next_cr_(find('\r', 0)) {}
+
+  // The end of the line that starts at `start` (its content ends there).
+  std::size_t end_of(std::size_t start) {
+    if (next_lf_ < start) next_lf_ = find('\n', start);
+    if (next_cr_ < start) next_cr_ = find('\r', start);
+    return std::min(next_lf_, next_cr_);
+  }
+  // Where the next line starts after a line ending at `end` (< size).
+  std::size_t after(std::size_t end) const {
+    return text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n' ? end + 2 : end + 1;
+  }
+
+ private:
+  std::size_t find(char c, std::size_t from) const {
+    const void* at = std::memchr(text_.data() + from, c, text_.size() - from);
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text_.data()) : text_.size();
+  }
+
+  std::string_view text_;
+  std::size_t next_lf_;
+  std::size_t next_cr_;
+};
+
+struct FileSearch {
+  std::vector<SearchMatch> matches;
+  // The 1-based line the engine gave up on, if it did.
+  std::optional<std::uint64_t> gave_up;
+};
+
+SearchMatch match_at(const std::string& path, std::uint64_t line, std::string_view content, Matcher::Hit hit) {
+  std::string_view shown = content;
+  if (shown.size() > kMaxLineText) {
+    std::size_t cut = kMaxLineText;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+    shown = shown.substr(0, cut);
+  }
+  return {path, line, utf16_units(content.substr(0, hit.start)) + 1,
+          utf16_units(content.substr(hit.start, hit.end - hit.start)), std::string(shown)};
 }
 
-// The lines of `text` that match, at most `limit` of them. The engine runs
-// over the whole text, so lines without a match cost nothing extra; a match
-// that runs over a line break is tried again within its line alone.
-std::vector<SearchMatch> search_lines(const pcre2_code* code, pcre2_match_data* data, const std::string& path,
-                                      std::string_view text, std::size_t limit) {
-  std::vector<SearchMatch> out;
-  std::size_t pos = 0;
+// The lines of `text` that match, at most `limit` of them. Each line is its
+// own subject, so a pattern never runs on past its line end and the cost
+// stays linear in the text. A literal skips ahead through the whole text to
+// its next hit first: lines without one cost nothing extra. The empty
+// "line" after a final line break is not searched.
+FileSearch search_lines(const Pattern& pattern, const Matcher& matcher, const std::string& path,
+                        std::string_view text, std::size_t limit) {
+  FileSearch out;
+  Lines lines(text);
+  std::size_t start = 0;
   std::uint64_t line = 1;
-  std::size_t line_start = 0;  // of line number `line`
-  while (pos <= text.size() && out.size() < limit) {
-    std::optional<Hit> hit = first_match(code, data, text, pos);
-    if (!hit) break;
-    // Count the line breaks between the last line start and the match.
-    for (const char* p = text.data() + line_start;;) {
-      const void* nl = std::memchr(p, '\n', hit->start - static_cast<std::size_t>(p - text.data()));
-      if (nl == nullptr) break;
-      ++line;
-      p = static_cast<const char*>(nl) + 1;
-      line_start = static_cast<std::size_t>(p - text.data());
-    }
-    const void* nl = std::memchr(text.data() + hit->start, '\n', text.size() - hit->start);
-    const std::size_t line_end =
-        nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
-    if (hit->end > line_end || (hit->start == text.size() && line_start == text.size())) {
-      // Across a line break, or the empty "line" after a final line break.
-      hit = hit->start == text.size()
-                ? std::nullopt
-                : first_match(code, data, text.substr(line_start, line_end - line_start), 0);
-      if (hit) *hit = Hit{hit->start + line_start, hit->end + line_start};
-    }
-    if (hit) {
-      std::string_view content = text.substr(line_start, line_end - line_start);
-      if (content.ends_with('\r')) content.remove_suffix(1);
-      std::string_view shown = content;
-      if (shown.size() > kMaxLineText) {
-        std::size_t cut = kMaxLineText;
-        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
-        shown = shown.substr(0, cut);
+  while (start < text.size() && out.matches.size() < limit) {
+    if (pattern.whole_text) {
+      const Matcher::Outcome next = matcher.first_match(text, start);
+      if (next.gave_up) {
+        out.gave_up = line;
+        break;
       }
-      const std::size_t start = std::min(hit->start, line_start + content.size());
-      const std::size_t end = std::min(hit->end, line_start + content.size());
-      out.push_back({path, line, utf16_units(text.substr(line_start, start - line_start)) + 1,
-                     utf16_units(text.substr(start, end - start)), std::string(shown)});
+      if (!next.hit) break;
+      // Move to the hit's line.
+      for (std::size_t end = lines.end_of(start); end < next.hit->start; end = lines.end_of(start)) {
+        start = lines.after(end);
+        ++line;
+      }
     }
-    if (line_end >= text.size()) break;
-    pos = line_end + 1;
-    line_start = pos;
+    const std::size_t end = lines.end_of(start);
+    const std::string_view content = text.substr(start, end - start);
+    const Matcher::Outcome found = matcher.first_match(content, 0);
+    if (found.gave_up) {
+      out.gave_up = line;
+      break;
+    }
+    if (found.hit) out.matches.push_back(match_at(path, line, content, *found.hit));
+    if (end >= text.size()) break;
+    start = lines.after(end);
     ++line;
   }
   return out;
@@ -232,10 +319,12 @@ std::vector<SearchMatch> search_lines(const pcre2_code* code, pcre2_match_data* 
 
 }  // namespace
 
-Result<SearchAnswer> search_text(const SearchRequest& request) {
+Result<SearchAnswer> search_text(const SearchRequest& request, const StartThread& start) {
   if (!is_directory(request.root)) return fail(request.root + " is not a directory");
-  auto code = compile(request);
-  if (!code) return fail(code.error());
+  const std::optional<std::string> root_real = fsutil::real_dir_path(request.root);
+  if (!root_real) return fail(request.root + " is not a directory");
+  auto pattern = compile(request);
+  if (!pattern) return fail(pattern.error());
   SearchAnswer answer;
   if (request.query.empty()) return answer;
 
@@ -250,7 +339,7 @@ Result<SearchAnswer> search_text(const SearchRequest& request) {
   struct Slot {
     ListedFile file;
     bool done = false;
-    std::vector<SearchMatch> matches;
+    FileSearch found;
   };
   std::deque<Slot> slots;
   bool walked = false;
@@ -261,7 +350,7 @@ Result<SearchAnswer> search_text(const SearchRequest& request) {
   std::condition_variable searched_file;
 
   const auto walk = [&] {
-    walk_files(request.root, [&](ListedFile file) {
+    walk_files(request.root, *root_real, [&](ListedFile file) {
       {
         std::lock_guard lock(mutex);
         if (stop) return false;
@@ -279,7 +368,7 @@ Result<SearchAnswer> search_text(const SearchRequest& request) {
   };
 
   const auto work = [&] {
-    MatchData data(pcre2_match_data_create_from_pattern(code->get(), nullptr));
+    const Matcher matcher(pattern->code.get());
     for (;;) {
       std::size_t i;
       ListedFile file;
@@ -290,13 +379,13 @@ Result<SearchAnswer> search_text(const SearchRequest& request) {
         i = next++;
         file = slots[i].file;
       }
-      std::vector<SearchMatch> matches;
-      if (auto text = read_text(file.disk_path)) {
-        matches = search_lines(code->get(), data.get(), file.rel_path, *text, wanted);
+      FileSearch found;
+      if (auto text = read_text(file.disk_path, *root_real)) {
+        found = search_lines(*pattern, matcher, file.rel_path, *text, wanted);
       }
       {
         std::lock_guard lock(mutex);
-        slots[i].matches = std::move(matches);
+        slots[i].found = std::move(found);
         slots[i].done = true;
       }
       searched_file.notify_all();
@@ -304,25 +393,54 @@ Result<SearchAnswer> search_text(const SearchRequest& request) {
   };
 
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  std::optional<std::string> gave_up;
   {
     std::vector<std::jthread> workers;
-    workers.emplace_back(walk);
-    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
-    for (std::size_t i = 0; !answer.capped; ++i) {
-      std::vector<SearchMatch> matches;
+    workers.reserve(threads + 1);  // no reallocation once a thread runs
+    const auto started = [&](std::function<void()> fn) {
+      try {
+        workers.push_back(start ? start(std::move(fn)) : std::jthread(std::move(fn)));
+        return true;
+      } catch (const std::system_error&) {
+        return false;
+      }
+    };
+    // Without a thread of its own, the walk goes first, on this thread;
+    // without readers, this thread reads every file itself.
+    if (!started(walk)) walk();
+    unsigned readers = 0;
+    while (readers < threads && started(work)) ++readers;
+    if (readers == 0) work();
+    for (std::size_t i = 0; !answer.capped && !gave_up; ++i) {
+      FileSearch found;
+      std::string path;
       {
         std::unique_lock lock(mutex);
         searched_file.wait(
             lock, [&] { return (i < slots.size() && slots[i].done) || (walked && i >= slots.size()); });
         if (i >= slots.size()) break;
-        matches = std::move(slots[i].matches);
+        found = std::move(slots[i].found);
+        path = slots[i].file.rel_path;
       }
-      for (SearchMatch& match : matches) {
+      // The first file's lines are taken whole rather than moved one by one.
+      if (answer.results.empty()) {
+        std::swap(answer.results, found.matches);
+        if (answer.results.size() > max) {
+          answer.results.resize(static_cast<std::size_t>(max));
+          answer.capped = true;
+        }
+      }
+      for (SearchMatch& match : found.matches) {
         if (answer.results.size() >= max) {
           answer.capped = true;
           break;
         }
         answer.results.push_back(std::move(match));
+      }
+      // Lines past the one the engine gave up on were not searched: say so
+      // rather than answer as if they held nothing.
+      if (found.gave_up && !answer.capped) {
+        gave_up = "search gave up on " + path + ":" + std::to_string(*found.gave_up) + ": pattern too complex";
       }
     }
     {
@@ -331,6 +449,7 @@ Result<SearchAnswer> search_text(const SearchRequest& request) {
     }
     found_file.notify_all();
   }
+  if (gave_up) return fail(*gave_up);
   return answer;
 }
 

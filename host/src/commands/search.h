@@ -8,7 +8,8 @@
 //    "capped": bool}
 // - path: root-relative, "/"-separated, as in a listing; files in listing
 //   order, each with at least one line;
-// - line: 1-based; lines end at "\n" (a "\r" before it is not part of the text);
+// - line: 1-based; lines end at "\r\n", a lone "\r" or "\n", as the page splits
+//   a file, and a match never reaches past its line;
 // - column, length: the first match on the line, 1-based column and length in
 //   UTF-16 code units, so the page can mark it in `text` as it is;
 // - text: the line; a line over kMaxLineText bytes is cut there (at a character
@@ -19,8 +20,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "result.h"
@@ -52,9 +55,16 @@ struct SearchAnswer {
   bool capped = false;
 };
 
-// Fails with "<root> is not a directory" or "invalid regular expression: <reason>".
-// An empty query matches nothing.
-Result<SearchAnswer> search_text(const SearchRequest& request);
+// Starts a thread running the function; throws std::system_error when the
+// system has none to give (a process limit). Empty: std::jthread's own.
+using StartThread = std::function<std::jthread(std::function<void()>)>;
+
+// Fails with "<root> is not a directory", "invalid regular expression: <reason>",
+// or "search gave up on <path>:<line>: pattern too complex" when the engine
+// exhausts its limits on a line (its stack, then the interpreter's heap).
+// An empty query matches nothing. Where threads cannot be started, the
+// search makes do with fewer, down to the calling thread alone.
+Result<SearchAnswer> search_text(const SearchRequest& request, const StartThread& start = {});
 
 // The answer as compact JSON text, keys in the documented order.
 std::string search_answer_json(const SearchAnswer& answer);

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "testing/figures.h"
 #include "testing/temp_dir.h"
 
 namespace glimra {
@@ -65,6 +69,30 @@ TEST(SearchText, OrderHoldsAcrossManyFilesReadInParallel) {
     expected.push_back(std::string(name) + ":3");
   }
   EXPECT_EQ(places(search(dir, "hit", true, false, 100000)), expected);
+}
+
+// Where the system refuses threads (a process limit), the search answers
+// the same with fewer, down to the calling thread alone.
+TEST(SearchText, MakesDoWithTheThreadsItCanStart) {
+  TempDir dir;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".txt";
+    dir.put(name, "x\nhit\n");
+  }
+  const auto normal = places(search(dir, "hit"));
+  ASSERT_EQ(normal.size(), 40u);
+  for (const int allowed : {0, 1, 2}) {
+    int started = 0;
+    const StartThread start = [&](std::function<void()> fn) {
+      if (started >= allowed) throw std::system_error(EAGAIN, std::generic_category(), "no threads");
+      ++started;
+      return std::jthread(std::move(fn));
+    };
+    auto answer = search_text({dir.path(), "hit", false, false, std::nullopt}, start);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(places(*answer), normal) << allowed << " threads";
+  }
 }
 
 TEST(SearchText, SkipsBinaryAndLargeFiles) {
@@ -160,6 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {"1:1:3:\xC3\x89t\xC3\xA9"}},
         MatchCase{"crlf_lines_lose_their_cr", "one\r\ntwo end\r\n", "end$", true, true, {"2:5:3:two end"}},
+        MatchCase{"no_hit_inside_a_crlf_line_end", "a  \r\nb\r\n", "\\s+$", true, true, {"1:2:2:a  "}},
+        MatchCase{"the_cr_of_crlf_is_in_no_line", "a\r\nb\r\n", "\\r", true, true, {}},
+        MatchCase{"a_lone_cr_ends_a_line", "one foo\rbar two\n", "^bar", true, true, {"2:1:3:bar two"}},
+        MatchCase{"cr_cr_lf_give_three_lines", "a\r\rb\n", "^$", true, true, {"2:1:0:"}},
+        MatchCase{"a_literal_after_lone_crs", "x\ry\rneedle\r", "needle", true, false, {"3:1:6:needle"}},
         MatchCase{"anchors_hold_per_line", "xa\nab\n", "^a", true, true, {"2:1:1:ab"}},
         MatchCase{"no_match_across_lines", "ab\ncd\n", "b\\s*c", true, true, {}},
         MatchCase{"a_later_match_on_the_crossing_line", "ab bc\ncd\n", "b\\s*c", true, true, {"1:4:2:ab bc"}},
@@ -215,6 +248,103 @@ TEST(SearchText, RefusesARootThatIsNotADirectory) {
     auto answer = search_text({root, "x", false, false, std::nullopt});
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), root + " is not a directory");
+  }
+}
+
+// ripgrep's matching line numbers for a pattern in one file, and its time
+// (a whole process; it is the reference, not a bound); nullopt without rg.
+struct RgLines {
+  std::vector<std::uint64_t> lines;
+  double ms = 0;
+};
+std::optional<RgLines> ripgrep(const std::string& pattern, const std::string& file) {
+  if (std::system("command -v rg >/dev/null 2>&1") != 0) return std::nullopt;
+  const std::string command = "rg --no-config --line-number --no-filename --no-heading --color never -e '" + pattern +
+                              "' '" + file + "'";
+  RgLines out;
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return std::nullopt;
+  std::string output;
+  std::array<char, 65536> buffer{};
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;) output.append(buffer.data(), n);
+  pipe.reset();
+  out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  for (std::size_t at = 0; at < output.size();) {
+    out.lines.push_back(std::strtoull(output.c_str() + at, nullptr, 10));
+    const std::size_t nl = output.find('\n', at);
+    at = nl == std::string::npos ? output.size() : nl + 1;
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> line_numbers(const SearchAnswer& answer) {
+  std::vector<std::uint64_t> out;
+  for (const SearchMatch& m : answer.results) out.push_back(m.line);
+  return out;
+}
+
+// Patterns that need more than the JIT's default stack on a long line: the
+// long line is found, and so is every line after it.
+TEST(SearchText, PatternsBeyondTheDefaultJitStackLoseNoLine) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    std::string long_line;
+  };
+  const std::string word(2000, 'w');
+  std::string ab;
+  for (int i = 0; i < 3000; ++i) ab += "ab";
+  const Case cases[] = {
+      {"quoted string", R"("(?:[^"\\]|\\.)*")", '"' + std::string(1998, 'q') + '"'},
+      {"word or dash", R"((\w|-)+)", word},
+      {"alternation in a 6 KB line", "x(a|b)*c", "x" + ab + "c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string later = R"(short "q" w-w xabc)";
+    dir.put("f.txt", "!!!\n" + c.long_line + "\n" + later + "\n" + c.long_line + "\n" + later + "\n");
+    const SearchAnswer answer = search(dir, c.pattern, true, true);
+    EXPECT_EQ(line_numbers(answer), (std::vector<std::uint64_t>{2, 3, 4, 5}));
+    if (auto rg = ripgrep(c.pattern, dir / "f.txt")) {
+      EXPECT_EQ(line_numbers(answer), rg->lines);
+    }
+  }
+}
+
+TEST(SearchText, SaysWhereItGaveUpInsteadOfDroppingLines) {
+  TempDir dir;
+  // Far beyond both the JIT stack and the interpreter's heap for this pattern.
+  dir.put("a.txt", "x\n" + std::string(3'000'000, 'a') + "\nlater a\n");
+  auto answer = search_text({dir.path(), "(a|-)+$", true, true, std::nullopt});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "search gave up on a.txt:2: pattern too complex");
+}
+
+// A negated class may run to the end of the file if it is allowed past the
+// line end; matched line by line the cost stays linear.
+TEST(SearchText, ANegatedClassStaysWithinItsLine) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < 100'000; ++i) {
+    char line[48];
+    std::snprintf(line, sizeof line, "%06d alpha beta gamma delta epsilon xx\n", i);
+    text += line;
+  }
+  ASSERT_LE(text.size(), 4u * 1024 * 1024);
+  dir.put("big.txt", text);
+  const auto start = std::chrono::steady_clock::now();
+  const SearchAnswer answer = search(dir, "a[^z]*", true, true, 200'000);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(answer.results.size(), 100'000u);
+  EXPECT_EQ(answer.results[7].line, 8u);
+  EXPECT_EQ(answer.results[7].column, 8u);
+  EXPECT_EQ(answer.results[7].length, 33u);
+  if (auto rg = ripgrep("a[^z]*", dir / "big.txt")) {
+    EXPECT_EQ(line_numbers(answer), rg->lines);
+    testing::record_figure("search", "a[^z]* over 100,000 lines (4 MiB): ours / ripgrep (ms)",
+                           {std::lround(ms), std::lround(rg->ms)});
   }
 }
 

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "commands/drafts.h"
-#include "relay/http.h"
 #include "commands/search.h"
+#include "git/changes.h"
+#include "git/history.h"
+#include "relay/http.h"
 
 namespace glimra {
 namespace {
@@ -39,6 +41,14 @@ class Args {
     if (!v || v->is_null()) return std::optional<std::uint64_t>{};
     if (!v->is_number_unsigned()) return wrong(key, "a non-negative integer or null");
     return std::optional<std::uint64_t>{v->get<std::uint64_t>()};
+  }
+
+  // A JSON-RPC id: a number or a string; absent or null for none.
+  Result<std::optional<Json>> optional_id(const char* key) const {
+    const Json* v = find(key);
+    if (!v || v->is_null()) return std::optional<Json>{};
+    if (!v->is_number() && !v->is_string()) return wrong(key, "a number, a string or null");
+    return std::optional<Json>{*v};
   }
 
   Result<std::optional<bool>> optional_bool(const char* key) const {
@@ -125,15 +135,16 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
   return {
       {"pick_folder", RunAs::kTask,
        [dialog = env.folder_dialog](const Json&) -> Result<Thunk> {
-         return Thunk([dialog]() -> Result<JsonText> { return to_json_text(pick_folder(dialog)); });
+         return Thunk([dialog] { return to_json(pick_folder(dialog)); });
        }},
       {"read_tree", RunAs::kTask,
        [](const Json& j) -> Result<Thunk> {
          Args a("read_tree", j);
          GLIMRA_ARG(root, a.string("root"));
          GLIMRA_ARG(max, a.optional_count("maxEntries"));
-         return Thunk([root, max]() -> Result<JsonText> {
-           auto entries = read_tree(root, max);
+         GLIMRA_ARG(under, a.optional_string("relPath"));
+         return Thunk([root, max, under = under.value_or("")]() -> Result<JsonText> {
+           auto entries = read_tree(root, max, under);
            if (!entries) return fail(entries.error());
            return JsonText{tree_json(*entries)};
          });
@@ -189,8 +200,10 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          GLIMRA_ARG(url, a.string("url"));
          GLIMRA_ARG(body, a.optional_string("body"));
          GLIMRA_ARG(headers, a.string_map("headers"));
-         HttpRequest req{std::move(method), std::move(url), std::move(body), std::move(headers)};
-         return Thunk([req] { return to_json(http_request(req)); });
+         GLIMRA_ARG(until, a.optional_id("untilJsonRpcId"));
+         HttpRequest req{std::move(method), std::move(url), std::move(body), std::move(headers),
+                         std::move(until)};
+         return Thunk([req] { return http_request(req); });
        }},
       {"save_draft", RunAs::kDispatch,
        [](const Json& j) -> Result<Thunk> {
@@ -225,10 +238,55 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
                in_drafts_dir([&](const std::string& dir) { return delete_draft(dir, root, slot); }));
          });
        }},
+      {"git_changes", RunAs::kTask,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("git_changes", j);
+         GLIMRA_ARG(root, a.string("root"));
+         GLIMRA_ARG(base, a.optional_string("base"));
+         return Thunk([root, base]() -> Result<JsonText> {
+           auto changes = git::git_changes(root, base);
+           if (!changes) return fail(changes.error());
+           return JsonText{git::changes_json(*changes)};
+         });
+       }},
+      {"git_old_text", RunAs::kTask,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("git_old_text", j);
+         GLIMRA_ARG(root, a.string("root"));
+         GLIMRA_ARG(base, a.optional_string("base"));
+         GLIMRA_ARG(path, a.string("path"));
+         return Thunk([root, base, path]() -> Result<JsonText> {
+           auto text = git::git_old_text(root, base, path);
+           if (!text) return fail(text.error());
+           return to_json_text(*text ? OrderedJson(**text) : OrderedJson(nullptr));
+         });
+       }},
+      {"git_bases", RunAs::kTask,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("git_bases", j);
+         GLIMRA_ARG(root, a.string("root"));
+         return Thunk([root]() -> Result<JsonText> {
+           auto bases = git::git_bases(root);
+           if (!bases) return fail(bases.error());
+           return JsonText{git::bases_json(*bases)};
+         });
+       }},
+      {"watch_folder", RunAs::kDispatch,
+       [watch = env.watch_folder](const Json& j) -> Result<Thunk> {
+         Args a("watch_folder", j);
+         GLIMRA_ARG(root, a.string("root"));
+         return Thunk([watch, root]() -> Result<JsonText> {
+           if (!watch) return JsonText{"null"};
+           return to_json(watch(root));
+         });
+       }},
       {"initial_folder", RunAs::kDispatch,
        [folder = env.initial_folder](const Json&) -> Result<Thunk> {
          return Thunk([folder]() -> Result<JsonText> {
-           return to_json_text(folder ? OrderedJson(*folder) : OrderedJson(nullptr));
+           if (!folder) return JsonText{"null"};
+           auto carried = folder_for_page(*folder);
+           if (!carried) return fail(carried.error());
+           return to_json_text(OrderedJson(std::move(*carried)));
          });
        }},
   };

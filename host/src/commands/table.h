@@ -42,6 +42,9 @@ struct CommandEnv {
   FolderDialog folder_dialog;
   // The absolute folder given on the command line, opened at start.
   std::optional<std::string> initial_folder = std::nullopt;
+  // Starts watching the folder the page opened, instead of any earlier
+  // one; runs on the UI thread. Without it, `watch_folder` answers null.
+  std::function<Result<nlohmann::ordered_json>(const std::string& root)> watch_folder = nullptr;
 };
 
 std::vector<CommandSpec> make_command_table(const CommandEnv& env);

@@ -1,12 +1,16 @@
 #include "relay/http_exchange.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 
 #include "commands/utf8_text.h"
 #include "relay/curl_handle.h"
 #include "relay/http_syntax.h"
+#include "relay/jsonrpc_stream.h"
 
 namespace glimra::http {
 namespace {
@@ -28,20 +32,52 @@ std::string_view trim(std::string_view s) {
 
 // What the callbacks learn during one hop.
 struct Transfer {
-  Transfer(const Hop& h, const HttpLimits& l) : hop(h), limits(l) {}
+  Transfer(const Hop& h, const HopBounds& b) : hop(h), bounds(b) {}
 
   const Hop& hop;
-  const HttpLimits& limits;
+  const HopBounds& bounds;
   long status = 0;
   bool head_done = false;  // the final (non-1xx) response head is complete
   std::optional<std::string> location;
   std::optional<ParsedUrl> redirect;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::map<std::string, std::size_t, std::less<>> header_index;
+  std::size_t last_field = 0;              // where a continuation line belongs
+  std::optional<JsonRpcReplyWatch> watch;  // set once the head says event stream
+  bool reply_arrived = false;              // the watch saw its response; the rest is not awaited
   std::string body;
   bool over_limit = false;
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_up = 0;
   curl_off_t last_down = 0;
 };
+
+void add_field(Transfer& t, std::string_view line) {
+  if (line.front() == ' ' || line.front() == '\t') {
+    // An old-style continuation of the field before.
+    if (t.last_field < t.headers.size()) {
+      t.headers[t.last_field].second += ' ';
+      t.headers[t.last_field].second += trim(line);
+    }
+    return;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  std::string name(trim(line.substr(0, colon)));
+  if (name.empty()) return;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string_view value = trim(line.substr(colon + 1));
+  if (name == "location" && !t.location) t.location = std::string(value);
+  if (const auto it = t.header_index.find(name); it != t.header_index.end()) {
+    t.last_field = it->second;
+    t.headers[it->second].second += ", ";
+    t.headers[it->second].second += value;
+    return;
+  }
+  t.last_field = t.headers.size();
+  t.header_index.emplace(name, t.headers.size());
+  t.headers.emplace_back(std::move(name), std::string(value));
+}
 
 void on_head_line(Transfer& t, std::string_view line) {
   if (t.head_done) return;  // trailers
@@ -50,6 +86,9 @@ void on_head_line(Transfer& t, std::string_view line) {
     const std::size_t sp = line.find(' ');
     t.status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     t.location.reset();
+    t.headers.clear();
+    t.header_index.clear();
+    t.last_field = 0;
     return;
   }
   if (trim(line).empty()) {
@@ -58,13 +97,15 @@ void on_head_line(Transfer& t, std::string_view line) {
       if (is_redirect(t.status) && t.location && fsutil::is_valid_utf8(*t.location)) {
         t.redirect = resolve_url(t.hop.url, *t.location);
       }
+      const auto type = t.header_index.find("content-type");
+      if (!t.redirect && t.bounds.until_jsonrpc_id && type != t.header_index.end() &&
+          is_event_stream(t.headers[type->second].second)) {
+        t.watch.emplace(*t.bounds.until_jsonrpc_id);
+      }
     }
     return;
   }
-  const std::size_t colon = line.find(':');
-  if (colon != std::string_view::npos && iequals(line.substr(0, colon), "Location") && !t.location) {
-    t.location = std::string(trim(line.substr(colon + 1)));
-  }
+  add_field(t, line);
 }
 
 size_t header_cb(char* data, size_t size, size_t n, void* user) {
@@ -79,11 +120,22 @@ size_t header_cb(char* data, size_t size, size_t n, void* user) {
 size_t write_cb(char* data, size_t size, size_t n, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   t.last_activity = Clock::now();
-  if (t.body.size() + size * n > t.limits.max_body_bytes) {
+  std::string_view chunk(data, size * n);
+  std::optional<std::size_t> event_end;
+  if (t.watch) {
+    event_end = t.watch->feed(chunk);
+    if (event_end) chunk = chunk.substr(0, *event_end);
+  }
+  if (t.body.size() + chunk.size() > t.bounds.limits.max_answer_bytes) {
     t.over_limit = true;
     return 0;
   }
-  t.body.append(data, size * n);
+  t.body.append(chunk);
+  if (event_end) {
+    // Ends the transfer; exchange() takes it for a complete answer.
+    t.reply_arrived = true;
+    return 0;
+  }
   return size * n;
 }
 
@@ -95,7 +147,7 @@ int progress_cb(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
     t.last_up = up;
     t.last_activity = now;
   }
-  return now - t.last_activity > t.limits.stall_timeout ? 1 : 0;
+  return now - t.last_activity > t.bounds.limits.stall_timeout || now > t.bounds.deadline ? 1 : 0;
 }
 
 // Request fields for curl. Empty values need curl's "Name;" form, since
@@ -130,6 +182,9 @@ CURLcode set_hop(CURL* easy, const Hop& hop, const ProxySetting& proxy, curl_sli
   auto set = [&rc](CURLcode r) {
     if (rc == CURLE_OK) rc = r;
   };
+  // What is left of the call's time; the progress callback checks it too.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t.bounds.deadline - Clock::now());
+  set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, left.count()))));
   set(curl_easy_setopt(easy, CURLOPT_URL, hop.url.href.c_str()));
   set(curl_easy_setopt(easy, CURLOPT_NOBODY, 0L));
   if (hop.body) {
@@ -151,6 +206,13 @@ CURLcode set_hop(CURL* easy, const Hop& hop, const ProxySetting& proxy, curl_sli
 }
 
 }  // namespace
+
+std::string too_large(std::size_t limit) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::string amount =
+      limit % kMiB == 0 ? std::to_string(limit / kMiB) + " MiB" : std::to_string(limit) + " bytes";
+  return "response too large (more than " + amount + ")";
+}
 
 CURLcode configure_client(CURL* easy, const HttpLimits& limits) {
   CURLcode rc = CURLE_OK;
@@ -178,18 +240,19 @@ CURLcode configure_client(CURL* easy, const HttpLimits& limits) {
   return rc;
 }
 
-Result<Reply> exchange(CURL* easy, const Hop& hop, const ProxySetting& proxy, const HttpLimits& limits) {
+Result<Reply> exchange(CURL* easy, const Hop& hop, const ProxySetting& proxy, const HopBounds& bounds) {
   auto headers = header_list(hop);
   if (!headers) return fail(headers.error());
-  Transfer t{hop, limits};
+  Transfer t{hop, bounds};
   if (const CURLcode rc = set_hop(easy, hop, proxy, headers->get(), t); rc != CURLE_OK) {
     return fail(curl_easy_strerror(rc));
   }
   const CURLcode rc = curl_easy_perform(easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);  // the list dies with this hop
 
-  const bool stopped_for_redirect = rc == CURLE_WRITE_ERROR && t.redirect && !t.over_limit;
-  if (rc != CURLE_OK && !stopped_for_redirect) {
+  if (t.over_limit) return fail(too_large(bounds.limits.max_answer_bytes));
+  const bool stopped_early = rc == CURLE_WRITE_ERROR && (t.redirect || t.reply_arrived);
+  if (rc != CURLE_OK && !stopped_early) {
     if (t.head_done) return fail("error decoding response body");
     return fail("error sending request for url (" + hop.url.href + ")");
   }
@@ -200,6 +263,7 @@ Result<Reply> exchange(CURL* easy, const Hop& hop, const ProxySetting& proxy, co
   } else {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
     reply.body = std::move(t.body);
+    reply.headers = std::move(t.headers);
   }
   return reply;
 }

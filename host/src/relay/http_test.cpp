@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "relay/http_exchange.h"
 #include "relay/http_test_server.h"
 #include "testing/case_name.h"
 
@@ -23,15 +24,28 @@ HttpOptions no_env() {
   return o;
 }
 
+// The answer parsed back, key order kept.
+Result<nlohmann::ordered_json> parsed(Result<JsonText> r) {
+  if (!r) return fail(r.error());
+  return nlohmann::ordered_json::parse(r->text);
+}
+
 Result<nlohmann::ordered_json> call(std::string method, std::string url,
                                     std::optional<std::string> body = std::nullopt,
                                     std::vector<std::pair<std::string, std::string>> headers = {},
                                     const HttpOptions& options = no_env()) {
-  return http_request(HttpRequest{std::move(method), std::move(url), std::move(body), std::move(headers)},
-                      options);
+  return parsed(http_request(
+      HttpRequest{std::move(method), std::move(url), std::move(body), std::move(headers)}, options));
 }
 
 CannedReply ok(std::string body = "ok") { return CannedReply{200, {}, std::move(body)}; }
+
+// Gives up on a silent peer within a test's patience.
+HttpOptions quick() {
+  HttpOptions o = no_env();
+  o.limits.stall_timeout = std::chrono::milliseconds(300);
+  return o;
+}
 
 // --- method ------------------------------------------------------------------
 
@@ -177,8 +191,8 @@ TEST_P(HttpStatusAnswer, EveryStatusIsAnAnswer) {
   });
   const auto r = call("GET", server.url("/"));
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->dump(), "{\"status\":" + std::to_string(GetParam()) + ",\"body\":\"body of " +
-                           std::to_string(GetParam()) + "\"}");
+  EXPECT_EQ((*r)["status"], status);
+  EXPECT_EQ((*r)["body"], "body of " + std::to_string(status));
 }
 
 INSTANTIATE_TEST_SUITE_P(, HttpStatusAnswer, ::testing::Values(200, 201, 404, 500, 418),
@@ -216,6 +230,85 @@ TEST(HttpAnswer, CompressedBodyIsNotDecoded) {
   const auto r = call("GET", server.url("/"));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ((*r)["body"], "\x1f\xEF\xBF\xBD\x08" + std::string(5, '\0'));
+}
+
+TEST(HttpAnswer, HeadersOfTheFinalResponseFollowStatusAndBody) {
+  TestHttpServer server([](const SeenRequest& r) {
+    if (r.target == "/from") return CannedReply{302, {{"Location", "/to"}, {"X-Hop", "first"}}, ""};
+    CannedReply reply;
+    reply.raw =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nSet-Cookie: a=1\r\nX-Fold: one\r\n  two\r\n"
+        "set-cookie: b=2\r\nX-Empty:\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    return reply;
+  });
+  const auto r = call("GET", server.url("/from"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : r->items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"status", "body", "headers"}));
+  EXPECT_EQ((*r)["headers"].dump(),
+            R"({"content-type":"text/plain","set-cookie":"a=1, b=2","x-fold":"one two","x-empty":"",)"
+            R"("content-length":"2","connection":"close"})");
+}
+
+// A server that keeps an event stream open after its answer, with
+// keep-alive comments, as MCP servers do.
+CannedReply event_stream(std::string events) {
+  CannedReply reply;
+  reply.raw = "HTTP/1.1 200 OK\r\nContent-Type: Text/Event-Stream; charset=utf-8\r\n\r\n" + std::move(events);
+  reply.hold_open = true;
+  return reply;
+}
+
+struct StreamCase {
+  std::string name;
+  std::optional<nlohmann::ordered_json> until;
+  bool answered;  // else the stream is read until it stalls
+  friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HttpEventStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(HttpEventStream, EndsOnceTheAwaitedResponseIsIn) {
+  const std::string before =
+      ": ping\r\n\r\n"
+      "data: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":{}}\r\n\r\n"
+      "data: {\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"sampling/createMessage\"}\r\n\r\n"
+      "data: {\"jsonrpc\":\"2.0\",\r\ndata: \"id\":7,\"result\":{\"ok\":true}}\r\n\r\n"
+      "data: {\"jsonrpc\":\"2.0\",\"id\":\"q\",\"error\":{\"code\":-1}}\n\n";
+  TestHttpServer server([&](const SeenRequest&) { return event_stream(before + ": keep-alive\r\n\r\n"); });
+  HttpOptions o = quick();
+  HttpRequest req{"POST", server.url("/mcp"), "{}", {}, GetParam().until};
+  const auto r = parsed(http_request(req, o));
+  if (!GetParam().answered) {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "error decoding response body");
+    return;
+  }
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["status"], 200);
+  const std::string body = (*r)["body"];
+  const std::string last = GetParam().until == "q" ? "\n\n" : "\"ok\":true}}\r\n\r\n";
+  EXPECT_EQ(body, before.substr(0, before.find(last) + last.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , HttpEventStream,
+    ::testing::Values(StreamCase{"number_id", nlohmann::ordered_json(7), true},
+                      StreamCase{"string_id_of_an_error", nlohmann::ordered_json("q"), true},
+                      StreamCase{"string_for_a_number", nlohmann::ordered_json("7"), false},
+                      StreamCase{"id_never_answered", nlohmann::ordered_json(8), false},
+                      StreamCase{"no_id", std::nullopt, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(HttpEventStreamId, OtherMediaTypesAreReadToTheirEnd) {
+  const std::string body = "data: {\"id\":1,\"result\":2}\n\nmore";
+  TestHttpServer server([&](const SeenRequest&) {
+    return CannedReply{200, {{"Content-Type", "text/plain"}}, body};
+  });
+  const auto r = parsed(http_request(HttpRequest{"GET", server.url("/"), std::nullopt, {}, 1}, no_env()));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["body"], body);
 }
 
 // --- URL ---------------------------------------------------------------------
@@ -291,7 +384,8 @@ TEST(HttpRedirect, TenAreFollowed) {
   TestHttpServer server(countdown);
   const auto r = call("GET", server.url("/r/10"));
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->dump(), R"({"status":200,"body":"arrived"})");
+  EXPECT_EQ((*r)["status"], 200);
+  EXPECT_EQ((*r)["body"], "arrived");
   EXPECT_EQ(server.requests().size(), 11u);
 }
 
@@ -363,32 +457,62 @@ struct CrossCase {
   friend void PrintTo(const CrossCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class HttpRedirectCredentials : public ::testing::TestWithParam<CrossCase> {};
+class HttpRedirectFields : public ::testing::TestWithParam<CrossCase> {};
 
-TEST_P(HttpRedirectCredentials, StayWithTheSameHostAndPort) {
+// To another origin only fields that carry no credential go along.
+TEST_P(HttpRedirectFields, OnlySafeOnesCrossToAnotherOrigin) {
   const bool other_port = GetParam().other_port;
   TestHttpServer other([](const SeenRequest&) { return ok("other"); });
   TestHttpServer first([&other, other_port](const SeenRequest& r) {
     if (r.target == "/land") return ok("same");
     const std::string to = other_port ? other.url("/land") : "/land";
-    return CannedReply{302, {{"Location", to}}, ""};
+    return CannedReply{307, {{"Location", to}}, ""};
   });
   const std::string url = "http://u:p@127.0.0.1:" + std::to_string(first.port()) + "/go";
-  const auto r = call("GET", url, std::nullopt,
-                      {{"Cookie", "c=1"}, {"Proxy-Authorization", "Basic eDp5"}, {"X-Keep", "k"}});
+  const auto r = call("PUT", url, "{}",
+                      {{"Cookie", "c=1"},
+                       {"X-Api-Key", "secret"},
+                       {"Accept", "application/json"},
+                       {"Accept-Language", "sv"},
+                       {"Content-Language", "en"},
+                       {"Content-Type", "text/plain"}});
   ASSERT_TRUE(r.ok()) << r.error();
-  const SeenRequest landed = GetParam().other_port ? other.requests().at(0) : first.requests().at(1);
+  const SeenRequest landed = other_port ? other.requests().at(0) : first.requests().at(1);
   EXPECT_EQ(landed.target, "/land");
-  EXPECT_EQ(landed.values("X-Keep"), std::vector<std::string>{"k"});
-  const bool kept = !GetParam().other_port;
-  EXPECT_EQ(landed.values("Authorization").size(), kept ? 1u : 0u);
-  EXPECT_EQ(landed.values("Cookie").size(), kept ? 1u : 0u);
-  EXPECT_EQ(landed.values("Proxy-Authorization").size(), kept ? 1u : 0u);
+  const std::size_t kept = other_port ? 0u : 1u;
+  for (const char* name : {"Authorization", "Cookie", "X-Api-Key"}) {
+    EXPECT_EQ(landed.values(name).size(), kept) << name;
+  }
+  for (const char* name : {"Accept", "Accept-Language", "Content-Language", "Content-Type"}) {
+    EXPECT_EQ(landed.values(name).size(), 1u) << name;
+  }
+  EXPECT_EQ(landed.body, "{}");
 }
 
-INSTANTIATE_TEST_SUITE_P(, HttpRedirectCredentials,
+INSTANTIATE_TEST_SUITE_P(, HttpRedirectFields,
                          ::testing::Values(CrossCase{"same_port", false}, CrossCase{"other_port", true}),
                          [](const auto& info) { return info.param.name; });
+
+class HttpReservedField : public ::testing::TestWithParam<std::string> {};
+
+// A short Content-Length would turn the rest of the body into a second
+// request; framing, connection and proxy fields are libcurl's alone.
+TEST_P(HttpReservedField, IsRefusedAndNothingIsSent) {
+  TestHttpServer server([](const SeenRequest&) { return ok(); });
+  const std::string smuggling = "ab" + std::string("GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n").substr(0, 45);
+  const std::string value = GetParam() == "Content-Length" ? "2" : "x";
+  const auto r = call("POST", server.url("/"), smuggling, {{"X-Fine", "1"}, {GetParam(), value}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "refusing to send the header " + GetParam() +
+                           ": the relay sets framing, connection and proxy headers itself");
+  EXPECT_EQ(server.connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, HttpReservedField,
+                         ::testing::Values("Content-Length", "transfer-encoding", "Host", "Connection",
+                                           "Upgrade", "TE", "Trailer", "Keep-Alive", "Proxy-Authorization",
+                                           "proxy-connection"),
+                         ::glimra::testing::CaseName{});
 
 class HttpRedirectUnusable : public ::testing::TestWithParam<std::optional<std::string>> {};
 
@@ -400,7 +524,8 @@ TEST_P(HttpRedirectUnusable, IsTheFinalResponse) {
   });
   const auto r = call("GET", server.url("/"));
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->dump(), R"({"status":301,"body":"stay here"})");
+  EXPECT_EQ((*r)["status"], 301);
+  EXPECT_EQ((*r)["body"], "stay here");
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -473,12 +598,6 @@ TEST(HttpRedirect, ErrorNamesTheUrlReachedSoFar) {
 
 // --- bounds ------------------------------------------------------------------
 
-HttpOptions quick() {
-  HttpOptions o = no_env();
-  o.limits.stall_timeout = std::chrono::milliseconds(300);
-  return o;
-}
-
 TEST(HttpBounds, ServerThatNeverAnswers) {
   TestHttpServer server([](const SeenRequest&) {
     CannedReply silent;
@@ -520,17 +639,44 @@ INSTANTIATE_TEST_SUITE_P(
         BodyFailureCase{"bad_chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false}),
     [](const auto& info) { return info.param.name; });
 
-TEST(HttpBounds, BodyCap) {
-  TestHttpServer server(
-      [](const SeenRequest& r) { return ok(std::string(r.target == "/at" ? 16 : 17, 'b')); });
+// The limit is on the answer's JSON text, where a control byte takes six.
+TEST(HttpBounds, AnswerTextCap) {
+  EXPECT_EQ(http::too_large(HttpLimits{}.max_answer_bytes), "response too large (more than 64 MiB)");
+  TestHttpServer server([](const SeenRequest& r) {
+    if (r.target == "/controls") return ok(std::string(1000, '\x01'));
+    return ok(std::string(r.target == "/raw_over" ? 5000 : 1000, 'b'));
+  });
   HttpOptions o = no_env();
-  o.limits.max_body_bytes = 16;
-  const auto at = call("GET", server.url("/at"), std::nullopt, {}, o);
-  ASSERT_TRUE(at.ok()) << at.error();
-  EXPECT_EQ((*at)["body"], std::string(16, 'b'));
-  const auto over = call("GET", server.url("/over"), std::nullopt, {}, o);
-  ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error(), "error decoding response body");
+  const auto plain = http_request(HttpRequest{"GET", server.url("/plain"), std::nullopt, {}}, o);
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  const std::size_t size = plain->text.size();
+
+  o.limits.max_answer_bytes = size;  // exactly the answer: still answered
+  EXPECT_TRUE(http_request(HttpRequest{"GET", server.url("/plain"), std::nullopt, {}}, o).ok());
+  o.limits.max_answer_bytes = size - 1;
+  const std::string too_large = "response too large (more than " + std::to_string(size - 1) + " bytes)";
+  for (const char* path : {"/plain", "/controls", "/raw_over"}) {
+    const auto r = http_request(HttpRequest{"GET", server.url(path), std::nullopt, {}}, o);
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error(), too_large) << path;
+  }
+}
+
+// One byte just inside every quiet spell never trips the stall limit; the
+// call's deadline ends it.
+TEST(HttpBounds, TrickleEndsAtTheDeadline) {
+  TestHttpServer server([](const SeenRequest&) {
+    CannedReply drip;
+    drip.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    drip.trickle_every = std::chrono::milliseconds(50);
+    return drip;
+  });
+  HttpOptions o = no_env();
+  o.limits.stall_timeout = std::chrono::seconds(30);
+  o.limits.total_timeout = std::chrono::milliseconds(600);
+  const auto r = call("GET", server.url("/drip"), std::nullopt, {}, o);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "error decoding response body");
 }
 
 TEST(HttpBounds, PeerClosingWithoutAnswer) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,9 @@ struct CannedReply {
   std::optional<std::string> raw;
   // Keep the connection open and silent after the reply until the server stops.
   bool hold_open = false;
+  // Then send one more byte ("x") at this interval, until the peer goes or
+  // the server stops.
+  std::optional<std::chrono::milliseconds> trickle_every;
 };
 
 class TestHttpServer {
@@ -201,6 +205,12 @@ class TestHttpServer {
       out += "Connection: close\r\n\r\n";
       if (req.method != "HEAD") out += reply.body;
       send_all(fd, out);
+    }
+    if (reply.trickle_every) {
+      pollfd stop = {stop_[0], POLLIN, 0};
+      while (::poll(&stop, 1, static_cast<int>(reply.trickle_every->count())) == 0) {
+        if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
+      }
     }
     if (reply.hold_open) {
       std::string ignored;

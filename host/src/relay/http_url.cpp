@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "relay/curl_handle.h"
 
@@ -117,9 +120,79 @@ std::string escape_extra_at_signs(std::string_view s, std::size_t from, std::siz
 
 std::optional<std::string> get_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
   char* raw = nullptr;
-  if (curl_url_get(u, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+  const CURLUcode code = curl_url_get(u, part, &raw, flags);
+  // Freed whatever the answer: libcurl can hand back a string with an error.
   curl::String owned(raw);
+  if (code != CURLUE_OK || raw == nullptr) return std::nullopt;
   return std::string(raw);
+}
+
+// One part of an IPv4 address as a browser reads it: decimal, "0x" hex or
+// leading-zero octal; nothing when it is not a number.
+std::optional<std::uint64_t> ipv4_number(std::string_view part) {
+  int radix = 10;
+  if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+    radix = 16;
+    part.remove_prefix(2);
+  } else if (part.size() >= 2 && part[0] == '0') {
+    radix = 8;
+    part.remove_prefix(1);
+  }
+  std::uint64_t value = 0;
+  for (const char c : part) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (radix == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (radix == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0 || digit >= radix) return std::nullopt;
+    value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
+    if (value > 0xFFFFFFFFull) value = 0x100000000ull;  // too large either way; no overflow
+  }
+  return value;
+}
+
+std::vector<std::string_view> dot_parts(std::string_view host) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = host.find('.', start);
+    parts.push_back(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) return parts;
+    start = dot + 1;
+  }
+}
+
+// A host whose last label is a number is an IPv4 address to a browser
+// ("33", "0x7f.1", "1.2.3.4."), written back as four decimal parts. libcurl
+// reads such a host before percent-decoding it, so "%33%33" would stay "33"
+// in the normal form and become 0.0.0.33 when that is parsed again.
+// Nothing when the host is not an address; an empty string when it ends in
+// a number but is no valid address (which fails the URL).
+std::optional<std::string> ipv4_host(std::string_view host) {
+  std::vector<std::string_view> parts = dot_parts(host);
+  if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+  const std::string_view last = parts.back();
+  const bool hex = last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') &&
+                   std::all_of(last.begin() + 2, last.end(),
+                               [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  const bool decimal =
+      !last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!hex && !decimal) return std::nullopt;
+  if (parts.size() > 4) return std::string();
+  std::vector<std::uint64_t> numbers;
+  for (const std::string_view part : parts) {
+    auto n = part.empty() ? std::nullopt : ipv4_number(part);
+    if (!n) return std::string();
+    numbers.push_back(*n);
+  }
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+    if (numbers[i] > 255) return std::string();
+  }
+  if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size())))) return std::string();
+  std::uint64_t address = numbers.back();
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+         std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
 }
 
 // Reads the normalised form out of a parsed handle, moving any user name
@@ -140,6 +213,12 @@ std::optional<ParsedUrl> finish(CURLU* u) {
         return b <= 0x20 || b == 0x7F || c == '%';
       });
       if (bad) return std::nullopt;
+      if (!name.empty() && name.front() != '[') {
+        if (auto address = ipv4_host(name)) {
+          if (address->empty()) return std::nullopt;
+          name = std::move(*address);
+        }
+      }
       if (name != *host && curl_url_set(u, CURLUPART_HOST, name.c_str(), 0) != CURLUE_OK) {
         return std::nullopt;
       }
@@ -235,6 +314,14 @@ std::optional<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view ref
   std::string ref = strip_whitespace(reference);
   const bool special = is_special(base.scheme);
 
+  // A reference in the base's own special scheme ("http:next" against an
+  // http URL) is relative, as a browser resolves it: only two slashes (or
+  // backslashes) after the colon start an authority.
+  if (const std::size_t slen = scheme_length(ref);
+      slen > 0 && special && lowered(std::string_view(ref).substr(0, slen)) == base.scheme) {
+    ref.erase(0, slen + 1);
+  }
+
   std::optional<ParsedUrl> out;
   if (scheme_length(ref) > 0) {
     out = parse_clean(ref);
@@ -278,6 +365,10 @@ std::optional<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view ref
   }
   if (out) out->credentials.reset();
   return out;
+}
+
+bool same_origin(const ParsedUrl& a, const ParsedUrl& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
 }  // namespace glimra::http

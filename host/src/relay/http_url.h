@@ -29,4 +29,7 @@ std::optional<ParsedUrl> parse_url(std::string_view input);
 // does not resolve. Credentials in the reference are dropped.
 std::optional<ParsedUrl> resolve_url(const ParsedUrl& base, std::string_view reference);
 
+// The same scheme, host and port (the scheme's default when none is given).
+bool same_origin(const ParsedUrl& a, const ParsedUrl& b);
+
 }  // namespace glimra::http

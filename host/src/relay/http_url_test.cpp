@@ -39,7 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"not a url", std::nullopt}, ParseCase{"/relative", std::nullopt},
         ParseCase{"http://", std::nullopt}, ParseCase{"http://exa mple.com/", std::nullopt},
         ParseCase{"http://%7F/", std::nullopt}, ParseCase{"http://a%2520b/", std::nullopt},
-        ParseCase{"http://h:99999/", std::nullopt}, ParseCase{"", std::nullopt}),
+        ParseCase{"http://h:99999/", std::nullopt}, ParseCase{"", std::nullopt},
+        // A host ending in a number is an IPv4 address, percent-encoded or not.
+        ParseCase{"http://%33%33/", "http://0.0.0.33/"}, ParseCase{"http://0x7F.1/", "http://127.0.0.1/"},
+        ParseCase{"http://1.2.3.4./", "http://1.2.3.4/"}, ParseCase{"http://256.1.1.1/", std::nullopt},
+        ParseCase{"http://1.2.3.4.5/", std::nullopt}, ParseCase{"http://foo.1/", std::nullopt}),
     ::glimra::testing::CaseNameBy(&ParseCase::in));
 
 TEST(HttpUrl, HostsAndPortsForComparison) {
@@ -107,8 +111,35 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"http://u:p@other/", "http://other/"}, ResolveCase{"c d", "http://h:8080/a/c%20d"},
         ResolveCase{"ftp://f/x", "ftp://f/x"}, ResolveCase{"http://", std::nullopt},
         ResolveCase{"..://h/x", "http://h:8080/a/..://h/x"}, ResolveCase{"1a:b", "http://h:8080/a/1a:b"},
-        ResolveCase{"?n=`", "http://h:8080/a/b?n=`"}),
+        ResolveCase{"?n=`", "http://h:8080/a/b?n=`"},
+        // The base's own scheme without two slashes: relative, not a host.
+        ResolveCase{"http:next", "http://h:8080/a/next"}, ResolveCase{"HTTP:/top", "http://h:8080/top"},
+        ResolveCase{"http:?n=2", "http://h:8080/a/b?n=2"}, ResolveCase{"http:", "http://h:8080/a/b?q"},
+        ResolveCase{"http:\\\\other/x", "http://other/x"}, ResolveCase{"http://other/x", "http://other/x"},
+        ResolveCase{"https:next", "https://next/"}),
     ::glimra::testing::CaseNameBy(&ResolveCase::ref));
+
+// Found by the fuzzer: a host that decodes to a number.
+TEST(HttpUrl, AResolvedHostThatDecodesToANumberParsesBackToItself) {
+  const auto base = parse_url(
+      "http:\xFF\xFF"
+      "333");
+  ASSERT_TRUE(base);
+  const auto next = resolve_url(*base, "//%333\n//%");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->href, "http://0.0.0.33//%");
+  const auto again = parse_url(next->href);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->href, next->href);
+}
+
+TEST(HttpUrl, OriginsDifferInSchemeHostOrPort) {
+  const auto origin = [](const char* a, const char* b) { return same_origin(*parse_url(a), *parse_url(b)); };
+  EXPECT_TRUE(origin("http://h/a", "HTTP://h:80/b?c"));
+  EXPECT_FALSE(origin("https://h/a", "http://h/a"));
+  EXPECT_FALSE(origin("http://h/a", "http://h:8080/a"));
+  EXPECT_FALSE(origin("http://h/a", "http://g/a"));
+}
 
 TEST(HttpUrl, RelativeReferencesNeedABaseWithAnAuthority) {
   const auto base = parse_url("htsp:/h/x");

@@ -1,9 +1,12 @@
 #include "shell/bridge.h"
 
+#include <cassert>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "origin.h"
+#include "owner_reply.h"
 #include "shell/gobject_ptr.h"
 #include "shell/ui_thread.h"
 
@@ -34,8 +37,25 @@ constexpr const char* kBridgeScript = R"JS((() => {
       (text) => JSON.parse(text),
       (e) => { throw plain(e); });
   }
-  const host = Object.freeze({ core: Object.freeze({ invoke }) });
+  // Events the host sends unasked; the host calls __glimraHostEvent.
+  const listeners = new Set();
+  const events = Object.freeze({
+    subscribe(listener) {
+      if (typeof listener !== 'function') throw new TypeError('an event listener must be a function');
+      listeners.add(listener);
+      return () => { listeners.delete(listener); };
+    },
+  });
+  function deliver(text) {
+    let event;
+    try { event = JSON.parse(text); } catch (e) { return; }
+    for (const listener of Array.from(listeners)) {
+      try { listener(event.type, event.payload); } catch (e) { console.error(e); }
+    }
+  }
+  const host = Object.freeze({ core: Object.freeze({ invoke }), events });
   Object.defineProperty(window, '__HOST__', { value: host, enumerable: false, configurable: false, writable: false });
+  Object.defineProperty(window, '__glimraHostEvent', { value: deliver, enumerable: false, configurable: false, writable: false });
 })();)JS";
 
 struct BridgeData {
@@ -50,8 +70,16 @@ std::string string_property(JSCValue* object, const char* name) {
   return s ? s.get() : "";
 }
 
+std::thread::id ui_thread;
+
 // Keeps the reply and its JavaScript context alive until the answer is sent.
+// Both are WebKit's and may only be released on the UI thread.
 struct PendingReply {
+  PendingReply() = default;
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() { assert(std::this_thread::get_id() == ui_thread); }
+
   ReplyPtr reply;
   GObjectPtr<JSCContext> context;
 };
@@ -59,9 +87,9 @@ struct PendingReply {
 // The answer becomes a string from its bytes, which take the text over:
 // jsc_value_new_string decodes the same UTF-8 about twenty times slower
 // (~25 ms against ~1.5 ms per MiB here).
-void send(const std::shared_ptr<PendingReply>& pending, Result<JsonText> result) {
+void send(PendingReply& pending, Result<JsonText> result) {
   if (!result) {
-    webkit_script_message_reply_return_error_message(pending->reply.get(), result.error().c_str());
+    webkit_script_message_reply_return_error_message(pending.reply.get(), result.error().c_str());
     return;
   }
   auto text = std::make_unique<std::string>(std::move(result->text));
@@ -69,9 +97,9 @@ void send(const std::shared_ptr<PendingReply>& pending, Result<JsonText> result)
   const std::size_t size = text->size();
   GBytes* bytes = g_bytes_new_with_free_func(
       data, size, [](gpointer owned) { delete static_cast<std::string*>(owned); }, text.release());
-  GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(pending->context.get(), bytes));
+  GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(pending.context.get(), bytes));
   g_bytes_unref(bytes);
-  webkit_script_message_reply_return_value(pending->reply.get(), value.get());
+  webkit_script_message_reply_return_value(pending.reply.get(), value.get());
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -84,29 +112,24 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   // The channel exists for whatever the view shows; answer only our page.
   const char* uri = webkit_web_view_get_uri(bridge->view);
   if (!uri || !is_app_origin(uri)) {
-    send(pending, fail("requests are only accepted from the app's own page"));
+    send(*pending, fail("requests are only accepted from the app's own page"));
     return TRUE;
   }
   if (!jsc_value_is_object(message)) {
-    send(pending, fail("malformed request"));
+    send(*pending, fail("malformed request"));
     return TRUE;
   }
   const std::string command = string_property(message, "command");
-  Json args = Json::parse(string_property(message, "args"), nullptr, false);
-  if (args.is_discarded()) {
-    send(pending, fail("command " + command + " expects its arguments as an object"));
-    return TRUE;
-  }
-  bridge->dispatcher->dispatch(command, args, [pending](Result<JsonText> result) {
-    // Task answers come from a worker; WebKit is only touched on the UI thread.
-    run_on_ui_thread([pending, result = std::move(result)]() mutable { send(pending, std::move(result)); });
-  });
+  // Task answers come from a worker; WebKit is only touched on the UI thread.
+  bridge->dispatcher->dispatch_text(command, string_property(message, "args"),
+                                    reply_on_owner(std::move(pending), run_on_ui_thread, send));
   return TRUE;
 }
 
 }  // namespace
 
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view, const Dispatcher& dispatcher) {
+  ui_thread = std::this_thread::get_id();
   const std::string origin = std::string(kAppScheme) + "://" + std::string(kAppHost) + "/*";
   const char* allow[] = {origin.c_str(), nullptr};
   WebKitUserScript* script =

@@ -8,16 +8,21 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "agent/cli.h"
+#include "agent/replies_follower.h"
 #include "app_context.h"
 #include "command_line.h"
 #include "dispatcher.h"
 #include "shell/folder_dialog.h"
+#include "shell/page_events.h"
+#include "shell/project_watch.h"
 #include "shell/window.h"
 #include "worker_pool.h"
 
@@ -58,11 +63,12 @@ struct Running {
   const AppContext* context;
   const Dispatcher* dispatcher;
   ShellOptions options;
+  PageEvents* events;
 };
 
 void on_activate(GtkApplication* app, gpointer data) {
   auto* r = static_cast<Running*>(data);
-  open_main_window(app, *r->context, *r->dispatcher, r->options);
+  r->events->attach(open_main_window(app, *r->context, *r->dispatcher, r->options));
 }
 
 std::string current_dir() {
@@ -74,6 +80,17 @@ int run(int argc, char** argv) {
   // A write past a file-size limit must fail with "File too large" and be
   // reported, not end the app through the signal's default action.
   std::signal(SIGXFSZ, SIG_IGN);
+
+  // The agent's verbs answer in the terminal: no display, no GTK.
+  if (argc > 1 && is_agent_verb(argv[1])) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
+      const char* value = std::getenv(name.c_str());
+      return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    return run_agent_command(std::vector<std::string>(argv + 1, argv + argc), current_dir(), env,
+                             {std::cin, std::cout, std::cerr});
+  }
 
   const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc), current_dir());
   if (!line.error.empty()) {
@@ -107,11 +124,33 @@ int run(int argc, char** argv) {
   // 2. The dispatcher. The pools live as long as the process: tasks still
   // running when the window closes end with it. The relay's exchanges mostly
   // wait on peers, so its pool is wide and apart from the file tasks.
+  // Its queue is bounded too: peers that never answer cannot make it grow
+  // without end, and a request beyond the bound fails at once.
   const std::size_t workers = std::max(4u, std::thread::hardware_concurrency() * 2);
   constexpr std::size_t kRelayWorkers = 32;
+  constexpr std::size_t kRelayWaiting = 1024;
   auto* pool = std::make_unique<WorkerPool>(workers).release();
-  auto* relay_pool = std::make_unique<WorkerPool>(kRelayWorkers).release();
-  Dispatcher dispatcher(make_command_table({choose_folder_from_worker, line.folder}), *pool, *relay_pool);
+  auto* relay_pool = std::make_unique<WorkerPool>(kRelayWorkers, kRelayWaiting).release();
+  // The event channel and the folder watch live on the UI thread, as long
+  // as the process.
+  auto* events = std::make_unique<PageEvents>().release();
+  auto* project_watch = std::make_unique<ProjectWatch>(*events).release();
+  auto* replies = std::make_unique<RepliesFollower>(events->sink()).release();
+  project_watch->add_follower([replies](const std::string& root, const std::vector<std::string>& paths) {
+    if (paths.empty()) {
+      replies->follow(root);  // a new folder: its replies from the start
+      return;
+    }
+    for (const std::string& p : paths) {
+      if (p == kRepliesPath || p == ".glimra/review" || p == ".glimra") {
+        replies->changed();
+        return;
+      }
+    }
+  });
+  CommandEnv env{choose_folder_from_worker, line.folder};
+  env.watch_folder = [project_watch](const std::string& root) { return project_watch->watch(root); };
+  Dispatcher dispatcher(make_command_table(env), *pool, *relay_pool);
 
   // 3. The application context.
   auto context = build_context_on_big_stack();
@@ -122,7 +161,7 @@ int run(int argc, char** argv) {
 
   // 4. Run.
   GtkApplication* app = gtk_application_new(std::string(metadata.app_id).c_str(), G_APPLICATION_NON_UNIQUE);
-  Running running{&*context, &dispatcher, options};
+  Running running{&*context, &dispatcher, options, events};
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &running);
   char* run_argv[] = {argv[0], nullptr};
   const int status = g_application_run(G_APPLICATION(app), 1, run_argv);

@@ -75,8 +75,8 @@ void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WID
 
 }  // namespace
 
-void open_main_window(GtkApplication* app, const AppContext& context, const Dispatcher& dispatcher,
-                      const ShellOptions& options) {
+WebKitWebView* open_main_window(GtkApplication* app, const AppContext& context, const Dispatcher& dispatcher,
+                                const ShellOptions& options) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", context.window.dark, nullptr);
 
   // Nothing is kept between runs: no cookies, caches or storage on disk.
@@ -144,6 +144,7 @@ void open_main_window(GtkApplication* app, const AppContext& context, const Disp
   // the process; they are never released.
   (void)web_context.release();
   (void)content.release();
+  return view;
 }
 
 }  // namespace glimra

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "app_context.h"
 #include "dispatcher.h"
@@ -12,8 +13,9 @@ struct ShellOptions {
   bool automation = false;  // allow WebDriver to drive this window
 };
 
-// Creates, shows and loads the one window. Everything passed in outlives it.
-void open_main_window(GtkApplication* app, const AppContext& context, const Dispatcher& dispatcher,
-                      const ShellOptions& options);
+// Creates, shows and loads the one window, and answers its web view.
+// Everything passed in outlives it.
+WebKitWebView* open_main_window(GtkApplication* app, const AppContext& context, const Dispatcher& dispatcher,
+                                const ShellOptions& options);
 
 }  // namespace glimra

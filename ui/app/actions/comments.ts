@@ -5,7 +5,14 @@ import { languageForPath } from '../detect';
 import type { ReviewComment } from '../types';
 import { messageOf, type Workspace } from './workspace';
 
-export type LiveType = 'comment' | 'plan';
+/** Added comments and saved plans; the reviewer's replies, resolves, reopens and removals. */
+export type LiveType = 'comment' | 'plan' | 'reply' | 'resolve' | 'reopen' | 'remove';
+
+/** The review's id for live records: given to the review by its first comment. */
+export interface ReviewIds {
+  current(): string | null;
+  ensure(): string;
+}
 
 export interface CommentInput {
   severity?: string;
@@ -20,7 +27,7 @@ export interface CommentActions {
   streamLive(type: LiveType, payload: object): Promise<void>;
 }
 
-export function createCommentActions(ws: Workspace): CommentActions {
+export function createCommentActions(ws: Workspace, ids?: ReviewIds): CommentActions {
   const { bridge, review, currentPath, currentLines, selection, statusMsg } = ws;
 
   function currentLanguage(): string {
@@ -48,6 +55,7 @@ export function createCommentActions(ws: Workspace): CommentActions {
       tags: input.tags,
       context: contextAround(currentLines.peek(), range),
     });
+    ids?.ensure();
     // The record carries the comment as made; where it stands later goes out as "anchor" records.
     const { context: _context, anchor: _anchor, originalRange: _originalRange, ...made } = comment;
     void streamLive('comment', made);
@@ -61,7 +69,15 @@ export function createCommentActions(ws: Workspace): CommentActions {
     if (!ws.liveHandoff.peek() || ref === null) return;
     try {
       const project = review.project.peek();
-      const record = { type, at: ws.now().toISOString(), ...(project ? { project: project.label } : {}), ...payload };
+      // Every line names its review last, unless its payload names it already.
+      const reviewId = 'review' in payload ? null : (ids?.current() ?? null);
+      const record = {
+        type,
+        at: ws.now().toISOString(),
+        ...(project ? { project: project.label } : {}),
+        ...payload,
+        ...(reviewId !== null ? { review: reviewId } : {}),
+      };
       await bridge.appendLive(ref.root, JSON.stringify(record));
       liveFailing = false;
     } catch (error) {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { decodeDraft, DRAFT_VERSION, encodeDraft, type Draft } from '../draft';
-import { browserDraftKey, browserDraftStore, memoryDraftStore, type DraftStore } from '../draft-store';
+import { browserDraftStore, folderKeys, memoryDraftStore, type DraftStore } from '../draft-store';
 import { commentId, commentIdNumber, createReview, idCounterValue, raiseIdCounter, type ReviewModule } from '../review';
 import { createApp, type AppBridge, type AppModule } from '../state';
 import type { FolderRef, ReviewComment, TreeEntry } from '../types';
@@ -173,7 +173,7 @@ describe('autosave', () => {
     await app.openFolder();
     addComment('x');
     await app.drafts.flush();
-    expect(app.statusMsg.value).toBe('Autosave failed: No space left on device (os error 28)');
+    expect(app.statusMsg.value).toBe('Autosave failed: No space left on device (os error 28) — will retry');
   });
 });
 
@@ -524,18 +524,42 @@ it('raising the id counter never lowers it', () => {
 });
 
 describe('the browser store', () => {
-  it('keeps a draft in localStorage under a key made from the folder name', async () => {
-    const browser = browserDraftStore(localStorage);
-    const folder = { root: {} as FolderRef['root'], label: 'shop' };
-    await browser.save(folder, '{"version":1}');
-    expect(browserDraftKey(folder)).toBe('glimra-code-viewer:draft:shop');
-    expect(localStorage.getItem('glimra-code-viewer:draft:shop')).toBe('{"version":1}');
-    expect(await browser.load(folder)).toBe('{"version":1}');
+  /** A handle of folder `path` whose name is its last segment; another handle of the same path is the same folder. */
+  const handle = (path: string) =>
+    ({
+      kind: 'directory',
+      name: path.split('/').pop(),
+      path,
+      isSameEntry: async (other: { path?: string }) => other.path === path,
+    }) as unknown as FolderRef['root'];
+
+  it('keeps the drafts of two folders of one name apart, and finds a folder picked again', async () => {
+    const saved: { key: string; handle: unknown }[] = [];
+    let n = 0;
+    const keys = folderKeys(
+      { all: async () => [...saved] as never, add: async (r) => void saved.push(r) },
+      () => `k${++n}`,
+    );
+    const browser = browserDraftStore(localStorage, keys);
+    const first = { root: handle('/client1/app'), label: 'app' };
+    const second = { root: handle('/client2/app'), label: 'app' };
+    await browser.save(first, '{"first":1}');
+    await browser.save(second, '{"second":2}');
+    expect([localStorage.getItem('glimra-code-viewer:draft:k1'), localStorage.getItem('glimra-code-viewer:draft:k2')]).toEqual([
+      '{"first":1}',
+      '{"second":2}',
+    ]);
+    // Picked again: a new handle of the same folder.
+    expect(await browser.load({ root: handle('/client1/app'), label: 'app' })).toBe('{"first":1}');
     // The aside has a key of its own that no folder's draft can have.
-    await browser.save(folder, '[2]', 'aside');
-    expect(localStorage.getItem('glimra-code-viewer:draft-aside:shop')).toBe('[2]');
-    await browser.remove(folder);
-    expect(await browser.load(folder)).toBeNull();
-    expect(await browser.load(folder, 'aside')).toBe('[2]');
+    await browser.save(first, '[2]', 'aside');
+    expect(localStorage.getItem('glimra-code-viewer:draft-aside:k1')).toBe('[2]');
+    await browser.remove(first);
+    expect([await browser.load(first), await browser.load(second), await browser.load(first, 'aside')]).toEqual([
+      null,
+      '{"second":2}',
+      '[2]',
+    ]);
+    expect(saved.map((r) => r.key)).toEqual(['k1', 'k2']);
   });
 });

@@ -7,6 +7,12 @@
 // reviewer discards it; until then autosave writes the review aside, and the
 // next opening of the folder offers that aside draft as it would the draft.
 // Once the draft can be written again, the aside goes after the next save.
+//
+// The module works for one folder session at a time: `endSession` saves what
+// is pending for the folder open before, and `folderOpened` sets up the next
+// one's offer and autosave target only while its session is still current.
+// A save that fails leaves the review unsaved: it is tried again at the next
+// change and when the window closes.
 import { batch, effect, signal, type Disposer, type Signal } from '../../runtime/signals';
 import {
   decodeDraft,
@@ -16,10 +22,14 @@ import {
   restorableFromDraft,
   sameComment,
   type Restorable,
+  type UnsavedPlan,
 } from '../draft';
 import type { DraftSlot, DraftStore } from '../draft-store';
 import { BUNDLE_DIR, commentId, idCounterValue, raiseIdCounter, type ReviewModule } from '../review';
+import { entry, type ThreadEntry } from '../threads/records';
 import type { FolderRef, FolderRoot, ReviewComment, TreeEntry } from '../types';
+import type { FolderSession, Sessions } from './session';
+import { messageOf } from './workspace';
 
 /** Quiet time after the last change before the draft is written. */
 export const AUTOSAVE_DELAY_MS = 300;
@@ -34,11 +44,22 @@ export type ResumeOffer =
 export interface DraftsDeps {
   store: DraftStore;
   review: ReviewModule;
-  rootRef: Signal<FolderRef | null>;
+  sessions: Sessions;
+  /** The plan under edit: kept in the draft while it has unsaved edits. */
+  plan: {
+    path: Signal<string | null>;
+    text: Signal<string>;
+    dirty: Signal<boolean>;
+    restore(path: string, text: string): void;
+  };
   statusMsg: Signal<string>;
   readFile(root: FolderRoot, relPath: string): Promise<string>;
   reportError(error: unknown, label: string): void;
   now: () => Date;
+  /** The review's id and the reviewer's thread entries, kept in the draft with the comments. */
+  threads?: { reviewId: Signal<string | null>; own: Signal<readonly ThreadEntry[]> };
+  /** The changed files marked viewed, saved with the review. */
+  viewed?: Signal<Readonly<Record<string, string>>>;
   /** Debounce timers; tests pass fakes. */
   setTimer?: (fn: () => void, ms: number) => unknown;
   clearTimer?: (handle: unknown) => void;
@@ -49,8 +70,14 @@ export interface DraftsModule {
   readonly offer: Signal<ResumeOffer | null>;
   /** Whether Discard is waiting for its confirmation. */
   readonly confirmingDiscard: Signal<boolean>;
-  /** Looks for a draft (or an exported review) of a folder just opened. */
-  folderOpened(folder: FolderRef, tree: readonly TreeEntry[]): Promise<void>;
+  /** Looks for a draft (or an exported review) of the folder a session just opened. */
+  folderOpened(session: FolderSession, tree: readonly TreeEntry[]): Promise<void>;
+  /**
+   * Ends the open folder's session: starts the save of its pending changes
+   * at once (no quiet time), then runs `reset`, which clears the review
+   * without that counting as a change, and forgets the folder.
+   */
+  endSession(reset: () => void): Promise<void>;
   resume(): Promise<void>;
   askDiscard(): void;
   cancelDiscard(): void;
@@ -70,7 +97,8 @@ function plural(n: number): string {
 }
 
 export function createDrafts(deps: DraftsDeps): DraftsModule {
-  const { store, review, rootRef, statusMsg, now } = deps;
+  const { store, review, sessions, statusMsg, now } = deps;
+  const viewed = deps.viewed ?? signal<Readonly<Record<string, string>>>({}, 'drafts.viewed');
   const setTimer = deps.setTimer ?? ((fn, ms) => setTimeout(fn, ms));
   const clearTimer = deps.clearTimer ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
 
@@ -80,7 +108,13 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
   // The folder whose draft autosave writes: set once its old draft has been
   // looked at, so a draft is never overwritten before it was offered.
   let target: FolderRef | null = null;
+  // Changes not yet handed to a save that succeeded.
   let dirty = false;
+  // While a session ends, clearing the review is no change of it.
+  let resetting = false;
+  // Saves of folders no longer open that failed: tried again with every
+  // later save and on close, until one succeeds or a newer save replaces it.
+  const retries = new Map<string, { folder: FolderRef; text: string; slot: DraftSlot }>();
   let timer: unknown = null;
   let writing: Promise<void> = Promise.resolve();
   // Whether this session changed the review since the folder opened: what
@@ -136,15 +170,35 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     return merged;
   }
 
+  /** The plan under edit when it holds unsaved edits. */
+  function unsavedPlan(): UnsavedPlan | null {
+    const path = deps.plan.path.peek();
+    return path !== null && deps.plan.dirty.peek() ? { path, text: deps.plan.text.peek() } : null;
+  }
+
   /** What resuming `restore` would make of the review as it is now. */
   function merged(restore: Restorable): Restorable {
     const audit = review.audit.peek();
     const instructions = review.instructions.peek();
+    // A resumed review keeps its id; this session's entries join its thread.
+    const reviewId = restore.reviewId ?? deps.threads?.reviewId.peek() ?? null;
+    const held = new Set((restore.thread ?? []).map((e) => JSON.stringify(entry(e))));
+    const thread = [
+      ...(restore.thread ?? []),
+      ...(deps.threads?.own.peek() ?? [])
+        .map((e) => entry({ ...e, review: reviewId ?? e.review }))
+        .filter((e) => !held.has(JSON.stringify(e))),
+    ];
     return {
       comments: mergeComments(restore.comments, review.comments.peek()),
       audit: audit ?? restore.audit,
       instructions: instructions === '' ? restore.instructions : instructions,
       idCounter: Math.max(idCounterValue(), restore.idCounter),
+      reviewId,
+      thread,
+      // Marks made in this session are the newer ones.
+      viewed: { ...(restore.viewed ?? {}), ...viewed.peek() },
+      plan: unsavedPlan() ?? restore.plan,
     };
   }
 
@@ -159,6 +213,10 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
             audit: review.audit.peek(),
             instructions: review.instructions.peek(),
             idCounter: idCounterValue(),
+            reviewId: deps.threads?.reviewId.peek() ?? null,
+            thread: [...(deps.threads?.own.peek() ?? [])],
+            viewed: { ...viewed.peek() },
+            plan: unsavedPlan(),
           };
     return encodeDraft({
       version: DRAFT_VERSION,
@@ -169,6 +227,10 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       audit: content.audit,
       instructions: content.instructions,
       idCounter: Math.max(content.idCounter, idCounterValue()),
+      reviewId: content.reviewId ?? null,
+      thread: content.thread ?? [],
+      viewed: content.viewed,
+      plan: content.plan,
     });
   }
 
@@ -187,11 +249,22 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     }
     dirty = false;
     const slot: DraftSlot = unreadable === null ? 'main' : 'aside';
+    // The text is taken now: the review may be another folder's by the time
+    // the writes before this one are done.
+    const text = draftText(folder);
+    const key = retryKey(folder, slot);
+    retries.delete(key);
     writing = writing.then(async () => {
       try {
-        await store.save(folder, draftText(folder), slot);
+        await store.save(folder, text, slot);
       } catch (error) {
-        deps.reportError(error, 'Autosave failed');
+        saveFailed(error);
+        if (target === folder) {
+          // Unless a newer save is already waiting, this one is owed.
+          if (!dirty && timer === null) dirty = true;
+        } else if (!retries.has(key)) {
+          retries.set(key, { folder, text, slot });
+        }
         return;
       }
       if (slot === 'aside') {
@@ -210,7 +283,35 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     return writing;
   }
 
+  function retryKey(folder: FolderRef, slot: DraftSlot): string {
+    return `${slot}:${typeof folder.root === 'string' ? folder.root : folder.label}`;
+  }
+
+  function saveFailed(error: unknown): void {
+    console.error('Autosave failed', error);
+    statusMsg.value = `Autosave failed: ${messageOf(error)} — will retry`;
+  }
+
+  /** Tries again the failed saves of folders no longer open. */
+  function retryOthers(): Promise<void> {
+    if (retries.size === 0) return writing;
+    const owed = [...retries.entries()];
+    retries.clear();
+    writing = writing.then(async () => {
+      for (const [key, entry] of owed) {
+        try {
+          await store.save(entry.folder, entry.text, entry.slot);
+        } catch (error) {
+          saveFailed(error);
+          if (!retries.has(key)) retries.set(key, entry);
+        }
+      }
+    });
+    return writing;
+  }
+
   function changed(): void {
+    if (resetting) return;
     dirty = true;
     sessionChanged = true;
     if (timer !== null) clearTimer(timer);
@@ -221,7 +322,32 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
   }
 
   async function flush(): Promise<void> {
+    void retryOthers();
     await write();
+  }
+
+  function endSession(reset: () => void): Promise<void> {
+    void retryOthers();
+    const saved = write();
+    resetting = true;
+    try {
+      reset();
+    } finally {
+      resetting = false;
+    }
+    target = null;
+    dirty = false;
+    sessionChanged = false;
+    discarding = false;
+    unreadable = null;
+    asideStored = false;
+    asideBlocked = false;
+    freshIds.clear();
+    batch(() => {
+      offer.value = null;
+      confirmingDiscard.value = false;
+    });
+    return saved;
   }
 
   async function exportedOffer(folder: FolderRef, tree: readonly TreeEntry[]): Promise<ResumeOffer | null> {
@@ -233,7 +359,10 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
         return null;
       }
       const restore = decoded.value;
-      return restore.comments.length > 0 ? { kind: 'exported', count: restore.comments.length, restore } : null;
+      if (restore.comments.length === 0) return null;
+      // As for a draft: comments written while the offer waits never take one of its ids.
+      raiseIdCounter(restore.idCounter);
+      return { kind: 'exported', count: restore.comments.length, restore };
     } catch (error) {
       console.warn(`${EXPORTED_REVIEW_PATH} cannot be read`, error);
       return null;
@@ -245,31 +374,35 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     const decoded = decodeDraft(stored);
     if (!decoded.ok) return { kind: 'unreadable', reason: decoded.reason };
     const draft = decoded.value;
-    if (draft.comments.length === 0) return null;
+    if (draft.comments.length === 0 && !draft.plan) return null;
     const restore = restorableFromDraft(draft);
     // Comments written while the offer waits never take one of its ids.
     raiseIdCounter(restore.idCounter);
     return { kind: 'draft', slot, count: draft.comments.length, savedAt: draft.savedAt, restore };
   }
 
-  async function folderOpened(folder: FolderRef, tree: readonly TreeEntry[]): Promise<void> {
-    // What was pending belongs to the folder open before.
-    await flush();
-    target = null;
-    unreadable = null;
-    asideStored = false;
-    asideBlocked = false;
-    // Only changes not yet saved anywhere count as this folder's session.
-    sessionChanged = dirty;
-    batch(() => {
-      offer.value = null;
-      confirmingDiscard.value = false;
-    });
-    if (isDemo(folder)) return;
+  /** A draft offer holding the aside's comments too, each once. */
+  function combined(main: Extract<ResumeOffer, { kind: 'draft' }>, aside: Extract<ResumeOffer, { kind: 'draft' }>): ResumeOffer {
+    const comments = mergeComments(main.restore.comments, aside.restore.comments);
+    const restore: Restorable = {
+      comments,
+      audit: aside.restore.audit ?? main.restore.audit,
+      instructions: aside.restore.instructions === '' ? main.restore.instructions : aside.restore.instructions,
+      idCounter: Math.max(main.restore.idCounter, aside.restore.idCounter, idCounterValue()),
+      plan: aside.restore.plan ?? main.restore.plan,
+    };
+    return { ...main, count: comments.length, savedAt: aside.savedAt > main.savedAt ? aside.savedAt : main.savedAt, restore };
+  }
+
+  async function folderOpened(session: FolderSession, tree: readonly TreeEntry[]): Promise<void> {
+    const folder = session.folder;
+    if (folder === null || isDemo(folder) || !sessions.isCurrent(session)) return;
+    // A failed save of this folder's draft, still owed, is what it holds.
+    const owed = retries.get(retryKey(folder, 'main'));
     let next: ResumeOffer | null = null;
     let reason: string | null = null;
     try {
-      const stored = await store.load(folder);
+      const stored = owed !== undefined ? owed.text : await store.load(folder);
       if (stored !== null && stored !== undefined) next = draftOffer(stored, 'main');
     } catch (error) {
       // The host refuses a draft it cannot read; it stays on disk.
@@ -287,12 +420,12 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       const aside = await store.load(folder, 'aside');
       if (aside !== null && aside !== undefined) {
         asideFound = true;
-        if (next === null) {
-          const asideOffer = draftOffer(aside, 'aside');
-          asideBad = asideOffer?.kind === 'unreadable';
-          if (asideOffer?.kind === 'draft') next = asideOffer;
-        } else {
-          asideBad = !decodeDraft(aside).ok;
+        const asideOffer = draftOffer(aside, 'aside');
+        asideBad = asideOffer?.kind === 'unreadable';
+        if (asideOffer?.kind === 'draft') {
+          // What was saved aside while the draft could not be read is offered
+          // with the draft once that reads again, never dropped unoffered.
+          next = next?.kind === 'draft' ? combined(next, asideOffer) : asideOffer;
         }
       }
     } catch {
@@ -300,7 +433,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     }
     if (next === null && reason === null) next = await exportedOffer(folder, tree);
     // Another folder may have been opened while this one was looked at.
-    if (rootRef.peek() !== folder) return;
+    if (!sessions.isCurrent(session)) return;
     unreadable = reason;
     // An aside nobody can read is left alone; one that was read goes once the draft holds the review.
     asideBlocked = asideBad;
@@ -310,7 +443,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       if (reason !== null) statusMsg.value = `Review draft not loaded: ${reason}. It is kept until you discard it.`;
     });
     target = folder;
-    // Changes made meanwhile (comments carried over from another folder).
+    // Changes made while the folder was being looked at.
     if (dirty) changed();
   }
 
@@ -319,16 +452,24 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     if (current === null || current.kind === 'unreadable') return;
     raiseIdCounter(current.restore.idCounter);
     const restored = merged(current.restore);
+    const plan = deps.plan.dirty.peek() ? null : restored.plan;
+    const planNote = plan === null ? '' : ` and the unsaved plan ${plan.path}`;
     batch(() => {
       review.comments.value = restored.comments;
       review.audit.value = restored.audit;
       review.instructions.value = restored.instructions;
+      if (deps.threads) {
+        if (restored.reviewId) deps.threads.reviewId.value = restored.reviewId;
+        deps.threads.own.value = restored.thread ?? [];
+      }
+      viewed.value = restored.viewed ?? {};
+      if (plan !== null) deps.plan.restore(plan.path, plan.text);
       // An aside draft resumed: the unreadable draft still waits for its Discard.
       offer.value = heldOffer();
       confirmingDiscard.value = false;
       statusMsg.value =
         current.kind === 'draft'
-          ? `Resumed ${plural(current.count)} from the draft.`
+          ? `Resumed ${plural(current.count)}${planNote} from the draft.`
           : `Resumed ${plural(current.count)} from the exported review.`;
     });
     changed();
@@ -356,6 +497,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       return;
     }
     if (folder === null) return;
+    const session = sessions.current();
     const slot: DraftSlot = current.kind === 'draft' ? current.slot : 'main';
     // A save under way lands before the removal, and none follows it until
     // the offer is gone: the file must not come back with the old comments.
@@ -367,8 +509,12 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     try {
       await writing;
       await store.remove(folder, slot);
+      // A draft offered with its aside goes with it.
+      if (slot === 'main' && current.kind === 'draft' && asideStored) await store.remove(folder, 'aside');
+      // Another folder opened meanwhile: its session is none of this discard's business.
+      if (!sessions.isCurrent(session)) return;
       discarding = false;
-      if (slot === 'aside') asideStored = false;
+      if (slot === 'aside' || current.kind === 'draft') asideStored = false;
       if (current.kind === 'unreadable') unreadable = null;
       batch(() => {
         // An aside draft discarded: the unreadable draft still waits for its own.
@@ -380,6 +526,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       if (sessionChanged) dirty = true;
       await flush();
     } catch (error) {
+      if (!sessions.isCurrent(session)) return;
       discarding = false;
       confirmingDiscard.value = false;
       deps.reportError(error, 'Discard failed');
@@ -393,6 +540,12 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
       void review.comments.value;
       void review.audit.value;
       void review.instructions.value;
+      void deps.threads?.reviewId.value;
+      void deps.threads?.own.value;
+      void viewed.value;
+      // Unsaved plan edits go into the draft too, so closing the window loses none.
+      void deps.plan.text.value;
+      void deps.plan.dirty.value;
       if (first) first = false;
       else changed();
     });
@@ -402,6 +555,7 @@ export function createDrafts(deps: DraftsDeps): DraftsModule {
     offer,
     confirmingDiscard,
     folderOpened,
+    endSession,
     resume,
     askDiscard,
     cancelDiscard,

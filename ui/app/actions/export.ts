@@ -1,12 +1,27 @@
 // "Export review": review.md and review.json written into the project on
 // the desktop, downloaded in a browser.
-import { BUNDLE_DIR } from '../review';
+import { BUNDLE_DIR, type ReviewChanges } from '../review';
+import type { ThreadsModule } from '../threads/threads';
 import type { Workspace } from './workspace';
 
 export const EXPORT_REFUSAL = 'No comments yet — add at least one before exporting.';
 
-export function createExport(ws: Workspace): () => Promise<void> {
-  const { bridge, review, busy, statusMsg } = ws;
+/**
+ * Chromium lets one click download one file: a second asks first, and while
+ * that question is open (or after it was refused) no other download of the
+ * tab goes through, and the page cannot tell. So a browser export downloads
+ * review.md, and review.json comes from a click of its own.
+ */
+export const DOWNLOADED_BUNDLE =
+  'Downloaded review.md (browser mode). The browser may ask to allow several downloads, so review.json comes from its own click:';
+
+/** `changes` gives what the export says about the changes since the base, or null. */
+export function createExport(
+  ws: Workspace,
+  threads?: ThreadsModule,
+  changes: () => ReviewChanges | null = () => null,
+): () => Promise<void> {
+  const { bridge, review, busy, statusMsg, retryDownload } = ws;
   return async function exportBundle(): Promise<void> {
     if (review.comments.peek().length === 0) {
       statusMsg.value = EXPORT_REFUSAL;
@@ -14,9 +29,29 @@ export function createExport(ws: Workspace): () => Promise<void> {
     }
     try {
       busy.value = 'Writing review bundle…';
+      retryDownload.value = null;
       // One time for both files of the bundle.
-      const files = review.toBundle(ws.now().toISOString());
-      const result = await bridge.writeBundle(ws.rootRef.peek()?.root, files);
+      const files = review.toBundle(ws.now().toISOString(), threads?.exported(), changes());
+      const root = ws.rootRef.peek()?.root;
+      if (ws.browser) {
+        const [first, ...rest] = Object.entries(files);
+        await bridge.writeBundle(root, Object.fromEntries(first ? [first] : []));
+        retryDownload.value = {
+          status: DOWNLOADED_BUNDLE,
+          label: 'Download review.json',
+          run: async () => {
+            try {
+              await bridge.writeBundle(root, Object.fromEntries(rest));
+              statusMsg.value = 'Downloaded review.json (browser mode).';
+            } catch (error) {
+              ws.reportError(error, 'Export failed');
+            }
+          },
+        };
+        statusMsg.value = DOWNLOADED_BUNDLE;
+        return;
+      }
+      const result = await bridge.writeBundle(root, files);
       statusMsg.value =
         result?.mode === 'download'
           ? 'Downloaded review.json + review.md (browser mode).'

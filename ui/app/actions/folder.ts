@@ -1,37 +1,141 @@
 // Opening a project: a folder (from the dialog or the command line) or the
 // demo, its stack detected from the tree and the dependency files; then its
 // files, one at a time, and the folders the tree shows open.
+//
+// A listing stops at the page's limit; a folder it left unfinished is listed
+// on its own when the reviewer opens it in the tree (or anything opens it
+// for them), and its entries take the place of the partial ones.
+//
+// A review belongs to its folder. Opening a folder (or the demo) ends the
+// session of the one open before: its draft is saved at once, and the
+// review, open file, selection, plan under edit and listing are cleared
+// before the new folder's own are loaded. Every answer that arrives after a
+// newer session began, or after a newer file was asked for, is dropped.
 import { batch } from '../../runtime/signals';
-import { DEFAULT_MAX_ENTRIES, folderLabel } from '../bridge';
+import { folderLabel } from '../bridge';
 import { DEMO_FILES, DEMO_FOLDER, DEMO_TREE, demoProject } from '../demo';
 import { DEP_FILES, detectStack, layoutRootsFor } from '../detect';
-import type { FolderRef } from '../types';
+import { splitLines } from '../lines';
+import { cutAfter, cutStatus, PAGE_MAX_ENTRIES, withFolder, type Listing } from '../listing/cut';
+import type { FolderRef, FolderRoot, WalkNotes } from '../types';
 import type { DraftsModule } from './drafts';
+import type { FolderSession } from './session';
 import type { Workspace } from './workspace';
 
 export const DEMO_STATUS =
   'Loaded demo glimra-python project. Expand a folder (or use a layout chip), open a file, then click a line to comment.';
 
+/** Said once per folder opened in a browser: Chromium leaves such names out of a listing without a word. */
+export const HIDDEN_NAMES =
+  'The browser hides some names (reserved ones such as aux.c or con.py, names ending in a dot or a space, names that are not UTF-8); the desktop app lists them.';
+
+/** What the listing left out, as sentences for the status line after opening. */
+export function listingRemarks(notes: WalkNotes, browser: boolean): string {
+  const n = notes.unreadableDirs;
+  const skipped = n > 0 ? ` Skipped ${n} folder${n === 1 ? '' : 's'} that could not be read.` : '';
+  return browser ? `${skipped} ${HIDDEN_NAMES}` : skipped;
+}
+
 export interface FolderActions {
   openFolder(): Promise<void>;
   /** Opens the folder named on the command line, as "Open folder…" would. */
   openInitialFolder(): Promise<void>;
-  loadDemo(): void;
+  /** Synchronous unless a question about unsaved plan edits must be answered first. */
+  loadDemo(): Promise<void>;
   openFile(path: string): Promise<void>;
   toggleDir(path: string, forceOpen?: boolean): void;
 }
 
-/** Lines as the code view shows them: a final line break gives a last, empty line. */
-export function splitLines(text: string): string[] {
-  return text.split(/\r\n|\r|\n/);
+function isAbort(error: unknown): boolean {
+  return typeof error === 'object' && error !== null && (error as { name?: unknown }).name === 'AbortError';
 }
 
 export function createFolderActions(
   ws: Workspace,
   drafts: DraftsModule,
   initialFolder: (() => Promise<string | null>) | undefined,
+  listLimit: () => number = () => PAGE_MAX_ENTRIES,
 ): FolderActions {
-  const { bridge, review, rootRef, tree, expanded, busy, statusMsg } = ws;
+  const { bridge, review, rootRef, tree, cutDirs, expanded, busy, statusMsg, sessions } = ws;
+  const fileRead = sessions.latest();
+  /**
+   * Unfinished folders being listed now, and those not to list again until
+   * opened anew: their listing failed, or they alone hold more entries than
+   * the limit (listing them again would give the same).
+   */
+  const listing = new Set<string>();
+  const settled = new Set<string>();
+
+  function list(root: FolderRoot, relPath: string, notes?: WalkNotes): Promise<Listing> {
+    const limit = listLimit();
+    if (bridge.listFolder) return bridge.listFolder(root, relPath, limit, notes);
+    return bridge.readTree(root, limit, notes).then((entries) => ({ entries, cut: [] }));
+  }
+
+  /** Lists every unfinished folder that is open, outermost first. */
+  function listOpenFolders(): void {
+    const open = expanded.peek();
+    // A folder inside one being listed waits for it: that listing may hold it whole.
+    const byDepth = [...cutDirs.peek()].sort((a, b) => a.length - b.length);
+    for (const folder of byDepth) {
+      if (folder === '' || !open.has(folder) || listing.has(folder) || settled.has(folder)) continue;
+      if ([...listing].some((outer) => folder.startsWith(`${outer}/`))) continue;
+      void listFolder(folder);
+    }
+  }
+
+  async function listFolder(folder: string): Promise<void> {
+    const ref = rootRef.peek();
+    if (ref === null) return;
+    const session = sessions.current();
+    listing.add(folder);
+    busy.value = `Listing ${folder}…`;
+    try {
+      const listed = await list(ref.root, folder);
+      if (!sessions.isCurrent(session)) return;
+      if (listed.cut.includes(folder)) settled.add(folder);
+      batch(() => {
+        tree.value = withFolder(tree.peek(), folder, listed.entries);
+        cutDirs.value = cutAfter(cutDirs.peek(), folder, listed.cut);
+      });
+    } catch (error) {
+      if (!sessions.isCurrent(session)) return;
+      settled.add(folder);
+      ws.reportError(error, `List ${folder} failed`);
+    } finally {
+      busy.value = '';
+      if (sessions.isCurrent(session)) {
+        listing.delete(folder);
+        listOpenFolders();
+      }
+    }
+  }
+
+  /** Ends the open folder's session and begins the one of `folder`. */
+  function beginSession(folder: FolderRef): FolderSession {
+    // The old folder's pending changes are saved before its review is cleared.
+    drafts.endSession(() =>
+      batch(() => {
+        review.comments.value = [];
+        review.audit.value = null;
+        review.instructions.value = '';
+        review.project.value = null;
+        ws.currentPath.value = null;
+        ws.currentLines.value = [];
+        ws.selection.value = null;
+        ws.planPath.value = null;
+        ws.planText.value = '';
+        ws.planDirty.value = false;
+        tree.value = [];
+        cutDirs.value = new Set();
+      }),
+    );
+    listing.clear();
+    settled.clear();
+    const session = sessions.begin(folder);
+    rootRef.value = folder;
+    return session;
+  }
 
   async function openFolder(): Promise<void> {
     await openFolderFrom(() => bridge.pickFolder());
@@ -48,14 +152,28 @@ export function createFolderActions(
   }
 
   async function openFolderFrom(pick: () => Promise<FolderRef | null>): Promise<void> {
+    let session: FolderSession | null = null;
     try {
       busy.value = 'Opening folder…';
-      const picked = await pick();
+      const picked = await pick().catch((error: unknown) => {
+        // A browser picker the reviewer closed is a cancel, as on the desktop.
+        if (isAbort(error)) return null;
+        throw error;
+      });
       if (picked === null) return;
-      rootRef.value = picked;
+      if (ws.planDirty.peek() && !(await ws.confirmDropPlan())) return;
+      session = beginSession(picked);
       statusMsg.value = `Scanning ${picked.label}…`;
-      const entries = await bridge.readTree(picked.root, DEFAULT_MAX_ENTRIES);
-      tree.value = entries;
+      const notes: WalkNotes = { unreadableDirs: 0, unnamed: 0 };
+      const listed = await list(picked.root, '', notes);
+      if (!sessions.isCurrent(session)) return;
+      const entries = listed.entries;
+      batch(() => {
+        tree.value = entries;
+        cutDirs.value = new Set(listed.cut);
+      });
+      // The folder opens without its watch if the watch fails to start.
+      bridge.watchFolder?.(picked.root).catch((error: unknown) => console.warn('folder watch failed', error));
       const texts: Record<string, string> = {};
       for (const name of DEP_FILES) {
         if (!entries.some((e) => e.path === name)) continue;
@@ -65,6 +183,7 @@ export function createFolderActions(
           // an unreadable dependency file counts as absent
         }
       }
+      if (!sessions.isCurrent(session)) return;
       const detected = detectStack(entries, texts);
       const stack = detected.stack;
       batch(() => {
@@ -77,22 +196,28 @@ export function createFolderActions(
           evidence: detected.evidence,
           layoutRoots: layoutRootsFor(stack, entries),
         };
-        statusMsg.value = stack
-          ? `Detected ${stack.label} (${Math.round(detected.confidence * 100)}% confident).`
-          : `Opened ${picked.label}. Could not confidently detect a Glimra stack.`;
+        const said =
+          (stack
+            ? `Detected ${stack.label} (${Math.round(detected.confidence * 100)}% confident).`
+            : `Opened ${picked.label}. Could not confidently detect a Glimra stack.`) +
+          listingRemarks(notes, typeof picked.root !== 'string');
+        statusMsg.value = listed.cut.length > 0 ? `${said} ${cutStatus(listLimit())}` : said;
       });
-      await drafts.folderOpened(picked, entries);
+      listOpenFolders();
+      await drafts.folderOpened(session, entries);
     } catch (error) {
-      ws.reportError(error, 'Open folder failed');
+      // A failure of a folder that is no longer open is no news.
+      if (session === null || sessions.isCurrent(session)) ws.reportError(error, 'Open folder failed');
     } finally {
       busy.value = '';
     }
   }
 
-  function loadDemo(): void {
+  async function loadDemo(): Promise<void> {
+    if (ws.planDirty.peek() && !(await ws.confirmDropPlan())) return;
     for (const [path, text] of Object.entries(DEMO_FILES)) ws.demoFiles.set(path, text);
+    beginSession({ ...DEMO_FOLDER });
     batch(() => {
-      rootRef.value = { ...DEMO_FOLDER };
       tree.value = DEMO_TREE;
       review.project.value = demoProject();
       expanded.value = new Set();
@@ -103,17 +228,22 @@ export function createFolderActions(
   async function openFile(path: string): Promise<void> {
     const ref = rootRef.peek();
     if (ref === null) return;
+    // Only the latest file asked for, in the folder still open, is shown.
+    const ticket = fileRead();
     try {
       busy.value = `Opening ${path}…`;
       const lines = splitLines(await ws.readProjectFile(ref, path));
+      if (!ticket.live()) return;
+      // The open file read again keeps its selection (and the composer on it).
+      const kept = ws.currentPath.peek() === path ? ws.selection.peek() : null;
       batch(() => {
         ws.currentPath.value = path;
         ws.currentLines.value = lines;
-        ws.selection.value = null;
+        ws.selection.value = kept !== null && kept.end <= lines.length ? kept : null;
         statusMsg.value = `${path} — ${lines.length} lines`;
       });
     } catch (error) {
-      ws.reportError(error, `Open ${path} failed`);
+      if (ticket.live()) ws.reportError(error, `Open ${path} failed`);
     } finally {
       busy.value = '';
     }
@@ -124,6 +254,10 @@ export function createFolderActions(
     if (forceOpen || !next.has(path)) next.add(path);
     else next.delete(path);
     expanded.value = next;
+    if (next.has(path)) {
+      settled.delete(path);
+      listOpenFolders();
+    }
   }
 
   return { openFolder, openInitialFolder, loadDemo, openFile, toggleDir };

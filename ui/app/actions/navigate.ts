@@ -5,7 +5,13 @@ import { batch } from '../../runtime/signals';
 import type { AppModule } from '../state';
 import type { LineRange } from '../types';
 
-export type Navigable = Pick<AppModule, 'openFile' | 'currentPath' | 'selection' | 'toggleDir' | 'expanded'>;
+export type Navigable = Pick<
+  AppModule,
+  'openFile' | 'currentPath' | 'selection' | 'toggleDir' | 'expanded' | 'paneMode' | 'sessions'
+>;
+
+/** Rows the code view shows at most; a place further down opens with nothing selected. */
+export const MAX_SHOWN_LINES = 6000;
 
 /** Expands every directory above `path` in the file tree. */
 export function revealInTree(app: Navigable, path: string): void {
@@ -23,16 +29,24 @@ export function revealInTree(app: Navigable, path: string): void {
 }
 
 /**
- * Opens `path` (unless it is already open) and selects `range`. Resolves to
- * whether the file is the open one afterwards; a failed open has already
- * been reported in the status line.
+ * Opens `path` (unless it is already open) and selects `range`, in the file
+ * view. Resolves to whether the file is the open one afterwards; a failed
+ * open has already been reported in the status line, and selects nothing.
+ * Of two jumps the later one wins, and none lands in another folder.
  */
 export async function openAt(app: Navigable, path: string, range: LineRange | null = null): Promise<boolean> {
+  const session = app.sessions.current();
+  const jump = (latestJump.get(app) ?? 0) + 1;
+  latestJump.set(app, jump);
   if (app.currentPath.peek() !== path) await app.openFile(path);
-  if (app.currentPath.peek() !== path) return false;
+  if (app.currentPath.peek() !== path || !app.sessions.isCurrent(session) || latestJump.get(app) !== jump) return false;
   batch(() => {
     revealInTree(app, path);
     app.selection.value = range;
+    // The plan editor would hide the place just opened.
+    if (app.paneMode.peek() === 'plans') app.paneMode.value = 'files';
   });
   return true;
 }
+
+const latestJump = new WeakMap<Navigable, number>();

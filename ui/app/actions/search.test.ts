@@ -60,6 +60,24 @@ describe('search actions', () => {
     expect(search.error.value).toBe('invalid regular expression: missing closing parenthesis');
   });
 
+  it('stops the search a newer query replaced', async () => {
+    const app = await openFolderApp({ 'a.py': '' });
+    const signals: AbortSignal[] = [];
+    const search = createSearch(app, {
+      searchText: (_root, _query, _options, signal) => {
+        if (signal) signals.push(signal);
+        return new Promise((_resolve, reject) => signal?.addEventListener('abort', () => reject(signal.reason)));
+      },
+    });
+    search.query.value = 'f';
+    const first = search.run();
+    search.query.value = 'fo';
+    void search.run();
+    await first;
+    expect(signals.map((s) => s.aborted)).toEqual([true, false]);
+    expect([search.running.value, search.error.value]).toEqual([true, '']);
+  });
+
   it('searches the demo project in the page, and asks for a folder when none is open', async () => {
     const app = createApp({ bridge: folderBridge({}), review: createReview() });
     const search = createSearch(app, { searchText: () => Promise.reject(new Error('not on the demo')) });

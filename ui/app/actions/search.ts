@@ -6,7 +6,7 @@ import type { Bridge } from '../bridge';
 import { DEMO_FILES, demoPlaceholder } from '../demo';
 import type { AppModule } from '../state';
 import { searchFiles, type SearchAnswer, type SearchMatch } from '../textsearch';
-import { openAt } from './navigate';
+import { MAX_SHOWN_LINES, openAt } from './navigate';
 import { messageOf } from './workspace';
 
 export interface SearchModule {
@@ -34,8 +34,23 @@ export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule
   const answered = signal('', 'search.answered');
   const error = signal('', 'search.error');
   const running = signal(false, 'search.running');
-  // Only the latest search may write its answer.
+  // Only the latest search, in the folder still open, may write its answer;
+  // the one it replaced is stopped.
   let latest = 0;
+  let inFlight: AbortController | null = null;
+  const session = () => app.sessions.current();
+  // Another folder's results are no results of this one.
+  app.sessions.onBegin(() => {
+    latest += 1;
+    inFlight?.abort();
+    inFlight = null;
+    batch(() => {
+      answer.value = null;
+      answered.value = '';
+      error.value = '';
+      running.value = false;
+    });
+  });
 
   function searchDemo(text: string, options: { caseSensitive: boolean; regex: boolean }): Promise<SearchAnswer> {
     const paths = app.tree.peek().filter((e) => e.isFile).map((e) => e.path);
@@ -46,6 +61,10 @@ export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule
     const text = query.peek();
     const ref = app.rootRef.peek();
     const id = ++latest;
+    const started = session();
+    inFlight?.abort();
+    const controller = new AbortController();
+    inFlight = controller;
     if (text === '' || ref === null) {
       batch(() => {
         answer.value = null;
@@ -58,8 +77,11 @@ export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule
     const options = { caseSensitive: caseSensitive.peek(), regex: regex.peek() };
     running.value = true;
     try {
-      const result = ref.root === '' ? await searchDemo(text, options) : await bridge.searchText(ref.root, text, options);
-      if (id !== latest) return;
+      const result =
+        ref.root === ''
+          ? await searchDemo(text, options)
+          : await bridge.searchText(ref.root, text, options, controller.signal);
+      if (id !== latest || !app.sessions.isCurrent(started)) return;
       batch(() => {
         answer.value = result;
         answered.value = text;
@@ -74,11 +96,20 @@ export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule
         error.value = messageOf(failure);
       });
     } finally {
-      if (id === latest) running.value = false;
+      if (id === latest) {
+        running.value = false;
+        inFlight = null;
+      }
     }
   }
 
-  function open(match: SearchMatch): Promise<boolean> {
+  async function open(match: SearchMatch): Promise<boolean> {
+    if (match.line > MAX_SHOWN_LINES) {
+      // The code view shows no row to select there.
+      const opened = await openAt(app, match.path);
+      if (opened) app.statusMsg.value = `Line ${match.line} is beyond the ${MAX_SHOWN_LINES.toLocaleString('en-US')} lines shown`;
+      return opened;
+    }
     return openAt(app, match.path, { start: match.line, end: match.line });
   }
 

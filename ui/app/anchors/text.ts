@@ -5,6 +5,11 @@
 // on the one text and a table of where each line starts. Lines break where
 // the code view breaks them: at "\r\n", "\r" and "\n".
 
+import { isSpace } from '../text';
+
+// `trimEnd` removes exactly the characters of the `\s` class.
+export { isSpace };
+
 /** The text and its line table. */
 export interface FileText {
   readonly text: string;
@@ -12,23 +17,6 @@ export interface FileText {
   readonly count: number;
   /** starts[i]: where line i (0-based) begins; starts[count] is one past the end, as after a line break. */
   readonly starts: Int32Array;
-}
-
-/** What `trimEnd` removes: white space and line terminators. */
-export function isSpace(c: number): boolean {
-  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
-  if (c < 0xa0) return false;
-  return (
-    c === 0xa0 ||
-    c === 0x1680 ||
-    (c >= 0x2000 && c <= 0x200a) ||
-    c === 0x2028 ||
-    c === 0x2029 ||
-    c === 0x202f ||
-    c === 0x205f ||
-    c === 0x3000 ||
-    c === 0xfeff
-  );
 }
 
 function grow(starts: Int32Array<ArrayBuffer>, n: number): Int32Array<ArrayBuffer> {

@@ -1,5 +1,11 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { DEFAULT_SERVER_INFO, startDevServer, type DevServer } from '../../../e2e/peers/dev-server.mjs';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  DEFAULT_SERVER_INFO,
+  startDevServer,
+  type DevServer,
+  type DevServerOptions,
+  type McpAnswerSpec,
+} from '../../../e2e/peers/dev-server.mjs';
 import { McpClient, NO_MESSAGE, parseRpcResponse, READ_ONLY_TOOLS, unwrapToolResult } from './mcp';
 import { TRANSPORTS, type Transport } from './testing';
 
@@ -10,37 +16,58 @@ const INITIALIZED = '{"jsonrpc":"2.0","method":"notifications/initialized","para
 const TOOLS_LIST = '{"jsonrpc":"2.0","id":2,"method":"tools/list","params":{}}';
 
 describe('parseRpcResponse', () => {
-  const msg = (n: number) => JSON.stringify({ jsonrpc: '2.0', id: 1, result: { n } });
+  const ok = (id: number | string, n = 1) => JSON.stringify({ jsonrpc: '2.0', id, result: { n } });
+  const note = JSON.stringify({ jsonrpc: '2.0', method: 'notifications/progress', params: { progress: 1 } });
+  const ping = JSON.stringify({ jsonrpc: '2.0', id: 'srv-1', method: 'ping' });
+  const event = (data: string, type?: string) => `${type ? `event: ${type}\n` : ''}data: ${data}\n\n`;
+  const SSE = 'text/event-stream';
 
-  it.each<[string, string, unknown]>([
-    ['plain JSON with surrounding white space', `\n  ${msg(1)}  \n`, { jsonrpc: '2.0', id: 1, result: { n: 1 } }],
-    ['an event stream with one data line', `event: message\ndata: ${msg(1)}\n\n`, { jsonrpc: '2.0', id: 1, result: { n: 1 } }],
-    ['the later of two data lines', `data: ${msg(1)}\n\ndata: ${msg(2)}\n\n`, { jsonrpc: '2.0', id: 1, result: { n: 2 } }],
-    ['a data line that is not JSON is skipped', `data: ${msg(1)}\ndata: not json\n`, { jsonrpc: '2.0', id: 1, result: { n: 1 } }],
-    ['CRLF line ends', `event: message\r\ndata: ${msg(3)}\r\n\r\n`, { jsonrpc: '2.0', id: 1, result: { n: 3 } }],
-    ['data without a space after the colon', `data:${msg(4)}`, { jsonrpc: '2.0', id: 1, result: { n: 4 } }],
-    ['comments, ids and blank data ignored', `: ping\nid: 7\ndata:   \ndata: ${msg(5)}\nretry: 10`, { jsonrpc: '2.0', id: 1, result: { n: 5 } }],
-    ['a scalar data value', 'data: 5', 5],
-  ])('reads %s', (_name, body, expected) => {
-    expect(parseRpcResponse(body)).toEqual(expected);
+  it.each<[string, string, string | undefined, unknown, (number | string)?]>([
+    ['plain JSON with surrounding white space', `\n  ${ok(1)}  \n`, undefined, { n: 1 }],
+    ['JSON by its content type', ok(1), 'application/json; charset=utf-8', { n: 1 }],
+    ['an event stream with one message', event(ok(1), 'message'), SSE, { n: 1 }],
+    ['an event stream recognised without a content type', event(ok(1)), undefined, { n: 1 }],
+    ['a notification after the response', event(ok(1, 2)) + event(note), SSE, { n: 2 }],
+    ['a ping request after the response', event(ok(1, 3)) + event(ping), SSE, { n: 3 }],
+    ['notifications and a request before the response', event(note) + event(ping) + event(ok(1, 4)), SSE, { n: 4 }],
+    ['a response to another id passed over', event(ok(7, 0)) + event(ok(1, 5)), SSE, { n: 5 }],
+    ['data split over lines, joined with line feeds', 'data: {"jsonrpc":"2.0",\ndata: "id":1,"result":{"n":6}}\n\n', SSE, { n: 6 }],
+    ['CRLF line ends', `event: message\r\ndata: ${ok(1, 7)}\r\n\r\n`, SSE, { n: 7 }],
+    ['lone CR line ends', `: hello\revent: message\rdata: ${ok(1, 8)}\r\r`, SSE, { n: 8 }],
+    ['data without a space after the colon, comments and ids', `: ping\nid: 7\ndata:${ok(1, 9)}\nretry: 10\n\n`, SSE, { n: 9 }],
+    ['a byte order mark before the stream', `\ufeff${event(ok(1, 10))}`, SSE, { n: 10 }],
+    ['a batch holding the response', `[${note},${ok(1, 11)}]`, 'application/json', { n: 11 }],
+    ['a string id', event(ok('abc', 12)), SSE, { n: 12 }, 'abc'],
+  ])('finds the response in %s', (_name, body, contentType, result, id = 1) => {
+    expect(parseRpcResponse(body, id, 'tools/list', contentType)['result']).toEqual(result);
   });
 
-  it.each<[string, string]>([
-    ['an empty body', ''],
-    ['white space only', ' \n\t'],
-    ['an event stream without data', 'event: message\n\n'],
-    ['only non-JSON data', 'data: hello\ndata: {broken'],
-    ['a data line not at the line start', 'event: x\n  data: {"a":1}'],
-    ['a message spread over two data lines', 'data: {"a":\ndata: 1}'],
-    ['a null message', 'data: null'],
-    ['a false message', 'data: false'],
-    ['a later null replacing a message', `data: ${msg(1)}\ndata: null`],
-  ])('finds no message in %s', (_name, body) => {
-    expect(() => parseRpcResponse(body)).toThrow(NO_MESSAGE);
+  it.each<[string, string, string | undefined, string]>([
+    ['an empty body', '', undefined, NO_MESSAGE],
+    ['white space only', ' \n\t', SSE, NO_MESSAGE],
+    ['an event stream without data', 'event: message\n\n', SSE, NO_MESSAGE],
+    ['only non-JSON data', 'data: hello\n\ndata: {broken\n\n', SSE, NO_MESSAGE],
+    ['a data line not at the line start', 'event: x\n  data: {"a":1}\n\n', SSE, NO_MESSAGE],
+    ['an unterminated final event', `data: ${ok(1)}\n`, SSE, NO_MESSAGE],
+    ['a scalar message', 'data: 5\n\n', SSE, NO_MESSAGE],
+    ['an event of another type', event(ok(1), 'endpoint'), SSE, NO_MESSAGE],
+    ['a notification only', event(note), SSE, 'MCP tools/list: no response to request 1 in the answer'],
+    ['a ping request only', event(ping), SSE, 'MCP tools/list: no response to request 1 in the answer'],
+    ['a response to another id', ok(2), 'application/json', 'MCP tools/list: no response to request 1 in the answer'],
+    ['a response with neither result nor error', '{"jsonrpc":"2.0","id":1}', undefined, 'MCP tools/list: the response to request 1 has neither result nor error'],
+    ['a null error and no result', event('{"jsonrpc":"2.0","id":1,"error":null}'), SSE, 'MCP tools/list: the response to request 1 has neither result nor error'],
+  ])('fails on %s', (_name, body, contentType, message) => {
+    expect(() => parseRpcResponse(body, 1, 'tools/list', contentType)).toThrow(new Error(message));
   });
 
-  it('fails with the parser message for broken JSON that starts with a brace', () => {
-    expect(() => parseRpcResponse('{"jsonrpc": ')).toThrow(SyntaxError);
+  it('takes an error the server could not tie to a request', () => {
+    const body = '{"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}}';
+    expect(parseRpcResponse(body, 3, 'tools/call')['error']).toEqual({ code: -32700, message: 'Parse error' });
+  });
+
+  it('fails with the parser message for a JSON body that does not parse', () => {
+    expect(() => parseRpcResponse('{"jsonrpc": ', 1, 'initialize')).toThrow(SyntaxError);
+    expect(() => parseRpcResponse('garbage', 1, 'initialize', 'application/json')).toThrow(SyntaxError);
   });
 });
 
@@ -104,8 +131,13 @@ describe.each(TRANSPORTS.map((make) => [make().name, make] as const))('McpClient
     transport = makeTransport();
   });
 
-  describe.each(['json', 'sse'] as const)('with %s answers', (format) => {
-    beforeEach(() => dev.configure({ format }));
+  describe.each<[string, DevServerOptions]>([
+    ['JSON answers', { format: 'json' }],
+    ['event-stream answers', { format: 'sse' }],
+    ['JSON answers in a session', { format: 'json', sessions: true }],
+    ['event streams kept open in a session', { format: 'sse', sessions: true, keepOpen: true }],
+  ])('with %s', (_name, options) => {
+    beforeEach(() => dev.configure(options));
 
     it('connects with three compact messages and keeps only read-only tools', async () => {
       const c = client();
@@ -149,7 +181,7 @@ describe.each(TRANSPORTS.map((make) => [make().name, make] as const))('McpClient
     });
   });
 
-  it('sends only the Accept header of its own, with the JSON content type, and no session header', async () => {
+  it('sends Accept and the JSON content type, then the agreed version, and no session header to a stateless server', async () => {
     await client().connect();
     for (const { method, path, headers } of dev.requests) {
       expect([method, path, headers['accept'], headers['content-type']]).toEqual([
@@ -158,8 +190,63 @@ describe.each(TRANSPORTS.map((make) => [make().name, make] as const))('McpClient
         ACCEPT,
         'application/json',
       ]);
-      expect(Object.keys(headers).filter((h) => h.startsWith('mcp-'))).toEqual([]);
     }
+    const mcpHeaders = dev.requests.map((r) => Object.keys(r.headers).filter((h) => h.startsWith('mcp-')));
+    expect(mcpHeaders).toEqual([[], ['mcp-protocol-version'], ['mcp-protocol-version']]);
+    expect(dev.requests[2]?.headers['mcp-protocol-version']).toBe('2025-06-18');
+  });
+
+  describe('in a session', () => {
+    beforeEach(() => dev.configure({ sessions: true }));
+    const sessionsSent = () => dev.requests.map((r) => `${r.method} ${r.headers['mcp-session-id'] ?? '-'}`);
+
+    it('sends the session back after initialize and ends it with DELETE on close', async () => {
+      const c = client();
+      await c.connect();
+      const [session] = [...dev.sessions];
+      expect(c.sessionId).toBe(session);
+      await c.routes();
+      await c.close();
+      expect(sessionsSent()).toEqual(['POST -', ...Array(3).fill(`POST ${session}`), `DELETE ${session}`]);
+      expect(dev.sessions.size).toBe(0);
+      expect(c.sessionId).toBeNull();
+    });
+
+    it('opens one new session when the server has forgotten it, and the calls go through', async () => {
+      const c = client();
+      await c.connect();
+      dev.endSessions();
+      const results = await Promise.all([c.overview(), c.routes(), c.orm(), c.migrations()]);
+      expect(results.every((r) => r !== null)).toBe(true);
+      const initializes = dev.requests.filter((r) => JSON.parse(r.body || '{}').method === 'initialize');
+      expect(initializes).toHaveLength(2);
+      expect(dev.sessions.size).toBe(1);
+      expect(c.sessionId).toBe([...dev.sessions][0]);
+    });
+
+    it('fails on a version it does not speak, and ends the session the server opened', async () => {
+      dev.configure({ protocolVersion: '2099-01-01' });
+      await expect(client().connect()).rejects.toThrow(
+        new Error('MCP initialize: the server agreed protocol version 2099-01-01; this reviewer speaks 2025-06-18'),
+      );
+      await vi.waitFor(() => expect(dev.requests.map((r) => r.method)).toEqual(['POST', 'DELETE']));
+      expect(dev.sessions.size).toBe(0);
+    });
+
+    it('says what the server refused without the session', async () => {
+      await expect(client()._rpc('tools/list')).rejects.toThrow(
+        'MCP tools/list -> HTTP 400: {"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":"Bad Request: Server not initialized"}}',
+      );
+    });
+  });
+
+  it.each<[string, McpAnswerSpec, string]>([
+    ['a notification last', { status: 200, contentType: 'text/event-stream', body: 'data: {"jsonrpc":"2.0","method":"notifications/message","params":{}}\n\n' }, 'MCP tools/list: no response to request 1 in the answer'],
+    ['no result', { json: { jsonrpc: '2.0', id: 1 } }, 'MCP tools/list: the response to request 1 has neither result nor error'],
+    ['another id', { json: { jsonrpc: '2.0', id: 9, result: {} } }, 'MCP tools/list: no response to request 1 in the answer'],
+  ])('fails an answer with %s', async (_name, answer, message) => {
+    dev.configure({ answers: { 'tools/list': answer } });
+    await expect(client()._rpc('tools/list')).rejects.toThrow(new Error(message));
   });
 
   it.each(['/', '//'])('posts to the same endpoint for a base ending in %s', async (slashes) => {
@@ -182,18 +269,20 @@ describe.each(TRANSPORTS.map((make) => [make().name, make] as const))('McpClient
     await expect(client().connect()).rejects.toThrow(new Error(NO_MESSAGE));
   });
 
-  it('reads the later data line of an event stream and skips non-JSON data', async () => {
-    const msg = (n: number) => JSON.stringify({ jsonrpc: '2.0', id: 1, result: { n } });
+  it('reads the response from a stream that goes on with notifications and a ping', async () => {
+    const msg = (id: number | string, method?: string) =>
+      JSON.stringify(method ? { jsonrpc: '2.0', id, method } : { jsonrpc: '2.0', id, result: { n: id } });
     dev.configure({
       answers: {
         'tools/list': {
           status: 200,
           contentType: 'text/event-stream',
-          body: `event: message\ndata: ${msg(1)}\ndata: not json\n\nevent: message\ndata: ${msg(2)}\ndata: {oops\n\n`,
+          body: `event: message\ndata: not json\n\ndata: ${msg(1)}\n\ndata: ${msg('s1', 'ping')}\n\n: keep-alive\n\n`,
+          keepOpen: true,
         },
       },
     });
-    await expect(client()._rpc('tools/list')).resolves.toEqual({ n: 2 });
+    await expect(client()._rpc('tools/list')).resolves.toEqual({ n: 1 });
   });
 
   it('keeps only allow-listed tools, in the server order, and no serverInfo when the server gives none', async () => {
@@ -267,16 +356,17 @@ describe.each(TRANSPORTS.map((make) => [make().name, make] as const))('McpClient
 });
 
 describe('McpClient through the desktop bridge', () => {
-  it('hands http_request the method, endpoint, compact body and Accept header only', async () => {
+  it('hands http_request the method, endpoint, compact body, headers and the id to wait for', async () => {
     const dev = await startDevServer();
     try {
       const transport = TRANSPORTS[1]();
       await new McpClient(`${dev.url}/`, transport.send).connect();
       const headers = { Accept: ACCEPT };
+      const agreed = { ...headers, 'MCP-Protocol-Version': '2025-06-18' };
       expect(transport.invoked).toEqual([
-        { method: 'POST', url: dev.endpoint, body: INITIALIZE, headers },
-        { method: 'POST', url: dev.endpoint, body: INITIALIZED, headers },
-        { method: 'POST', url: dev.endpoint, body: TOOLS_LIST, headers },
+        { method: 'POST', url: dev.endpoint, body: INITIALIZE, headers, untilJsonRpcId: 1 },
+        { method: 'POST', url: dev.endpoint, body: INITIALIZED, headers: agreed },
+        { method: 'POST', url: dev.endpoint, body: TOOLS_LIST, headers: agreed, untilJsonRpcId: 2 },
       ]);
     } finally {
       await dev.close();

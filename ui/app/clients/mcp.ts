@@ -1,8 +1,12 @@
 // Read-only client for a Glimra dev server's tool endpoint: JSON-RPC 2.0
-// posted over HTTP, answered as plain JSON or as an event stream. It only
-// ever calls tools on the fixed allow-list, whatever the server offers.
+// posted over HTTP, answered as plain JSON or as an event stream, in the
+// session the server opens at initialize (if it opens one). It only ever
+// calls tools on the fixed allow-list, whatever the server offers.
 import { httpRequest } from '../bridge';
-import { bodyHead, isPresent, isRecord, isSuccess, member, withoutTrailingSlashes, type HttpSend } from './shared';
+import type { HttpResult } from '../types';
+import { parseEventStream } from '../wire/event-stream';
+import { isResponseTo, messagesIn, type RpcId } from '../wire/jsonrpc';
+import { bodyHead, isRecord, isSuccess, member, withoutTrailingSlashes, type HttpSend, type JsonObject } from './shared';
 
 export const MCP_PATH = '/__dev/mcp';
 export const MCP_PROTOCOL_VERSION = '2025-06-18';
@@ -42,8 +46,7 @@ export function isReadOnlyTool(name: unknown): boolean {
   return typeof name === 'string' && READ_ONLY.has(name);
 }
 
-// No session or protocol-version header: the endpoint is stateless for us.
-const HEADERS: Readonly<Record<string, string>> = Object.freeze({ Accept: 'application/json, text/event-stream' });
+const ACCEPT = 'application/json, text/event-stream';
 
 export const NO_MESSAGE = 'No JSON-RPC message in MCP response';
 
@@ -60,30 +63,61 @@ export interface McpConnection {
   tools: McpTool[];
 }
 
-function dataOf(line: string): string | null {
-  if (!line.startsWith('data:')) return null;
-  return line.slice(5).replace(/^\s/, '');
+/** A failed request's error, with the short form of why ("HTTP 500", the server's own message). */
+function mcpError(message: string, reason = message): Error {
+  // Not enumerable: the error stays an Error like any other to compare and print.
+  return Object.defineProperty(new Error(message), 'reason', { value: reason });
+}
+
+/** Why a call failed, in few words: the short form when the client gave one, else the message. */
+export function failureReason(error: unknown): string {
+  const reason = typeof error === 'object' && error !== null ? (error as { reason?: unknown }).reason : undefined;
+  if (typeof reason === 'string' && reason !== '') return reason;
+  return error instanceof Error ? error.message : String(error);
+}
+
+function mediaType(contentType: string | undefined): string {
+  return (contentType ?? '').split(';')[0]?.trim().toLowerCase() ?? '';
+}
+
+/** The JSON values an answer body carries: one JSON document, or the data of its message events. */
+function valuesIn(body: string, contentType: string | undefined): unknown[] {
+  const text = body.trim();
+  if (text === '') return [];
+  const media = mediaType(contentType);
+  const json = media === 'application/json' || media.endsWith('+json');
+  if (media !== 'text/event-stream' && (json || text.startsWith('{') || text.startsWith('['))) {
+    return [JSON.parse(text)];
+  }
+  const values: unknown[] = [];
+  for (const event of parseEventStream(body)) {
+    if (event.type !== 'message' || event.data.trim() === '') continue;
+    try {
+      values.push(JSON.parse(event.data));
+    } catch {
+      // data that is not JSON carries no message
+    }
+  }
+  return values;
 }
 
 /**
- * The JSON-RPC message in an answer body: a JSON object as it stands, or
- * the last parsable `data:` line of an event stream.
+ * The response to request `id` in an answer body (plain JSON or an event
+ * stream, as its content type says, else as it looks). Notifications and
+ * the server's own requests in the stream are passed over.
  */
-export function parseRpcResponse(body: string): unknown {
-  const text = body.trim();
-  if (text.startsWith('{')) return JSON.parse(text);
-  let found: unknown = null;
-  for (const raw of text.split('\n')) {
-    const data = dataOf(raw.endsWith('\r') ? raw.slice(0, -1) : raw);
-    if (data === null || data.trim() === '') continue;
-    try {
-      found = JSON.parse(data);
-    } catch {
-      // a data line that is not JSON is skipped
-    }
+export function parseRpcResponse(body: string, id: RpcId, method: string, contentType?: string): JsonObject {
+  const messages = valuesIn(body, contentType).flatMap(messagesIn);
+  const response = messages.find((m) => isResponseTo(m, id));
+  if (response === undefined) {
+    if (!messages.some(isRecord)) throw mcpError(NO_MESSAGE);
+    throw mcpError(`MCP ${method}: no response to request ${id} in the answer`);
   }
-  if (!isPresent(found)) throw new Error(NO_MESSAGE);
-  return found;
+  const error = response['error'];
+  if (!('result' in response) && (error === undefined || error === null)) {
+    throw mcpError(`MCP ${method}: the response to request ${id} has neither result nor error`);
+  }
+  return response;
 }
 
 function textOf(item: unknown): string {
@@ -116,13 +150,21 @@ function rpcErrorText(error: unknown): string {
   return JSON.stringify(error);
 }
 
+/** Session ids are visible ASCII; anything else could not go back as a header. */
+const SESSION_ID = /^[\x21-\x7e]+$/;
+
 export class McpClient {
   readonly base: string;
   readonly endpoint: string;
   _id = 0;
   serverInfo: unknown = null;
   tools: McpTool[] = [];
+  /** The session the server opened at initialize, sent back on every later request; null when it opened none. */
+  sessionId: string | null = null;
+  /** The protocol version the server agreed to; null before initialize. */
+  protocolVersion: string | null = null;
   private readonly send: HttpSend;
+  private renewing: Promise<void> | null = null;
 
   constructor(base: string, send: HttpSend = httpRequest) {
     this.base = withoutTrailingSlashes(base);
@@ -130,35 +172,92 @@ export class McpClient {
     this.send = send;
   }
 
-  private post(message: object) {
-    return this.send({ method: 'POST', url: this.endpoint, body: JSON.stringify(message), headers: { ...HEADERS } });
+  private headers(): Record<string, string> {
+    const headers: Record<string, string> = { Accept: ACCEPT };
+    if (this.sessionId !== null) headers['Mcp-Session-Id'] = this.sessionId;
+    if (this.protocolVersion !== null) headers['MCP-Protocol-Version'] = this.protocolVersion;
+    return headers;
+  }
+
+  private post(message: { jsonrpc: string; id?: RpcId; method: string; params: object }): Promise<HttpResult> {
+    const request = { method: 'POST', url: this.endpoint, body: JSON.stringify(message), headers: this.headers() };
+    return this.send(message.id === undefined ? request : { ...request, untilJsonRpcId: message.id });
+  }
+
+  private async exchange(method: string, params: object): Promise<{ result: unknown; response: HttpResult }> {
+    // A request made while the session is being renewed waits for the new one.
+    if (this.renewing !== null && method !== 'initialize') await this.renewing.catch(() => undefined);
+    const session = this.sessionId;
+    this._id += 1;
+    let id = this._id;
+    let response = await this.post({ jsonrpc: '2.0', id, method, params });
+    // 404 for our session: the server has ended it. Open a new one and ask again, once.
+    if (response.status === 404 && session !== null && method !== 'initialize') {
+      await this.renewSession(session);
+      this._id += 1;
+      id = this._id;
+      response = await this.post({ jsonrpc: '2.0', id, method, params });
+    }
+    const body = String(response.body ?? '');
+    if (!isSuccess(response.status)) {
+      throw mcpError(`MCP ${method} -> HTTP ${response.status}: ${bodyHead(body)}`, `HTTP ${response.status}`);
+    }
+    const message = parseRpcResponse(body, id, method, response.headers?.['content-type']);
+    const error = message['error'];
+    if (error !== undefined && error !== null) {
+      const text = rpcErrorText(error);
+      throw mcpError(`MCP ${method} error: ${text}`, text);
+    }
+    return { result: message['result'] ?? null, response };
   }
 
   /** One request; resolves with the answer's `result`. */
   async _rpc(method: string, params: object = {}): Promise<unknown> {
-    this._id += 1;
-    const response = await this.post({ jsonrpc: '2.0', id: this._id, method, params });
-    if (!isSuccess(response.status)) {
-      throw new Error(`MCP ${method} -> HTTP ${response.status}: ${bodyHead(String(response.body ?? ''))}`);
-    }
-    const message = parseRpcResponse(String(response.body ?? ''));
-    const error = member(message, 'error');
-    if (error !== undefined && error !== null) throw new Error(`MCP ${method} error: ${rpcErrorText(error)}`);
-    return member(message, 'result') ?? null;
+    return (await this.exchange(method, params)).result;
   }
 
-  async connect(): Promise<McpConnection> {
-    const init = await this._rpc('initialize', {
+  /** initialize (checking the agreed version and keeping the session), then the initialized notification. */
+  private async handshake(): Promise<void> {
+    this.sessionId = null;
+    this.protocolVersion = null;
+    const { result, response } = await this.exchange('initialize', {
       protocolVersion: MCP_PROTOCOL_VERSION,
       capabilities: {},
       clientInfo: { ...CLIENT_INFO },
     });
-    this.serverInfo = member(init, 'serverInfo') ?? null;
+    const session = response.headers?.['mcp-session-id'] ?? '';
+    if (session !== '' && !SESSION_ID.test(session)) {
+      throw mcpError('MCP initialize: the server gave a session id that is not visible ASCII');
+    }
+    this.sessionId = session === '' ? null : session;
+    const version = member(result, 'protocolVersion');
+    if (version !== MCP_PROTOCOL_VERSION) {
+      void this.close();
+      const agreed = typeof version === 'string' ? `protocol version ${version}` : 'no protocol version';
+      throw mcpError(`MCP initialize: the server agreed ${agreed}; this reviewer speaks ${MCP_PROTOCOL_VERSION}`);
+    }
+    this.protocolVersion = version;
+    this.serverInfo = member(result, 'serverInfo') ?? null;
     try {
       await this.post({ jsonrpc: '2.0', method: 'notifications/initialized', params: {} });
     } catch {
       // whatever the notification gets back is of no interest
     }
+  }
+
+  /** One new session for every request that found `stale` gone. */
+  private renewSession(stale: string): Promise<void> {
+    if (this.renewing === null) {
+      if (this.sessionId !== stale) return Promise.resolve();
+      this.renewing = this.handshake().finally(() => {
+        this.renewing = null;
+      });
+    }
+    return this.renewing;
+  }
+
+  async connect(): Promise<McpConnection> {
+    await this.handshake();
     // Only the first page of tools: a continuation cursor is not followed.
     const listed = member(await this._rpc('tools/list', {}), 'tools');
     this.tools = (Array.isArray(listed) ? listed : []).filter(
@@ -167,6 +266,18 @@ export class McpClient {
     return { serverInfo: this.serverInfo, tools: this.tools };
   }
 
+  /** Ends the server's session, if it opened one. Its answer is of no interest. */
+  async close(): Promise<void> {
+    const session = this.sessionId;
+    if (session === null) return;
+    const headers = this.headers();
+    this.sessionId = null;
+    try {
+      await this.send({ method: 'DELETE', url: this.endpoint, body: null, headers });
+    } catch {
+      // the server may be gone already
+    }
+  }
   /** Calls a tool on the allow-list; any other name is refused before anything is sent. */
   async call(name: string, args: object = {}): Promise<unknown> {
     if (!isReadOnlyTool(name)) throw new Error(`Refusing to call non-read-only tool "${name}" from the reviewer.`);

@@ -28,6 +28,8 @@ describe('normalizeHit', () => {
     ['own language before metadata language', { language: 'ruby', metadata: { language: 'php' } }, hit('', '', null, 'ruby')],
     ['an empty object', {}, hit('')],
     ['a non-text text ignored', { text: 42, content: 'c' }, hit('c')],
+    ['a score that is not a number skipped', { score: 'high', distance: 0.4 }, hit('', '', 0.4)],
+    ['no finite number at all', { score: 'NaN', distance: {}, similarity: true }, hit('')],
   ])('maps %s', (_name, input, expected) => {
     expect(normalizeHit(input)).toStrictEqual(expected);
     expect(Object.keys(normalizeHit(input))).toEqual(['text', 'source', 'score', 'language']);
@@ -104,9 +106,14 @@ describe.each(TRANSPORTS.map((make) => [make().name, make] as const))('RagClient
       await expect(client().search('q')).resolves.toStrictEqual(expected);
     });
 
-    it('gives no hits for an answer that is not JSON', async () => {
-      rag.configure({ searchShape: 'text' });
-      await expect(client().search('q')).resolves.toEqual([]);
+    it.each<[string, { json: unknown } | { body: string; contentType: string }, string]>([
+      ['an answer that is not JSON', { body: '<html><h1>502 Bad Gateway</h1></html>', contentType: 'text/html' }, 'RAG /v1/search -> the answer is not JSON: <html><h1>502 Bad Gateway</h1></html>'],
+      ['an error text', { json: { error: 'index not loaded' } }, 'RAG /v1/search error: index not loaded'],
+      ['an error object beside hits', { json: { error: { code: 5, message: 'stale index' }, results: [] } }, 'RAG /v1/search error: stale index'],
+      ['an error object without a message', { json: { error: { code: 5 } } }, 'RAG /v1/search error: {"code":5}'],
+    ])('fails on %s', async (_n, answer, message) => {
+      rag.configure({ answers: { '/v1/search': answer } });
+      await expect(client().search('q')).rejects.toThrow(new Error(message));
     });
 
     it('fails on a status outside 2xx with the start of the body', async () => {

@@ -52,14 +52,23 @@ export function normalizeHit(hit: unknown): RagHit {
   if (typeof hit === 'string') return { text: hit, source: '', score: null, language: '' };
   const meta = member(hit, 'metadata');
   const at = (key: string) => member(hit, key);
-  // The figure is passed on as given: a distance is not turned into a similarity.
-  const score = [at('score'), at('distance'), at('similarity')].find((v) => v !== undefined && v !== null);
+  // The figure is passed on as given (a distance is not turned into a
+  // similarity); one that is not a finite number counts as none.
+  const score = [at('score'), at('distance'), at('similarity')].find(
+    (v): v is number => typeof v === 'number' && Number.isFinite(v),
+  );
   return {
     text: firstText(at('text'), at('content'), at('document'), at('chunk')),
     source: firstText(at('source'), at('path'), member(meta, 'source'), member(meta, 'path')),
-    score: score === undefined ? null : (score as number),
+    score: score ?? null,
     language: firstText(at('language'), member(meta, 'language')),
   };
+}
+
+function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  const message = member(error, 'message');
+  return typeof message === 'string' && message !== '' ? message : JSON.stringify(error);
 }
 
 /** Left out of the body entirely when not given. */
@@ -82,17 +91,34 @@ export class RagClient {
     return parseOrRaw(String(response.body ?? ''));
   }
 
-  async _post(path: string, payload: object): Promise<unknown> {
+  private async postText(path: string, payload: object): Promise<string> {
     // JSON.stringify drops the members left undefined.
     const response = await this.send({ method: 'POST', url: this.base + path, body: JSON.stringify(payload) });
     const body = String(response.body ?? '');
     if (!isSuccess(response.status)) throw new Error(`RAG ${path} -> HTTP ${response.status}: ${bodyHead(body)}`);
-    return parseOrRaw(body);
+    return body;
   }
 
+  async _post(path: string, payload: object): Promise<unknown> {
+    return parseOrRaw(await this.postText(path, payload));
+  }
+
+  /**
+   * The best hits for a query. An answer that is not JSON (a proxy's error
+   * page) or that carries an `error` is a failure, not an empty result.
+   */
   async search(query: string, options: SearchOptions = {}): Promise<RagHit[]> {
     const { k = 5, language } = options;
-    const answer = await this._post('/v1/search', { query, k, language: given(language) });
+    const path = '/v1/search';
+    const body = await this.postText(path, { query, k, language: given(language) });
+    let answer: unknown;
+    try {
+      answer = JSON.parse(body);
+    } catch {
+      throw new Error(`RAG ${path} -> the answer is not JSON: ${bodyHead(body)}`);
+    }
+    const error = member(answer, 'error');
+    if (!Array.isArray(answer) && isPresent(error)) throw new Error(`RAG ${path} error: ${errorText(error)}`);
     const hits = firstPresent(answer, ['results', 'hits', 'matches']) ?? answer;
     return Array.isArray(hits) ? hits.map(normalizeHit) : [];
   }

@@ -1,7 +1,9 @@
 // Test support: the two ways a client's HTTP leaves the page. The browser
 // bridge uses fetch itself; the desktop bridge invokes `http_request` on a
-// fake host that relays it (with the host's default Content-Type) by fetch.
-import { createBridge, type HttpRequest } from '../bridge';
+// fake host that relays it (with the host's default Content-Type) by fetch,
+// answering status, body and headers, and ending an event stream at the
+// JSON-RPC response it was asked to wait for.
+import { createBridge, readAnswer, type HttpRequest } from '../bridge';
 import type { HttpResult } from '../types';
 import type { HttpSend } from './shared';
 
@@ -17,13 +19,13 @@ interface RelayArgs {
   url: string;
   body: string | null;
   headers: Record<string, string>;
+  untilJsonRpcId?: number | string;
 }
 
 async function relay(args: RelayArgs): Promise<HttpResult> {
   const init: RequestInit = { method: args.method, headers: { 'Content-Type': 'application/json', ...args.headers } };
   if (args.body !== null) init.body = args.body;
-  const response = await fetch(args.url, init);
-  return { status: response.status, body: await response.text() };
+  return readAnswer(await fetch(args.url, init), args.untilJsonRpcId);
 }
 
 export function desktopTransport(): Transport {

@@ -2,7 +2,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { startRagService, type RagService } from '../../../e2e/peers/rag-service.mjs';
 import { EMPTY_STATE, highlightLine } from '../highlight';
 import { type AppModule } from '../state';
-import { bannerText, codeKey, renderCodeView, revealLine, rowOf } from './code';
+import { bannerText, codeKey, LONG_LINE_CHARS, moreCharsText, renderCodeView, revealLine, rowOf, showCursorLineWhole } from './code';
 import { mountPane, openFolderApp, TWO_HITS, unmountPanes, XSS } from './testing';
 
 /** A real app over a fake folder, with `path` open (when given). */
@@ -157,6 +157,59 @@ describe('rows', () => {
   });
 });
 
+describe('long lines', () => {
+  const LONG = 25_000;
+  const srcText = (r: HTMLElement) => {
+    const src = q<HTMLElement>(r, '.src').cloneNode(true) as HTMLElement;
+    src.querySelector('.more-chars')?.remove();
+    return src.textContent;
+  };
+
+  it('cuts a line at the limit with a marker of what is left, grouping its digits', async () => {
+    expect([moreCharsText(2_296_717), moreCharsText(1)]).toEqual(['… 2,296,717 more characters', '… 1 more characters']);
+    const text = ['a'.repeat(LONG), 'b'.repeat(LONG_LINE_CHARS), 'short'].join('\n');
+    const target = mount(await openProject({ 'big.txt': text }, 'big.txt'));
+    expect(srcText(row(target, 1))).toBe('a'.repeat(LONG_LINE_CHARS));
+    expect(q(row(target, 1), '.src > button.more-chars').textContent).toBe('… 15,000 more characters');
+    // A line of exactly the limit is whole.
+    expect([srcText(row(target, 2))?.length, row(target, 2).querySelector('.more-chars')]).toEqual([LONG_LINE_CHARS, null]);
+  });
+
+  it.each<[string, string, boolean]>([
+    ['a comment opened before the cut goes on in the next line', '/*' + 'a'.repeat(LONG), true],
+    ['a comment opened after the cut is not coloured and not carried', 'x'.repeat(LONG_LINE_CHARS + 10) + '/*', false],
+  ])('colours up to the cut: %s', async (_name, first, inComment) => {
+    const target = mount(await openProject({ 'a.js': `${first}\nlet y = 1;` }, 'a.js'));
+    const head = first.slice(0, LONG_LINE_CHARS);
+    const expected = document.createElement('code');
+    expected.innerHTML = highlightLine(head, 'javascript', EMPTY_STATE).html;
+    expect(q(row(target, 1), '.src').innerHTML.startsWith(expected.innerHTML)).toBe(true);
+    expect(row(target, 2).querySelector('.tok-comment') !== null).toBe(inComment);
+  });
+
+  it('shows the whole line on a click on the marker, selecting nothing, or on the key', async () => {
+    const app = await openProject({ 'big.js': `${'x'.repeat(LONG)}\n${'y'.repeat(LONG)}` }, 'big.js');
+    const target = mount(app);
+    click(q(row(target, 1), '.more-chars'));
+    expect([srcText(row(target, 1))?.length, row(target, 1).querySelector('.more-chars'), app.selection.value]).toEqual([LONG, null, null]);
+    expect(app.statusMsg.value).toBe('Showing the whole of line 1 (25,000 characters)…');
+    // The key acts on the cursor's line; a line already whole has nothing to show.
+    codeKey(target, 'cursorDown');
+    expect(showCursorLineWhole(target)).toBe(true);
+    expect(srcText(row(target, 2))?.length).toBe(LONG);
+    expect(showCursorLineWhole(target)).toBe(false);
+  });
+
+  it('keeps the whole line in the snippet of a comment on it', async () => {
+    const line = 'z'.repeat(LONG);
+    const app = await openProject({ 'big.txt': `${line}\nnext` }, 'big.txt');
+    mount(app);
+    app.selection.value = { start: 1, end: 2 };
+    const comment = app.addCommentForSelection({ severity: 'should', body: 'minified', tags: [] });
+    expect(comment?.snippet).toBe(`${line}\nnext`);
+  });
+});
+
 describe('comment marks', () => {
   it('marks covered lines with the number of comments covering them', async () => {
     const app = await openProject({ 'a.py': numbered(12, (i) => `v = ${i}`), 'b.py': 'x' }, 'a.py');
@@ -217,6 +270,47 @@ describe('selecting lines', () => {
     await app.openFile('b.py');
     expect(target.querySelector('.inline-composer')).toBeNull();
     expect(q(target, '.path').textContent).toBe('b.py');
+  });
+
+  it.each<[string, (app: AppModule, target: HTMLElement) => Promise<unknown> | void, { start: number; end: number }]>([
+    ['the range is extended with shift-click', (_app, target) => click(row(target, 4), true), { start: 2, end: 4 }],
+    ['another line is clicked', (_app, target) => click(row(target, 3)), { start: 3, end: 3 }],
+    ['a jump selects another range', (app) => {
+      app.selection.value = { start: 1, end: 1 };
+    }, { start: 1, end: 1 }],
+    ['a jump goes to another file', async (app) => {
+      await app.openFile('b.py');
+      app.selection.value = { start: 1, end: 1 };
+    }, { start: 1, end: 1 }],
+    ['the Plans view came and went', (app, target) => {
+      app.paneMode.value = 'plans';
+      target.replaceChildren();
+      app.paneMode.value = 'files';
+      app.selection.value = { ...(app.selection.peek() ?? { start: 0, end: 0 }) };
+    }, { start: 2, end: 2 }],
+    ['the open file is clicked again in the tree', (app) => app.openFile('a.py'), { start: 2, end: 2 }],
+  ])('keeps the typed text, tags and severity when %s', async (_n, change, range) => {
+    const app = await openProject({ 'a.py': 'a\nb\nc\nd', 'b.py': 'x' }, 'a.py');
+    const target = mount(app);
+    click(row(target, 2));
+    q<HTMLTextAreaElement>(target, '.ic-body').value = 'Half a thought';
+    q<HTMLTextAreaElement>(target, '.ic-body').dispatchEvent(new Event('input', { bubbles: true }));
+    q<HTMLInputElement>(target, '.ic-tags').value = 'orm';
+    q<HTMLInputElement>(target, '.ic-tags').dispatchEvent(new Event('input', { bubbles: true }));
+    q<HTMLSelectElement>(target, '.ic-sev').value = 'must-fix';
+    q<HTMLSelectElement>(target, '.ic-sev').dispatchEvent(new Event('change', { bubbles: true }));
+    await change(app, target);
+    if (target.querySelector('.inline-composer') === null) renderCodeView(target, app);
+    expect(app.selection.value).toEqual(range);
+    expect([
+      q<HTMLTextAreaElement>(target, '.ic-body').value,
+      q<HTMLInputElement>(target, '.ic-tags').value,
+      q<HTMLSelectElement>(target, '.ic-sev').value,
+    ]).toEqual(['Half a thought', 'orm', 'must-fix']);
+    // Cancel lets the text go; the next composer starts empty.
+    q<HTMLButtonElement>(target, '.ic-cancel').click();
+    click(row(target, 1));
+    expect(q<HTMLTextAreaElement>(target, '.ic-body').value).toBe('');
   });
 });
 

@@ -14,15 +14,26 @@ import { batch } from '../../runtime/signals';
 import { EMPTY_STATE, highlightLine, type HighlightState } from '../highlight';
 import type { AppModule } from '../state';
 import type { LineRange, ReviewComment } from '../types';
+import { baseLabel, changeHash, lineMarks, STATUS_LETTER, unifiedRows, viewedState, type ChangedFile, type UnifiedRow } from '../changes/model';
 import { cursorSelection, stepCursor, type CursorAction } from '../cursor';
 import { findMatches, firstMatchFrom, NO_MATCHES, stepMatch, type FindResult } from '../find';
 import { createFindBar, markRanges, type FindBar } from './findbar';
 import { RowWindow } from './rows';
 
+import { MAX_SHOWN_LINES } from '../actions/navigate';
+
 /** Rows shown at most. */
-export const MAX_SHOWN_LINES = 6000;
+export { MAX_SHOWN_LINES };
 /** Above this many lines nothing is tokenised. */
 export const MAX_COLOURED_LINES = 3000;
+/**
+ * A longer line is shown cut here, with a marker that shows the rest on
+ * request, and coloured only up to here: laying out or colouring a
+ * megabyte of one line freezes the window for seconds, to show what
+ * nobody can see at once. Everything that reads the text (find, the
+ * snippet, the export) still reads the whole line.
+ */
+export const LONG_LINE_CHARS = 10_000;
 /** Characters of the snippet that go into a grounding query. */
 export const GROUND_SNIPPET_CHARS = 400;
 
@@ -39,6 +50,11 @@ const GROUPED = new Intl.NumberFormat(undefined, { useGrouping: true });
 /** "12" or "12–15". */
 function span(range: LineRange): string {
   return range.start === range.end ? String(range.start) : `${range.start}–${range.end}`;
+}
+
+/** The marker after a cut line: "… 2,296,717 more characters". */
+export function moreCharsText(hidden: number): string {
+  return `… ${GROUPED.format(hidden)} more characters`;
 }
 
 export function bannerText(total: number): string {
@@ -59,18 +75,39 @@ function selectionInfo(selection: LineRange | null): HTMLElement {
   return fragment.firstElementChild as HTMLElement;
 }
 
-function header(path: string, language: string, info: HTMLElement): HTMLElement {
-  const fragment = html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span><div class="spacer"></div>${info}</div>`;
+function header(path: string, language: string, info: HTMLElement, changeBar: HTMLElement): HTMLElement {
+  const fragment = html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span>${changeBar}<div class="spacer"></div>${info}</div>`;
   return fragment.firstElementChild as HTMLElement;
 }
 
-/** Per shown line (index = line number), how many comments of the file cover it. */
-export function commentCounts(comments: readonly ReviewComment[], shown: number): Uint32Array {
+/** The header's part for a changed file: status, old name, the old-lines toggle and the viewed mark. */
+function changeBarOf(app: AppModule): HTMLElement {
+  const bar = html`<span class="change-bar" hidden><span class="st"></span><span class="renamed"></span><button type="button" class="btn small old-toggle" title="Show the base's lines inline (o)">Show old lines</button><label class="viewed-mark" title="Mark viewed (v)"><input type="checkbox" class="viewed-box" /> <span class="viewed-text">Viewed</span></label></span>`
+    .firstElementChild as HTMLElement;
+  bar.addEventListener('click', (event) => {
+    const target = event.target as Element;
+    if (target.closest('.old-toggle')) app.changes.toggleOld();
+    else if (target.closest('.viewed-box')) app.changes.toggleViewed(app.currentPath.peek() ?? '');
+  });
+  return bar;
+}
+
+/** A resolved comment counts in the upper half of a line's count, so its mark can be muted. */
+const RESOLVED_UNIT = 0x10000;
+const activeCount = (count: number) => count % RESOLVED_UNIT;
+
+/** Per shown line (index = line number), how many comments of the file cover it; resolved ones in units of RESOLVED_UNIT. */
+export function commentCounts(
+  comments: readonly ReviewComment[],
+  shown: number,
+  resolved: ReadonlySet<string> = new Set(),
+): Uint32Array {
   const counts = new Uint32Array(shown + 1);
   for (const comment of comments) {
+    const unit = resolved.has(comment.id) ? RESOLVED_UNIT : 1;
     // Only shown lines matter, so a huge range costs no more than the file.
     const last = Math.min(comment.range.end, shown);
-    for (let line = Math.max(comment.range.start, 1); line <= last; line++) counts[line] += 1;
+    for (let line = Math.max(comment.range.start, 1); line <= last; line++) counts[line] += unit;
   }
   return counts;
 }
@@ -81,14 +118,21 @@ function widestColumns(lines: readonly string[], shown: number): number {
   for (let i = 0; i < shown; i++) {
     const line = lines[i];
     if (line.length <= widest) continue;
-    let columns = line.length;
-    if (line.includes('\t')) {
-      columns = 0;
-      for (let k = 0; k < line.length; k++) columns = line.charCodeAt(k) === 9 ? columns + TAB_SIZE - (columns % TAB_SIZE) : columns + 1;
-    }
+    const columns = lineColumns(line, LONG_LINE_CHARS);
     if (columns > widest) widest = columns;
   }
   return widest;
+}
+
+/** Columns a line takes as shown: tabs expanded; a line cut after `limit` characters ends with its marker. */
+function lineColumns(line: string, limit: number): number {
+  const end = Math.min(line.length, limit);
+  let columns = end;
+  if (line.includes('\t')) {
+    columns = 0;
+    for (let k = 0; k < end; k++) columns = line.charCodeAt(k) === 9 ? columns + TAB_SIZE - (columns % TAB_SIZE) : columns + 1;
+  }
+  return end < line.length ? columns + 2 + moreCharsText(line.length - end).length : columns;
 }
 
 /** Coloured markup per line, computed once and only as far down as asked. */
@@ -100,9 +144,12 @@ class Colouring {
     private readonly language: string,
   ) {}
 
+  /** Markup of line `n`'s first LONG_LINE_CHARS characters; the next line starts from what they leave. */
   line(n: number): string {
     while (this.markup.length < n) {
-      const result = highlightLine(this.lines[this.markup.length], this.language, this.state);
+      const text = this.lines[this.markup.length];
+      const head = text.length > LONG_LINE_CHARS ? text.slice(0, LONG_LINE_CHARS) : text;
+      const result = highlightLine(head, this.language, this.state);
       this.markup.push(result.html);
       this.state = result.state;
     }
@@ -118,6 +165,10 @@ export interface RowState {
   cursor: number;
   /** The keyboard's selection, before the composer opens on it. */
   marked: LineRange | null;
+  /** Lines added or modified since the base. */
+  changed?: ReadonlyMap<number, 'add' | 'mod'>;
+  /** Lines after which base lines were deleted (0: above the first). */
+  deletedAfter?: ReadonlySet<number>;
 }
 
 function inRange(range: LineRange | null, line: number): boolean {
@@ -128,7 +179,13 @@ export function rowClassName(line: number, state: RowState): string {
   let name = 'cl';
   if (inRange(state.selection, line) || inRange(state.marked, line)) name += ' sel';
   if (state.cursor === line) name += ' cursor';
-  if (state.counts[line] > 0) name += ' has-comment';
+  const count = state.counts[line] ?? 0;
+  if (activeCount(count) > 0) name += ' has-comment';
+  else if (count > 0) name += ' has-resolved';
+  const changed = state.changed?.get(line);
+  if (changed !== undefined) name += changed === 'add' ? ' chg-add' : ' chg-mod';
+  if (state.deletedAfter?.has(line)) name += ' chg-del';
+  if (line === 1 && state.deletedAfter?.has(0)) name += ' chg-del-above';
   return name;
 }
 
@@ -136,7 +193,7 @@ function syncMark(mark: HTMLElement, count: number): void {
   const text = count > 0 ? '●' : '';
   if (mark.textContent !== text) mark.textContent = text;
   if (count > 0) {
-    const title = `${count} comment(s)`;
+    const title = `${activeCount(count) + Math.floor(count / RESOLVED_UNIT)} comment(s)`;
     if (mark.title !== title) mark.title = title;
   } else if (mark.hasAttribute('title')) {
     mark.removeAttribute('title');
@@ -152,6 +209,8 @@ interface View {
   colouring: Colouring | null;
   state: RowState;
   comments: readonly ReviewComment[];
+  /** The resolved comments the marks were drawn with. */
+  resolvedKey: string;
   header: HTMLElement;
   info: HTMLElement;
   block: HTMLElement;
@@ -162,6 +221,17 @@ interface View {
   /** Where Shift began a keyboard selection. */
   anchor: number | null;
   find: FindState | null;
+  /** Long lines the reviewer asked to see whole. */
+  whole: Set<number>;
+  /** With the base's lines inline: each window row, and each line's row. */
+  unified: UnifiedRow[] | null;
+  rowOfLine: Int32Array | null;
+  /** The key of what the unified rows were made from. */
+  unifiedKey: string;
+  /** A deleted file's base text: shown, never commented on. */
+  readOnly: boolean;
+  changeBar: HTMLElement;
+  changeKey: string;
 }
 
 interface FindState {
@@ -172,6 +242,41 @@ interface FindState {
 }
 
 const views = new WeakMap<HTMLElement, View>();
+
+/** The window row of `line` (the same number unless old lines are shown). */
+function rowIndex(view: View, line: number): number {
+  return view.rowOfLine === null ? line : (view.rowOfLine[line] ?? 0);
+}
+
+/** The line a window row shows; 0 for a base line. */
+function lineAt(view: View, index: number): number {
+  if (view.unified === null) return index;
+  const row = view.unified[index - 1];
+  return row?.kind === 'new' ? row.line : 0;
+}
+
+/** Built rows of the file's own lines, by line. */
+function* builtLines(view: View): Generator<[number, HTMLElement]> {
+  for (const [index, row] of view.window.rows) {
+    const line = lineAt(view, index);
+    if (line > 0) yield [line, row];
+  }
+}
+
+function buildOldRow(text: string): HTMLElement {
+  const row = document.createElement('div');
+  row.className = 'cl old-line';
+  const number = document.createElement('span');
+  number.className = 'ln';
+  const mark = document.createElement('span');
+  mark.className = 'cm';
+  mark.textContent = '−';
+  const src = document.createElement('code');
+  src.className = 'src';
+  src.textContent = text === '' ? ' ' : text;
+  row.append(number, mark, src);
+  return row;
+}
 
 function buildRow(view: View, line: number): HTMLElement {
   const row = document.createElement('div');
@@ -191,13 +296,30 @@ function buildRow(view: View, line: number): HTMLElement {
   return row;
 }
 
-/** The source cell as built: plain or coloured text, without find marks. */
+/** Characters of `line` that its row shows. */
+function shownChars(view: View, line: number): number {
+  const length = view.lines[line - 1].length;
+  return length > LONG_LINE_CHARS && !view.whole.has(line) ? LONG_LINE_CHARS : length;
+}
+
+/** The source cell as built: plain or coloured text, without find marks; a cut line ends with its marker. */
 function fillSource(view: View, line: number, src: HTMLElement): void {
+  const text = view.lines[line - 1];
+  const shown = shownChars(view, line);
   if (view.colouring === null) {
-    const text = view.lines[line - 1];
-    src.textContent = text === '' ? ' ' : text;
+    src.textContent = text === '' ? ' ' : shown < text.length ? text.slice(0, shown) : text;
   } else {
     src.innerHTML = view.colouring.line(line);
+    // Shown whole: the rest stays plain.
+    if (shown > LONG_LINE_CHARS) src.append(text.slice(LONG_LINE_CHARS));
+  }
+  if (shown < text.length) {
+    const more = document.createElement('button');
+    more.type = 'button';
+    more.className = 'more-chars';
+    more.textContent = moreCharsText(text.length - shown);
+    more.title = 'Show the whole line';
+    src.append(more);
   }
 }
 
@@ -205,15 +327,38 @@ function markFound(view: View, line: number, src: HTMLElement): void {
   const find = view.find;
   const at = find?.result.byLine.get(line);
   if (find === null || at === undefined) return;
-  markRanges(
-    src,
-    at.map((i) => ({ start: find.result.matches[i].start, end: find.result.matches[i].end, current: i === find.current })),
+  // Matches past a cut are counted and reached, but have no text to mark.
+  const limit = shownChars(view, line);
+  const ranges = [];
+  for (const i of at) {
+    const { start, end } = find.result.matches[i];
+    if (start < limit) ranges.push({ start, end: Math.min(end, limit), current: i === find.current });
+  }
+  markRanges(src, ranges);
+}
+
+/** Shows long line `line` whole, saying so while it lays out; false when it is not cut. */
+function showWholeLine(view: View, line: number): boolean {
+  if (line < 1 || line > view.shown || shownChars(view, line) === view.lines[line - 1].length) return false;
+  view.whole.add(line);
+  const length = view.lines[line - 1].length;
+  const status = view.app.statusMsg;
+  status.value = `Showing the whole of line ${line} (${GROUPED.format(length)} characters)…`;
+  refreshFound(view, line);
+  view.window.setMinWidth(`calc(${GUTTER_PX}px + ${Math.max(widestColumns(view.lines, view.shown), lineColumns(view.lines[line - 1], Infinity))}ch)`);
+  const note = status.peek();
+  // Said again once the line is laid out and painted.
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      if (status.peek() === note) status.value = `Line ${line} is shown whole.`;
+    }),
   );
+  return true;
 }
 
 /** Re-marks a built row's source after the find state changed. */
 function refreshFound(view: View, line: number): void {
-  const row = view.window.rows.get(line);
+  const row = view.window.rows.get(rowIndex(view, line));
   if (row === undefined) return;
   const src = row.children[2] as HTMLElement;
   fillSource(view, line, src);
@@ -227,7 +372,30 @@ function syncRow(view: View, line: number, row: HTMLElement): void {
   syncMark(row.children[1] as HTMLElement, view.state.counts[line]);
 }
 
+/**
+ * What the reviewer typed into the composer and has neither added nor
+ * cancelled: a composer built again (the range extended, another line
+ * clicked, a jump, a trip to the Plans view) starts from it.
+ */
+interface ComposerDraft {
+  body: string;
+  tags: string;
+  severity: string;
+  ground: boolean;
+}
+
+const composerDrafts = new WeakMap<AppModule, ComposerDraft>();
+const watchedSessions = new WeakSet<AppModule>();
+
+function forgetDraftOnNewFolder(app: AppModule): void {
+  if (watchedSessions.has(app)) return;
+  watchedSessions.add(app);
+  // Typed text belongs to the folder it was typed in.
+  app.sessions.onBegin(() => composerDrafts.delete(app));
+}
+
 function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body: HTMLTextAreaElement } {
+  forgetDraftOnNewFolder(app);
   const label = range.start === range.end ? `line ${range.start}` : `lines ${span(range)}`;
   const options = app.review.SEVERITIES.map(
     (s) => html`<option value=${s.id} ?selected=${s.id === 'should'}>${s.label}</option>`,
@@ -253,7 +421,21 @@ function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body
   const addButton = box.querySelector('.ic-add');
   const cancelButton = box.querySelector('.ic-cancel');
 
+  const kept = composerDrafts.get(app);
+  if (kept !== undefined) {
+    body.value = kept.body;
+    tags.value = kept.tags;
+    severity.value = kept.severity;
+    ground.checked = kept.ground;
+  }
+  const keep = () => {
+    composerDrafts.set(app, { body: body.value, tags: tags.value, severity: severity.value, ground: ground.checked });
+  };
+  box.addEventListener('input', keep);
+  box.addEventListener('change', keep);
+
   const close = () => {
+    composerDrafts.delete(app);
     app.selection.value = null;
   };
 
@@ -308,26 +490,52 @@ function sameRange(a: LineRange | null, b: LineRange | null): boolean {
   return a === b || (a !== null && b !== null && a.start === b.start && a.end === b.end);
 }
 
-function build(target: HTMLElement, app: AppModule, path: string, lines: readonly string[], language: string): View {
+function build(
+  target: HTMLElement,
+  app: AppModule,
+  path: string,
+  lines: readonly string[],
+  language: string,
+  layout: Layout,
+): View {
   const shown = Math.min(lines.length, MAX_SHOWN_LINES);
   const info = selectionInfo(null);
   const block = document.createElement('div');
   block.className = 'code';
+  if (layout.banner !== '') {
+    const banner = document.createElement('div');
+    banner.className = 'code-banner deleted-banner';
+    banner.textContent = layout.banner;
+    block.append(banner);
+  }
+  // Old lines inline only where the file is shown whole.
+  const unified = layout.unified !== null && lines.length <= MAX_SHOWN_LINES ? layout.unified : null;
+  let rowOfLine: Int32Array | null = null;
+  if (unified !== null) {
+    rowOfLine = new Int32Array(shown + 2);
+    unified.forEach((row, i) => {
+      if (row.kind === 'new') rowOfLine![row.line] = i + 1;
+    });
+  }
   if (lines.length > MAX_SHOWN_LINES) {
     const banner = document.createElement('div');
     banner.className = 'code-banner';
     banner.textContent = bannerText(lines.length);
     block.append(banner);
   }
-  const head = header(path, language, info);
+  const changeBar = changeBarOf(app);
+  const head = header(path, language, info, changeBar);
   target.replaceChildren(head, block);
 
   // Rows are built only from update() on, once `view` exists.
   const rowWindow = new RowWindow({
     scroller: block,
     parent: block,
-    count: shown,
-    build: (line) => buildRow(view, line),
+    count: unified === null ? shown : unified.length,
+    build: (index) => {
+      const row = unified?.[index - 1];
+      return row?.kind === 'old' ? buildOldRow(row.text) : buildRow(view, row?.line ?? index);
+    },
     rowHeight: ROW_HEIGHT,
   });
   const view: View = {
@@ -339,6 +547,7 @@ function build(target: HTMLElement, app: AppModule, path: string, lines: readonl
     colouring: lines.length > MAX_COLOURED_LINES ? null : new Colouring(lines, language),
     state: { selection: null, counts: new Uint32Array(shown + 1), cursor: 1, marked: null },
     comments: [],
+    resolvedKey: '',
     header: head,
     info,
     block,
@@ -347,15 +556,27 @@ function build(target: HTMLElement, app: AppModule, path: string, lines: readonl
     observer: null,
     anchor: null,
     find: null,
+    whole: new Set(),
+    unified,
+    rowOfLine,
+    unifiedKey: layout.key,
+    readOnly: layout.readOnly,
+    changeBar,
+    changeKey: '',
   };
   view.window.setMinWidth(`calc(${GUTTER_PX}px + ${widestColumns(lines, shown)}ch)`);
 
   // One listener for every row.
   block.addEventListener('click', (event) => {
     const row = (event.target as Element).closest('.cl');
-    if (row === null || row.parentNode !== block) return;
-    const line = view.window.indexOf(row);
+    if (row === null || row.parentNode !== block || view.readOnly) return;
+    const line = lineAt(view, view.window.indexOf(row));
     if (line === 0) return;
+    // The marker of a cut line shows the rest; it selects nothing.
+    if ((event.target as Element).closest('.more-chars') !== null) {
+      showWholeLine(view, line);
+      return;
+    }
     view.clicked = true;
     try {
       selectLine(app, line, (event as MouseEvent).shiftKey);
@@ -372,13 +593,15 @@ function build(target: HTMLElement, app: AppModule, path: string, lines: readonl
   return view;
 }
 
-function setComments(view: View, comments: readonly ReviewComment[]): void {
-  if (comments === view.comments) return;
+function setComments(view: View, comments: readonly ReviewComment[], resolved: ReadonlySet<string>): void {
+  const resolvedKey = [...resolved].join(' ');
+  if (comments === view.comments && resolvedKey === view.resolvedKey) return;
   view.comments = comments;
-  const counts = commentCounts(comments, view.shown);
+  view.resolvedKey = resolvedKey;
+  const counts = commentCounts(comments, view.shown, resolved);
   const before = view.state.counts;
   view.state = { ...view.state, counts };
-  for (const [line, row] of view.window.rows) if (before[line] !== counts[line]) syncRow(view, line, row);
+  for (const [line, row] of builtLines(view)) if (before[line] !== counts[line]) syncRow(view, line, row);
 }
 
 function setSelection(view: View, selection: LineRange | null): void {
@@ -391,7 +614,7 @@ function setSelection(view: View, selection: LineRange | null): void {
   const marked = selection !== null ? null : oldMarked;
   if (selection !== null) view.anchor = null;
   view.state = { ...view.state, selection, cursor, marked };
-  for (const [line, row] of view.window.rows) {
+  for (const [line, row] of builtLines(view)) {
     const was = inRange(before, line) || inRange(oldMarked, line);
     const now = inRange(selection, line) || inRange(marked, line);
     if (was !== now || line === oldCursor || line === cursor) syncRow(view, line, row);
@@ -404,12 +627,12 @@ function setSelection(view: View, selection: LineRange | null): void {
     return;
   }
   const { box, body } = composer(view.app, selection);
-  view.window.setExtra(end, box);
+  view.window.setExtra(rowIndex(view, end), box);
   // A selection made elsewhere (a comment card's jump) is scrolled to first.
   const reveal = !view.clicked;
   queueMicrotask(() => {
     if (!body.isConnected) return;
-    if (reveal) view.window.reveal(selection.start, end);
+    if (reveal) view.window.reveal(rowIndex(view, selection.start), rowIndex(view, end));
     body.focus({ preventScroll: reveal });
   });
 }
@@ -426,7 +649,7 @@ function setCursor(view: View, cursor: number, marked: LineRange | null): void {
   if (before.cursor === cursor && sameRange(before.marked, marked)) return;
   view.state = { ...before, cursor, marked };
   const touch = (line: number) => {
-    const row = view.window.rows.get(line);
+    const row = view.window.rows.get(rowIndex(view, line));
     if (row !== undefined) syncRow(view, line, row);
   };
   touch(before.cursor);
@@ -456,6 +679,7 @@ export function codeKey(target: HTMLElement, action: CursorAction): boolean {
   if (view === undefined || view.shown === 0) return false;
   const step = stepCursor({ cursor: view.state.cursor, anchor: view.anchor }, action, view.shown, view.window.pageRows());
   view.anchor = step.state.anchor;
+  if (step.compose !== null && view.readOnly) return true;
   if (step.compose !== null) {
     setCursor(view, step.state.cursor, null);
     view.app.selection.value = step.compose;
@@ -468,12 +692,12 @@ export function codeKey(target: HTMLElement, action: CursorAction): boolean {
   // Read before the rows change, while the last frame's layout is still valid.
   const shown = isRowVisible(view, step.state.cursor);
   setCursor(view, step.state.cursor, cursorSelection(step.state));
-  if (!shown) view.window.reveal(step.state.cursor);
+  if (!shown) view.window.reveal(rowIndex(view, step.state.cursor));
   return true;
 }
 
 function isRowVisible(view: View, line: number): boolean {
-  const row = view.window.rows.get(line);
+  const row = view.window.rows.get(rowIndex(view, line));
   if (row === undefined) return false;
   const box = view.block.getBoundingClientRect();
   const at = row.getBoundingClientRect();
@@ -494,7 +718,7 @@ function setFind(view: View, result: FindResult, current: number): void {
     if (current >= 0) lines.add(result.matches[current].line);
     for (const line of lines) refreshFound(view, line);
   } else {
-    for (const line of view.window.rows.keys()) {
+    for (const [line] of builtLines(view)) {
       if (before.byLine.has(line) || result.byLine.has(line)) refreshFound(view, line);
     }
   }
@@ -506,9 +730,12 @@ function goToMatch(view: View, index: number): void {
   const find = view.find;
   if (find === null || index < 0) return;
   view.anchor = null;
-  const line = find.result.matches[index].line;
+  const match = find.result.matches[index];
+  const line = match.line;
+  // A match past a cut: the line is shown whole to show it.
+  if (match.end > shownChars(view, line)) showWholeLine(view, line);
   setCursor(view, line, null);
-  view.window.reveal(line);
+  view.window.reveal(rowIndex(view, line));
   setFind(view, find.result, index);
 }
 
@@ -550,12 +777,69 @@ function closeFind(view: View): void {
   if (hadFocus) (document.activeElement as HTMLElement | null)?.blur?.();
 }
 
+/** How the changes since the base shape a file's view. */
+interface Layout {
+  unified: UnifiedRow[] | null;
+  /** What `unified` was made from: a different key builds the view anew. */
+  key: string;
+  banner: string;
+  readOnly: boolean;
+}
+
+function layoutOf(app: AppModule, path: string | null, lines: readonly string[]): { layout: Layout; change: ChangedFile | null } {
+  const change = path === null ? null : (app.changes.byPath.value.get(path) ?? null);
+  const none = { layout: { unified: null, key: '', banner: '', readOnly: false }, change };
+  if (path === null || change === null) return none;
+  const base = app.changes.answer.value?.base;
+  if (change.status === 'deleted') {
+    const label = base ? baseLabel(base) : 'the base';
+    return { layout: { unified: null, key: 'deleted', banner: `Deleted since ${label}`, readOnly: true }, change };
+  }
+  if (!app.changes.showOld.value || change.binary) return none;
+  const old = app.changes.oldLines.value;
+  if (old === null || old.path !== path || old.base !== app.changes.base.value) {
+    // Asked for outside the render: the answer writes a signal.
+    queueMicrotask(() => app.changes.wantOld(path));
+    return none;
+  }
+  const unified = unifiedRows(Math.min(lines.length, MAX_SHOWN_LINES), change.hunks, old.lines ?? []);
+  return { layout: { unified, key: `old:${changeHash(change)}:${lines.length}`, banner: '', readOnly: false }, change };
+}
+
+/** The header's change part and the gutter's marks, kept in place. */
+function syncChange(view: View, app: AppModule, change: ChangedFile | null): void {
+  const marks = app.changes.viewed.value;
+  const state = change === null ? '' : viewedState(change, marks);
+  const key = change === null ? '' : `${changeHash(change)}:${state}:${app.changes.showOld.value}`;
+  if (key === view.changeKey) return;
+  view.changeKey = key;
+  const bar = view.changeBar;
+  bar.hidden = change === null;
+  const { kinds, deletedAfter } = lineMarks(change?.status === 'deleted' ? [] : (change?.hunks ?? []));
+  view.state = { ...view.state, changed: kinds, deletedAfter };
+  for (const [line, row] of builtLines(view)) syncRow(view, line, row);
+  if (change === null) return;
+  const letter = STATUS_LETTER[change.status];
+  const status = bar.querySelector('.st') as HTMLElement;
+  status.textContent = letter;
+  status.className = `st st-${letter}`;
+  status.title = change.status;
+  (bar.querySelector('.renamed') as HTMLElement).textContent = change.oldPath ? `renamed from ${change.oldPath}` : '';
+  const toggle = bar.querySelector('.old-toggle') as HTMLButtonElement;
+  toggle.hidden = change.status === 'deleted' || change.binary;
+  toggle.textContent = app.changes.showOld.value ? 'Hide old lines' : 'Show old lines';
+  toggle.setAttribute('aria-pressed', String(app.changes.showOld.value));
+  (bar.querySelector('.viewed-box') as HTMLInputElement).checked = state === 'viewed';
+  (bar.querySelector('.viewed-text') as HTMLElement).textContent = state === 'changed' ? 'changed since viewed' : 'Viewed';
+}
+
 export function renderCodeView(target: HTMLElement, app: AppModule): void {
   const path = app.currentPath.value;
   const lines = app.currentLines.value;
   const selection = app.selection.value;
   const language = app.currentLanguage();
   const comments = path ? app.review.commentsForFile(path) : [];
+  const { layout, change } = layoutOf(app, path, lines);
 
   let view = views.get(target);
   const current =
@@ -563,6 +847,7 @@ export function renderCodeView(target: HTMLElement, app: AppModule): void {
     view.path === path &&
     view.lines === lines &&
     view.language === language &&
+    view.unifiedKey === layout.key &&
     view.header.parentNode === target &&
     view.block.parentNode === target;
   if (!current) {
@@ -575,22 +860,30 @@ export function renderCodeView(target: HTMLElement, app: AppModule): void {
     return;
   }
   if (view === undefined) {
-    view = build(target, app, path, lines, language);
+    view = build(target, app, path, lines, language, layout);
     views.set(target, view);
   }
-  setComments(view, comments);
+  syncChange(view, app, change);
+  setComments(view, comments, new Set(comments.filter((c) => app.threads.stateOf(c.id) === 'resolved').map((c) => c.id)));
   setSelection(view, selection);
+}
+
+/** Shows the cursor line whole when it is cut; false when no file is open or the line is not cut. */
+export function showCursorLineWhole(target: HTMLElement): boolean {
+  const view = views.get(target);
+  return view !== undefined && showWholeLine(view, view.state.cursor);
 }
 
 /** Scrolls line `line` of the open file into view (building its row); false when it is not shown. */
 export function revealLine(target: HTMLElement, line: number): boolean {
   const view = views.get(target);
   if (view === undefined || line < 1 || line > view.shown) return false;
-  view.window.reveal(line);
+  view.window.reveal(rowIndex(view, line));
   return true;
 }
 
 /** The row element of `line`, if it is built. */
 export function rowOf(target: HTMLElement, line: number): HTMLElement | undefined {
-  return views.get(target)?.window.rows.get(line);
+  const view = views.get(target);
+  return view === undefined ? undefined : view.window.rows.get(rowIndex(view, line));
 }

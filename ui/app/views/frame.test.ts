@@ -135,6 +135,8 @@ describe('frame element tree', () => {
       ['BUTTON', 'tab-files', 'mode-tab active', 'Files'],
       ['BUTTON', 'tab-plans', 'mode-tab', 'Plans'],
       ['BUTTON', 'tab-search', 'mode-tab', 'Search'],
+      // Hidden until the folder has changes to show.
+      ['BUTTON', 'tab-changes', 'mode-tab', 'Changes'],
     ]);
     expect($('.center-pane > div').id).toBe('center');
     expect([...$('.side-pane').children].map((e) => e.id)).toEqual(['resume', 'side']);
@@ -244,6 +246,21 @@ describe('status line', () => {
     expect(status.textContent).toBe('⏳ Exporting…  ·  Open a Glimra project folder to begin.');
     app.busy.value = '';
     expect(status.textContent).toBe('Open a Glimra project folder to begin.');
+  });
+
+  it('shows a retry button only beside the message it belongs to', async () => {
+    mount();
+    let runs = 0;
+    batch(() => {
+      app.statusMsg.value = 'Downloaded.';
+      app.retryDownload.value = { status: 'Downloaded.', label: 'Download review.json', run: async () => void (runs += 1) };
+    });
+    const button = $('#status-action button');
+    expect(button.textContent).toBe('Download review.json');
+    button.click();
+    expect(runs).toBe(1);
+    app.statusMsg.value = 'Something else.';
+    expect($('#status-action').children).toHaveLength(0);
   });
 });
 

@@ -7,8 +7,10 @@ import { effect } from '../../runtime/signals';
 import type { ReviewModule } from '../review';
 import type { AppModule } from '../state';
 import type { ProjectInfo } from '../types';
+import { renderChanges } from '../changes/view';
 import { renderCodeView } from './code';
 import { renderPlanEditor, renderPlanList } from './plans';
+import { mountQuestion } from './question';
 import { renderResumeStrip } from './resume';
 import { renderSearch } from './search';
 import { renderSidePane } from './side';
@@ -45,6 +47,7 @@ export interface FrameElements {
   tabFiles: HTMLElement;
   tabPlans: HTMLElement;
   tabSearch: HTMLElement;
+  tabChanges: HTMLElement;
   filter: HTMLElement;
 }
 
@@ -73,7 +76,7 @@ function buildFrame(app: AppModule): DocumentFragment {
       <button class="btn ghost" title="Load a demo project" @click=${() => app.loadDemo()}>Demo</button>
       <span id="stack-badge" class="stack-badge"></span>
       <div class="spacer"></div>
-      <label class="toggle" title="Stream each comment to .glimra/review/live.jsonl as you write it">
+      <label class="toggle" title=${app.browser ? 'Keep each comment in this tab’s live log as you write it' : 'Stream each comment to .glimra/review/live.jsonl as you write it'}>
         <input type="checkbox" id="live-toggle" @change=${(e: Event) => {
           app.liveHandoff.value = field(e).checked;
         }} />
@@ -99,6 +102,9 @@ function buildFrame(app: AppModule): DocumentFragment {
         <button id="tab-search" class="mode-tab" title="Search across the project (Ctrl+Shift+F)" @click=${() => {
           app.paneMode.value = 'search';
         }}>Search</button>
+        <button id="tab-changes" class="mode-tab" hidden title="What changed since the base (] and [ step through it)" @click=${() => {
+          app.paneMode.value = 'changes';
+        }}>Changes</button>
       </div>
       <input id="tree-filter" class="filter" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => {
         app.treeFilter.value = field(e).value;
@@ -108,8 +114,14 @@ function buildFrame(app: AppModule): DocumentFragment {
     <section class="pane center-pane"><div id="center"></div></section>
     <aside class="pane side-pane"><div id="resume"></div><div id="side"></div></aside>
   </main>
-  <footer class="statusbar"><span id="status"></span></footer>
+  <footer class="statusbar"><span id="status"></span><span id="status-action"></span></footer>
 </div>`;
+}
+
+/** The pane mode as shown: the Changes tab gives way to Files when there are no changes to show. */
+function shownMode(app: AppModule): AppModule['paneMode']['value'] {
+  const mode = app.paneMode.value;
+  return mode === 'changes' && !app.changes.available.value ? 'files' : mode;
 }
 
 function byId(root: ParentNode, id: string): HTMLElement {
@@ -138,11 +150,21 @@ export function mountFrame(
     tabFiles: byId(root, 'tab-files'),
     tabPlans: byId(root, 'tab-plans'),
     tabSearch: byId(root, 'tab-search'),
+    tabChanges: byId(root, 'tab-changes'),
     filter: byId(root, 'tree-filter'),
   };
 
   effect(() => {
     el.status.textContent = statusText(app.busy.value, app.statusMsg.value);
+  });
+
+  // An action that belongs to the message shown, and goes with it.
+  const statusAction = byId(root, 'status-action');
+  effect(() => {
+    const retry = app.retryDownload.value;
+    statusAction.replaceChildren();
+    if (retry === null || retry.status !== app.statusMsg.value) return;
+    statusAction.append(html`<button type="button" class="btn small" @click=${() => void retry.run()}>${retry.label}</button>`);
   });
 
   effect(() => {
@@ -156,18 +178,22 @@ export function mountFrame(
   });
 
   effect(() => {
-    const mode = app.paneMode.value;
+    const mode = shownMode(app);
     el.tabFiles.classList.toggle('active', mode === 'files');
     el.tabPlans.classList.toggle('active', mode === 'plans');
     el.tabSearch.classList.toggle('active', mode === 'search');
-    // The search panel has a field of its own.
-    el.filter.hidden = mode === 'search';
+    el.tabChanges.classList.toggle('active', mode === 'changes');
+    // Only a folder in a repository has changes to show.
+    el.tabChanges.hidden = !app.changes.available.value;
+    // The search and changes panels have no use for the filter.
+    el.filter.hidden = mode === 'search' || mode === 'changes';
   });
 
   effect(() => {
-    const mode = app.paneMode.value;
+    const mode = shownMode(app);
     if (mode === 'plans') renderers.renderPlanList(el.tree, app);
     else if (mode === 'search') (renderers.renderSearch ?? renderSearch)(el.tree, app);
+    else if (mode === 'changes') renderChanges(el.tree, app);
     else renderers.renderTree(el.tree, app);
   });
 
@@ -179,6 +205,8 @@ export function mountFrame(
   effect(() => {
     renderers.renderSidePane(el.side, app);
   });
+
+  mountQuestion(root, app);
 
   const resume = byId(root, 'resume');
   effect(() => {

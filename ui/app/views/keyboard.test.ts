@@ -178,6 +178,17 @@ describe('find in the file', () => {
     await app.openFile('big.py');
   });
 
+  it('counts and reaches a match past the cut of a long line, showing the line whole', async () => {
+    await app.openFile('big.py');
+    const long = `${'a'.repeat(12_000)} Needle ${'b'.repeat(5_000)}`;
+    app.currentLines.value = [long, ...app.currentLines.peek().slice(1)];
+    key('f', { ctrlKey: true });
+    type('needle');
+    expect(count()).toBe('1/6');
+    const first = center().querySelector('.code > .cl') as HTMLElement;
+    expect([first.querySelector('.more-chars'), center().querySelector('mark.find-hit.current')?.textContent]).toEqual([null, 'Needle']);
+  });
+
   it('finds matches in rows not yet built and marks them as they are built', () => {
     expect(key('f', { ctrlKey: true })).toBe(true);
     expect(document.activeElement).toBe(field());

@@ -5,7 +5,7 @@ import type { Workbench } from '../workbench';
 import { workbenchFor } from '../workbench';
 import { isCursorAction } from '../cursor';
 import { findShortcut } from '../keys';
-import { codeKey, openFind } from './code';
+import { codeKey, openFind, showCursorLineWhole } from './code';
 import type { AppModule } from '../state';
 import { mountQuickOpen } from './quickopen';
 import { revealSelection } from './reveal';
@@ -32,8 +32,17 @@ function handlers(app: AppModule, { nav }: Workbench): Handlers {
     },
     nextComment: () => thenReveal(nav.stepComment(1)),
     prevComment: () => thenReveal(nav.stepComment(-1)),
-    nextFile: () => thenReveal(nav.stepFile(1)),
-    prevFile: () => thenReveal(nav.stepFile(-1)),
+    nextFile: () => void (app.paneMode.peek() === 'changes' ? app.changes.step(1) : thenReveal(nav.stepFile(1))),
+    prevFile: () => void (app.paneMode.peek() === 'changes' ? app.changes.step(-1) : thenReveal(nav.stepFile(-1))),
+    toggleViewed: () => {
+      const path = app.currentPath.peek();
+      if (path === null || !app.changes.byPath.peek().has(path)) return false;
+      app.changes.toggleViewed(path);
+    },
+    toggleOldLines: () => {
+      if (!app.changes.available.peek()) return false;
+      app.changes.toggleOld();
+    },
     shortcuts: () => {
       nav.sheetOpen.value = !nav.sheetOpen.peek();
     },
@@ -82,6 +91,7 @@ export function installKeyboard(doc: Document, parent: HTMLElement, app: AppModu
     const shortcut = findShortcut(event, doc.activeElement, 'code');
     if (shortcut === null) return false;
     if (shortcut.id === 'findInFile') return openFind(center);
+    if (shortcut.id === 'wholeLine') return showCursorLineWhole(center);
     return isCursorAction(shortcut.id) && codeKey(center, shortcut.id);
   };
   doc.addEventListener('keydown', onKey);

@@ -17,7 +17,7 @@ let writeFails: boolean;
 const bridge: AppBridge = {
   pickFolder: refuse,
   readTree: refuse,
-  readFile: refuse,
+  readFile: () => Promise.reject('No such file or directory (os error 2)'),
   writeFile: async (_root, path, text) => {
     if (writeFails) throw 'Permission denied (os error 13)';
     writes.push([path, text]);
@@ -91,15 +91,22 @@ describe('the plan list', () => {
     expect(rows()[0].querySelector('.dir')!.textContent).toBe('Plans');
   });
 
-  it('drafts the default new plan from "+ New"', () => {
+  it.each([
+    ['a free default', [], 'plan/new-plan.md'],
+    ['the next free name', ['plan/new-plan.md', 'plan/new-plan-2.md'], 'plan/new-plan-3.md'],
+  ])('"+ New" asks for the name, offering %s', async (_n, taken, offered) => {
+    app.tree.value = taken.map((p) => entry(p));
     mount(renderPlanList);
     q<HTMLButtonElement>('.plan-list-head button').click();
-    expect(app.planPath.value).toBe('plan/new-plan.md');
-    expect(app.paneMode.value).toBe('plans');
+    const question = app.questions.pending.value;
+    expect([question?.message, question?.initial]).toEqual(['Name of the new plan:', offered]);
+    question?.answer('plan/mine.md');
+    await settle();
+    expect([app.planPath.value, app.planDirty.value, app.paneMode.value]).toEqual(['plan/mine.md', true, 'plans']);
   });
 
   it('opens a clicked plan and marks it active', async () => {
-    app.loadDemo();
+    void app.loadDemo();
     mount(renderPlanList);
     rows()[0].click();
     await settle();
@@ -113,14 +120,14 @@ describe('the plan list', () => {
     app.tree.value = [entry('app.py')];
     mount(renderPlanList);
     expect(q('.empty')).not.toBeNull();
-    app.newPlan();
+    void app.newPlan();
     await app.savePlan();
     expect(rows().map((r) => [r.title, r.className])).toEqual([['plan/new-plan.md', 'tree-row file active']]);
     expect(q('.empty')).toBeNull();
   });
 
   it('does not follow the file filter', () => {
-    app.loadDemo();
+    void app.loadDemo();
     const counter = mount(renderPlanList);
     app.treeFilter.value = 'zzz';
     expect(counter.runs).toBe(1);
@@ -164,8 +171,8 @@ describe('the editor', () => {
     app.rootRef.value = { root: '/p', label: 'p' };
   });
 
-  it('is built from the plan with the marker hidden', () => {
-    app.newPlan();
+  it('is built from a new plan with the marker shown, as it was never saved', () => {
+    void app.newPlan();
     mount(renderPlanEditor);
     const editor = q('.plan-editor');
     const [head, split] = [...editor.children] as HTMLElement[];
@@ -177,7 +184,7 @@ describe('the editor', () => {
       ['BUTTON', 'btn small plan-save', 'Save'],
     ]);
     expect(DIRTY_MARK).toBe('\u25cf unsaved');
-    expect(dirty().hidden).toBe(true);
+    expect(dirty().hidden).toBe(false);
     expect(split.className).toBe('plan-split');
     expect(area().className).toBe('plan-src input area');
     expect(area().spellcheck).toBe(false);
@@ -188,9 +195,9 @@ describe('the editor', () => {
   });
 
   it('updates the plan and the preview on typing, without rebuilding', () => {
-    app.loadDemo();
+    void app.loadDemo();
     app.planPath.value = 'plan/v3-roadmap.md';
-    const counter = mount(renderPlanEditor);
+    mount(renderPlanEditor);
     const before = area();
     type('## Goal\n<b>bold</b> & **strong**');
     expect(app.planText.value).toBe('## Goal\n<b>bold</b> & **strong**');
@@ -200,32 +207,60 @@ describe('the editor', () => {
     expect(preview().querySelector('b')).toBeNull();
     expect(preview().querySelector('p')!.textContent).toBe('<b>bold</b> & strong');
     expect(preview().querySelector('strong')!.textContent).toBe('strong');
-    expect(counter.runs).toBe(1);
+    // The effect runs again for the marker, but the text area is the same one.
     expect(area()).toBe(before);
   });
 
-  it('rebuilds for another plan, with its text and the marker hidden', async () => {
-    app.loadDemo();
-    app.newPlan();
+  it('rebuilds for another plan once unsaved edits may go, with its text and the marker hidden', async () => {
+    void app.loadDemo();
+    void app.newPlan();
     mount(renderPlanEditor);
     type('draft');
-    await app.openPlan('plan/v3-roadmap.md');
+    const opening = app.openPlan('plan/v3-roadmap.md');
+    expect(app.questions.pending.value?.message).toBe('Discard unsaved changes to plan/new-plan.md?');
+    app.questions.pending.value?.answer('');
+    await opening;
     expect(q('.plan-head .path').textContent).toBe('plan/v3-roadmap.md');
     expect(area().value.startsWith('# v3 roadmap\n')).toBe(true);
     expect(dirty().hidden).toBe(true);
   });
 
   it('takes unsaved text from the plan when built again', () => {
-    app.newPlan();
+    void app.newPlan();
     renderPlanEditor(target, app);
     type('kept');
+    target.replaceChildren();
     renderPlanEditor(target, app);
     expect(area().value).toBe('kept');
-    expect(dirty().hidden).toBe(true);
+    expect(dirty().hidden).toBe(false);
+  });
+
+  it('shows the marker exactly while the text differs from what was read or saved', async () => {
+    void app.loadDemo();
+    await app.openPlan('plan/v3-roadmap.md');
+    mount(renderPlanEditor);
+    const read = area().value;
+    const marks: boolean[] = [];
+    for (const text of [`${read}x`, read, '# mine\n']) {
+      type(text);
+      marks.push(!dirty().hidden);
+    }
+    save().click();
+    await settle();
+    marks.push(!dirty().hidden);
+    type('# mine\n!');
+    type('# mine\n');
+    marks.push(!dirty().hidden);
+    // Away to the files and back: the editor is built again with the same state.
+    app.paneMode.value = 'files';
+    target.replaceChildren();
+    renderPlanEditor(target, app);
+    marks.push(!dirty().hidden);
+    expect(marks).toEqual([true, false, true, false, false, false]);
   });
 
   it('saves and hides the marker', async () => {
-    app.newPlan();
+    void app.newPlan();
     mount(renderPlanEditor);
     type('# mine\n');
     save().click();
@@ -237,7 +272,7 @@ describe('the editor', () => {
 
   it('keeps the marker after a failed save', async () => {
     writeFails = true;
-    app.newPlan();
+    void app.newPlan();
     mount(renderPlanEditor);
     type('# mine\n');
     save().click();
@@ -247,25 +282,27 @@ describe('the editor', () => {
     expect(app.statusMsg.value).toBe('Save plan failed: Permission denied (os error 13)');
   });
 
-  it('saves what the text area shows when an action replaced the text under the same path', async () => {
-    app.newPlan();
+  it('keeps typed text when the reviewer declines to discard it', async () => {
+    void app.newPlan();
     mount(renderPlanEditor);
     type('# mine\n');
-    app.newPlan();
-    expect(area().value).toBe('# mine\n');
+    const again = app.newPlan();
+    app.questions.pending.value?.answer(null);
+    await again;
+    expect([area().value, app.planText.value, dirty().hidden]).toEqual(['# mine\n', '# mine\n', false]);
     save().click();
     await settle();
     expect(writes).toEqual([['plan/new-plan.md', '# mine\n']]);
-    expect(app.planText.value).toBe('# mine\n');
   });
 
   it.each([
     ['Ctrl+S', { key: 's', ctrlKey: true }, true],
     ['Cmd+S', { key: 's', metaKey: true }, true],
+    ['Ctrl+S with Caps Lock on', { key: 'S', ctrlKey: true }, true],
     ['Ctrl+Shift+S', { key: 'S', ctrlKey: true, shiftKey: true }, false],
     ['plain s', { key: 's' }, false],
   ])('%s in the text area saves: %s', async (_, init, saves) => {
-    app.newPlan();
+    void app.newPlan();
     mount(renderPlanEditor);
     const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
     area().dispatchEvent(event);

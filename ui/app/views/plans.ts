@@ -21,8 +21,8 @@ export function renderPlanList(target: HTMLElement, app: AppModule): void {
 
   const head = el('div', 'plan-list-head');
   const add = el('button', 'btn small accent', '+ New');
-  // No argument, so the default draft path applies.
-  add.addEventListener('click', () => app.newPlan());
+  // Asks for the name, offering the first free one.
+  add.addEventListener('click', () => void app.askNewPlan());
   head.append(el('span', '', 'Plans (.md)'), add);
   target.append(head);
 
@@ -51,21 +51,39 @@ function placeholder(): HTMLDivElement {
   return box;
 }
 
+interface Editor {
+  path: string;
+  area: HTMLTextAreaElement;
+  dirty: HTMLElement;
+}
+
+const editors = new WeakMap<HTMLElement, Editor>();
+
+/**
+ * The editor is built once per plan and kept while the reviewer types (the
+ * caret and scroll survive); it is built again when the plan or its text
+ * changes from elsewhere (another plan opened, the same one read again).
+ */
 export function renderPlanEditor(target: HTMLElement, app: AppModule): void {
   const path = app.planPath.value;
+  const text = app.planText.value;
+  const unsaved = app.planDirty.value;
+  const kept = editors.get(target);
+  if (path && kept && kept.path === path && kept.area.value === text && kept.area.parentNode?.parentNode?.parentNode === target) {
+    kept.dirty.hidden = !unsaved;
+    return;
+  }
+  editors.delete(target);
   target.replaceChildren();
   if (!path) {
     target.append(placeholder());
     return;
   }
 
-  // Not subscribed: typing must never rebuild the editor (caret and scroll survive).
-  const text = app.planText.peek();
-
   const editor = el('div', 'plan-editor');
   const head = el('div', 'plan-head');
   const dirty = el('span', 'dirty', DIRTY_MARK);
-  dirty.hidden = true;
+  dirty.hidden = !unsaved;
   const save = el('button', 'btn small plan-save', 'Save');
   head.append(el('span', 'path', path), dirty, el('div', 'spacer'), save);
 
@@ -78,31 +96,19 @@ export function renderPlanEditor(target: HTMLElement, app: AppModule): void {
   split.append(area, preview);
   editor.append(head, split);
   target.append(editor);
+  editors.set(target, { path, area, dirty });
 
   area.addEventListener('input', () => {
     const value = area.value;
-    app.planText.value = value;
-    app.planDirty.value = true;
-    dirty.hidden = false;
     preview.innerHTML = renderMarkdown(value);
+    app.editPlan(value);
   });
 
-  save.addEventListener('click', () => {
-    void (async () => {
-      // An action may have replaced the text under the same path (the plan
-      // opened again, "+ New" on the open draft) without rebuilding the editor;
-      // Save writes what the reviewer sees.
-      if (app.planText.peek() !== area.value) {
-        app.planText.value = area.value;
-        app.planDirty.value = true;
-      }
-      await app.savePlan();
-      if (!app.planDirty.peek()) dirty.hidden = true;
-    })();
-  });
+  save.addEventListener('click', () => void app.savePlan());
 
   area.addEventListener('keydown', (event) => {
-    if ((event.ctrlKey || event.metaKey) && event.key === 's') {
+    // With Caps Lock on the key is "S".
+    if ((event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && event.key.toLowerCase() === 's') {
       event.preventDefault();
       save.click();
     }

@@ -1,4 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import type { Signal } from '../../runtime/signals';
+import { LISTED_ONLY } from '../listing/cut';
 import { workbenchFor } from '../workbench';
 import { marked, mountQuickOpen } from './quickopen';
 import { openFolderApp } from './testing';
@@ -75,5 +77,20 @@ describe('marked', () => {
   it('marks only the positions inside its part of the path', () => {
     const node = marked('dir', 'src/orm', 0, [0, 4, 8, 9]);
     expect(node.innerHTML).toBe('<mark>s</mark>rc/<mark>o</mark>rm');
+  });
+
+  it('says it covers the listed entries only while the listing is unfinished, and searches the project for the text', async () => {
+    const { app, nav, view } = await setup();
+    const note = view.overlay.querySelector<HTMLElement>('.listed-only')!;
+    nav.quickOpen.value = true;
+    expect(note.hidden).toBe(true);
+    (app.cutDirs as Signal<ReadonlySet<string>>).value = new Set(['src']);
+    type(view.field, 'user');
+    expect(note.hidden).toBe(false);
+    expect(note.textContent).toBe(`${LISTED_ONLY} Search the project`);
+    note.querySelector('button')!.click();
+    expect(view.overlay.hidden).toBe(true);
+    expect(app.paneMode.value).toBe('search');
+    expect(workbenchFor(app).search.query.value).toBe('user');
   });
 });

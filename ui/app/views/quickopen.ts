@@ -1,11 +1,14 @@
 // Quick open: an overlay with a field and the 50 best fuzzy matches over the
 // listing's files, matched characters marked. ↑/↓ move, Enter opens, Esc
 // or a press outside closes. Built once; a keystroke rebuilds only the rows.
+// While the listing is unfinished a note says the list covers the listed
+// entries only, with a way to search the whole project for the typed text.
 import type { ReadonlySignal } from '../../runtime/signals';
 import { Ranker, type FuzzyMatch } from '../fuzzy';
 import type { AppModule } from '../state';
 import type { TreeEntry } from '../types';
 import { workbenchFor } from '../workbench';
+import { listedOnlyNote } from './listed-only';
 import { revealSelection } from './reveal';
 
 export const QUICK_OPEN_LIMIT = 50;
@@ -63,7 +66,12 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
   field.autocomplete = 'off';
   const list = el('div', 'qo-list');
   const empty = el('div', 'empty qo-empty');
-  box.append(field, list, empty);
+  const note = listedOnlyNote(app, () => field.value, () => {
+    returnFocus = null;
+    close();
+  });
+  note.hidden = true;
+  box.append(field, note, list, empty);
   overlay.append(box);
   parent.append(overlay);
 
@@ -90,6 +98,7 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
     list.replaceChildren(rows);
     empty.hidden = shown.length > 0;
     empty.textContent = tree.length === 0 ? 'No project open.' : 'No files match.';
+    note.hidden = app.cutDirs.peek().size === 0;
   };
 
   const setActive = (index: number) => {

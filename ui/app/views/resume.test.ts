@@ -85,7 +85,7 @@ describe('the resume strip', () => {
   });
 
   it('words the exported review offer', () => {
-    const restore = { comments: [], audit: null, instructions: '', idCounter: 0 };
+    const restore = { comments: [], audit: null, instructions: '', idCounter: 0, plan: null };
     expect(offerText({ kind: 'exported', count: 4, restore })).toBe('Resume from the exported review (4 comments)');
   });
 });

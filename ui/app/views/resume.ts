@@ -21,7 +21,10 @@ export function localTime(iso: string): string {
 export function offerText(offer: ResumeOffer): string {
   switch (offer.kind) {
     case 'draft':
-      return `Resume review — ${commentCount(offer.count)} from ${localTime(offer.savedAt)}`;
+      return (
+        `Resume review — ${commentCount(offer.count)} from ${localTime(offer.savedAt)}` +
+        (offer.restore.plan ? ` · unsaved plan ${offer.restore.plan.path}` : '')
+      );
     case 'exported':
       return `Resume from the exported review (${commentCount(offer.count)})`;
     case 'unreadable':

@@ -94,6 +94,7 @@ describe('matchLine', () => {
     ['shows markup as text', 1, XSS.length, XSS, `|${XSS}|`],
     ['marks nothing past a cut line', 40, 3, 'short', 'short'],
     ['leads into a match far into the line', 81, 3, `${'x'.repeat(80)}foo`, `…${'x'.repeat(24)}|foo|`],
+    ['shows a bounded tail of a minified line', 1, 3, `foo${'y'.repeat(2_000_000)}`, `|foo|${'y'.repeat(2000)}`],
   ])('%s', (_name, column, length, text, expected) => {
     const node = matchLine({ path: 'f', line: 1, column, length, text });
     const shown = [...node.childNodes].map((n) => (n.nodeName === 'MARK' ? `|${n.textContent}|` : n.textContent)).join('');

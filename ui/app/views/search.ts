@@ -14,6 +14,8 @@ import { revealSelection } from './reveal';
 export const SEARCH_DELAY_MS = 300;
 /** Text shown before a match that lies far into its line. */
 const LEAD = 24;
+/** Characters shown after a match: the row is one line, and a minified line is megabytes long. */
+const TAIL = 2000;
 
 function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
   const node = document.createElement(tag);
@@ -42,12 +44,12 @@ export function matchLine(match: SearchMatch): HTMLElement {
   const text = match.text;
   if (from > 0) src.append('…');
   if (start >= text.length) {
-    src.append(text.slice(from));
+    src.append(text.slice(from, from + LEAD + TAIL));
     return src;
   }
   const end = Math.min(text.length, start + match.length);
   const mark = el('mark', 'match', text.slice(start, end));
-  src.append(text.slice(from, start), mark, text.slice(end));
+  src.append(text.slice(from, start), mark, text.slice(end, end + TAIL));
   return src;
 }
 
@@ -221,4 +223,15 @@ export function focusSearchField(app: AppModule): void {
   const { field } = panelFor(app);
   field.focus();
   field.select();
+}
+
+/** Shows the Search tab with `text` searched for across the whole project, listed or not. */
+export function searchProjectFor(app: AppModule, text: string): void {
+  const search = workbenchFor(app).search;
+  const { field } = panelFor(app);
+  search.query.value = text;
+  field.value = text;
+  app.paneMode.value = 'search';
+  field.focus();
+  if (text !== '') void search.run();
 }

@@ -65,13 +65,21 @@ describe('layout and live strip', () => {
       expect(q(span, 'code').textContent).toBe('.glimra/review/live.jsonl');
     }
   });
+
+  it('says in a browser tab that live lines stay in the tab', () => {
+    const app = createApp({ bridge: createBridge(undefined), review: createReview(), browser: true });
+    app.loadDemo();
+    const target = mount(app);
+    app.liveHandoff.value = true;
+    expect(q(target, '.live-strip').textContent).toBe('Live handoff on — comments are kept in this tab only (browser mode)');
+  });
 });
 
 describe('comments card', () => {
   it('with no comments shows 0 and the empty line', () => {
     const target = mount(demoApp());
     const card = q(target, '.card.grow');
-    expect(q(card, '.card-title').textContent).toBe('Review comments 0');
+    expect(q(card, '.card-title').textContent).toBe('Review comments 0OpenResolvedAll');
     expect(q(card, '.card-title > span.count').textContent).toBe('0');
     const list = q(card, '#comment-list');
     expect(list.className).toBe('comment-list');
@@ -102,7 +110,7 @@ describe('comments card', () => {
       'b-note-1',
     ]);
     expect(q(target, '.count').textContent).toBe('8');
-    expect(cards(target).map((c) => c.className)).toEqual([
+    expect(cards(target).map((c) => c.className.replace(' state-open', ''))).toEqual([
       'comment sev-note',
       'comment sev-must-fix',
       'comment sev-should',
@@ -144,10 +152,11 @@ describe('comments card', () => {
     app.review.addComment({ file: 'a.py', start: 2, body: 'line one\nline two', tags: ['perf', 'sql', 'perf'] });
     app.review.addComment({ file: 'b.py', start: 2, body: 'untagged' });
     const [tagged, untagged] = cards(target);
-    expect([...tagged.children].map((e) => e.className)).toEqual(['c-head', 'c-body', 'c-tags', 'link-btn']);
+    expect([...tagged.children].map((e) => e.className)).toEqual(['c-head', 'c-body', 'c-tags', 'link-btn', 'c-reply']);
     expect([...q(tagged, '.c-head').children].map((e) => e.className)).toEqual([
       'c-file',
       'c-where',
+      'state-chip st-open',
       'spacer',
       'icon-btn',
       'icon-btn danger',
@@ -159,6 +168,48 @@ describe('comments card', () => {
     expect(texts(tagged, '.c-tags > span.tag-chip')).toEqual(['perf', 'sql', 'perf']);
     expect(q(tagged, 'button.link-btn').textContent).toBe('ground with RAG');
     expect(untagged.querySelector('.c-tags')).toBeNull();
+  });
+
+  it('shows the thread and its state, and replies, resolves and reopens from the card and the keyboard', () => {
+    const app = demoApp();
+    const target = mount(app);
+    const c = app.review.addComment({ file: 'a.py', start: 2, body: 'x' });
+    const review = app.threads.ensureReviewId();
+    app.threads.receive({
+      root: '',
+      fromStart: true,
+      more: false,
+      replies: [{ type: 'reply', at: '2026-01-01T00:00:00.000Z', review, comment: c.id, status: 'question', body: XSS, author: 'bot' }],
+      skipped: 0,
+      error: null,
+    });
+    let [card] = cards(target);
+    expect(q(card, '.state-chip').textContent).toBe('question');
+    expect(q(card, '.state-chip').classList.contains('unseen')).toBe(true);
+    expect(q(target, '.news').textContent).toBe('1 new');
+    expect(target.querySelector('.c-thread img')).toBeNull();
+    expect(q(card, '.t-body').textContent).toBe(XSS);
+    expect(q(card, '.t-author').textContent).toBe('bot');
+
+    (q(card, '.t-input') as HTMLInputElement).value = 'Per page.';
+    (q(card, '.t-send') as HTMLButtonElement).click();
+    [card] = cards(target);
+    expect(q(card, '.state-chip').textContent).toBe('open');
+    expect(texts(card, '.t-what')).toEqual(['question', 'replied']);
+    expect((q(card, '.t-input') as HTMLInputElement).value).toBe('');
+    expect((q(target, '.news') as HTMLElement).hidden).toBe(true);
+
+    card.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', bubbles: true }));
+    [card] = cards(target);
+    expect(q(card, '.state-chip').textContent).toBe('resolved');
+    (q(target, '[data-filter="open"]') as HTMLButtonElement).click();
+    expect(cards(target)).toEqual([]);
+    expect(q(target, '#comment-list').textContent).toBe('No open comments.');
+    (q(target, '[data-filter="resolved"]') as HTMLButtonElement).click();
+    [card] = cards(target);
+    (q(card, '.t-reopen') as HTMLButtonElement).click();
+    expect(cards(target)).toEqual([]);
+    expect(app.threads.stateOf(c.id)).toBe('open');
   });
 
   it('shows hostile bodies, paths and tags as text', () => {
@@ -182,7 +233,11 @@ describe('comments card', () => {
     expect(q(target, '.count').textContent).toBe('1');
   });
 
-  it.each(['files', 'plans'] as const)('↳ in %s mode opens the file, then selects the range', async (mode) => {
+  it.each([
+    ['files', 'files'],
+    ['plans', 'files'],
+    ['search', 'search'],
+  ] as const)('↳ in %s mode opens the file, then selects the range, showing it in %s mode', async (mode, shown) => {
     const app = demoApp();
     await app.openFile('src/orm/user.py');
     app.selection.value = { start: 1, end: 1 };
@@ -194,18 +249,19 @@ describe('comments card', () => {
     await vi.waitFor(() => expect(app.currentPath.value).toBe('src/routes/users.py'));
     expect(app.selection.value).toEqual({ start: 7, end: 9 });
     expect(app.currentLines.value).toHaveLength(17);
-    expect(app.paneMode.value).toBe(mode);
+    expect(app.paneMode.value).toBe(shown);
   });
 
-  it('↳ still selects the range when the file cannot be opened', async () => {
-    const { app } = await openProject({ 'a.py': 'x' });
+  it('↳ selects nothing in the open file when the comment\'s file cannot be opened', async () => {
+    const { app } = await openProject({ 'a.py': 'x\ny\nz\nw\n' });
+    await app.openFile('a.py');
     const target = mount(app);
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     onTestFinished(() => logged.mockRestore());
     app.review.addComment({ file: 'missing.py', start: 3, end: 4 });
     click(q(target, '.c-head .icon-btn'));
-    await vi.waitFor(() => expect(app.selection.value).toEqual({ start: 3, end: 4 }));
-    expect(app.statusMsg.value).toMatch(/^Open missing\.py failed: /);
+    await vi.waitFor(() => expect(app.statusMsg.value).toMatch(/^Open missing\.py failed: /));
+    expect([app.currentPath.value, app.selection.value]).toEqual(['a.py', null]);
   });
 
   describe('grounding', () => {

@@ -5,8 +5,12 @@
 // card, and the search field and its hits stay through every change. One
 // listener serves all comment cards, one all hits.
 import { html } from '../../runtime/html';
+import { openAt } from '../actions/navigate';
 import { countOf, sortedComments } from '../review';
 import type { AppModule } from '../state';
+import { filterBar, stateChip, threadSection } from '../threads/view';
+import type { ThreadState } from '../threads/records';
+import type { ListFilter } from '../threads/threads';
 import type { AuditSnapshot, ReviewComment } from '../types';
 
 /** Hits shown per search; the server is asked for more. */
@@ -60,10 +64,13 @@ function groundQuery(comment: ReviewComment): string {
   return `${comment.body}\n${comment.snippet.slice(0, GROUND_SNIPPET_CHARS)}`;
 }
 
-function liveStrip(on: boolean): DocumentFragment {
-  const text = on
-    ? html`<span>Live handoff <b>on</b> — comments stream to <code>.glimra/review/live.jsonl</code></span>`
-    : html`<span class="muted">Live handoff off — comments ship only on Export.</span>`;
+function liveStrip(on: boolean, browser: boolean): DocumentFragment {
+  // A browser tab writes nothing into the project: the lines stay in the page.
+  const text = !on
+    ? html`<span class="muted">Live handoff off — comments ship only on Export.</span>`
+    : browser
+      ? html`<span>Live handoff <b>on</b> — comments are kept in this tab only (browser mode)</span>`
+      : html`<span>Live handoff <b>on</b> — comments stream to <code>.glimra/review/live.jsonl</code></span>`;
   return html`<div class=${on ? 'live-strip on' : 'live-strip'}><span class="dot"></span>${text}</div>`;
 }
 
@@ -72,7 +79,22 @@ const cardComments = new WeakMap<Element, ReviewComment>();
 /** Which path a hit opens. */
 const hitPaths = new WeakMap<Element, string>();
 
-function commentCard(comment: ReviewComment): HTMLElement {
+/** What a card shows of its thread; a card is built again when this changes. */
+interface ThreadLook {
+  key: string;
+  state: ThreadState;
+}
+
+function threadLook(app: AppModule, id: string): ThreadLook & { thread: ReturnType<AppModule['threads']['threadOf']> } {
+  const thread = app.threads.threadOf(id);
+  const state = app.threads.stateOf(id);
+  const unseen = app.threads.unseen.value.has(id);
+  const last = thread[thread.length - 1];
+  return { key: `${thread.length}|${last?.at ?? ''}|${state}|${unseen}`, state, thread };
+}
+
+function commentCard(app: AppModule, comment: ReviewComment): HTMLElement {
+  const look = threadLook(app, comment.id);
   const { start, end } = comment.range;
   const where = start === end ? `L${start}` : `L${start}–${end}`;
   const tags =
@@ -83,10 +105,11 @@ function commentCard(comment: ReviewComment): HTMLElement {
     comment.ragContext.length > 0
       ? html`<div class="c-ground">${`✓ ${comment.ragContext.length} grounded snippet(s)`}</div>`
       : html`<button type="button" class="link-btn">ground with RAG</button>`;
-  const card = html`<div class=${`comment sev-${comment.severity}`}>
+  const card = html`<div class=${`comment sev-${comment.severity} state-${look.state}`} tabindex="0">
     <div class="c-head">
       <span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span>
       <span class="c-where">${where}</span>
+      ${stateChip(look.state, app.threads.unseen.value.has(comment.id))}
       <div class="spacer"></div>
       <button type="button" class="icon-btn" title="Open file at line">↳</button>
       <button type="button" class="icon-btn danger" title="Remove">✕</button>
@@ -94,26 +117,96 @@ function commentCard(comment: ReviewComment): HTMLElement {
     <div class="c-body">${comment.body}</div>
     ${tags}
     ${grounding}
+    ${threadSection(look.thread, look.state)}
   </div>`.firstElementChild as HTMLElement;
   cardComments.set(card, comment);
+  cardLooks.set(card, look.key);
   return card;
 }
 
-function onCommentClick(app: AppModule, event: Event): void {
-  const button = (event.target as Element).closest('button');
-  const card = button?.closest('.comment');
+/** A rebuilt card keeps the reply being typed, and the focus. */
+function carryOver(kept: HTMLElement, card: HTMLElement): void {
+  const typed = kept.querySelector<HTMLInputElement>('.t-input');
+  const input = card.querySelector<HTMLInputElement>('.t-input');
+  if (typed && input && typed.value !== '' && !typed.dataset['sent']) input.value = typed.value;
+  const active = kept.ownerDocument.activeElement;
+  kept.replaceWith(card);
+  if (active === typed) input?.focus();
+  else if (active === kept) card.focus();
+}
+
+function filterControl(app: AppModule, value: ListFilter): HTMLElement {
+  const bar = filterBar(value);
+  bar.addEventListener('click', (event) => {
+    const id = (event.target as HTMLElement).closest<HTMLElement>('[data-filter]')?.dataset['filter'];
+    if (id === 'open' || id === 'resolved' || id === 'all') app.threads.filter.value = id;
+  });
+  return bar;
+}
+
+/** The thread look each card was built with. */
+const cardLooks = new WeakMap<Element, string>();
+
+function sendReply(app: AppModule, card: Element, id: string): void {
+  const input = card.querySelector<HTMLInputElement>('.t-input');
+  const body = input?.value ?? '';
+  if (body.trim() === '') {
+    input?.focus();
+    return;
+  }
+  // The card is built again with the reply in its thread; the box starts empty.
+  if (input) input.dataset['sent'] = 'yes';
+  app.threads.reply(id, body);
+}
+
+/** Keys on a focused card: r to reply, d to resolve, o to reopen; Enter in the reply box sends it. */
+function onCommentKey(app: AppModule, event: KeyboardEvent): void {
+  const target = event.target as Element;
+  const card = target.closest('.comment');
   const comment = card ? cardComments.get(card) : undefined;
-  if (!button || !comment) return;
-  if (button.classList.contains('danger')) {
-    app.review.removeComment(comment.id);
+  if (!card || !comment || event.ctrlKey || event.metaKey || event.altKey) return;
+  if (target.classList.contains('t-input')) {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      sendReply(app, card, comment.id);
+    }
+    return;
+  }
+  if (target !== card) return;
+  const act: Record<string, () => void> = {
+    r: () => card.querySelector<HTMLInputElement>('.t-input')?.focus(),
+    d: () => app.threads.resolve(comment.id),
+    o: () => app.threads.reopen(comment.id),
+  };
+  const run = act[event.key];
+  if (run === undefined) return;
+  event.preventDefault();
+  event.stopPropagation();
+  app.threads.markSeen(comment.id);
+  run();
+}
+
+function onCommentClick(app: AppModule, event: Event): void {
+  const target = event.target as Element;
+  const card = target.closest('.comment');
+  const comment = card ? cardComments.get(card) : undefined;
+  if (card && comment) app.threads.markSeen(comment.id);
+  const button = target.closest('button');
+  if (!button || !card || !comment) return;
+  if (button.classList.contains('t-send')) {
+    sendReply(app, card, comment.id);
+  } else if (button.classList.contains('t-resolve')) {
+    app.threads.resolve(comment.id);
+  } else if (button.classList.contains('t-reopen')) {
+    app.threads.reopen(comment.id);
+  } else if (button.classList.contains('danger')) {
+    app.removeComment(comment.id);
   } else if (button.classList.contains('link-btn')) {
     void app.groundComment(comment.id, groundQuery(comment));
   } else {
-    const { start, end } = comment.range;
-    const settle = () => {
-      app.selection.value = { start, end };
-    };
-    void app.openFile(comment.file).then(settle, settle);
+    // Nothing is selected when the file cannot be opened (renamed, deleted):
+    // a composer on the open file would comment on the wrong one.
+    void openAt(app, comment.file, { ...comment.range });
   }
 }
 
@@ -170,7 +263,7 @@ function auditCard(app: AppModule, doc: Document, facts: HTMLElement, dot: HTMLE
   const openHit = (event: Event) => {
     const hit = (event.target as Element).closest('.hit');
     const path = hit ? hitPaths.get(hit) : undefined;
-    if (path) void app.openFile(path.replace(/^\.\//, ''));
+    if (path) void openAt(app, path.replace(/^\.\//, ''));
   };
   return html`<div class="card">
     <div class="card-title">Live audit ${dot}</div>
@@ -188,6 +281,11 @@ interface SideView {
   live: boolean;
   strip: HTMLElement;
   count: HTMLElement;
+  /** Comments with agent replies not looked at yet. */
+  news: HTMLElement;
+  filter: HTMLElement;
+  filterValue: ListFilter;
+  threadsSeen: unknown[];
   list: HTMLElement;
   comments: readonly ReviewComment[];
   cards: Map<ReviewComment, HTMLElement>;
@@ -200,30 +298,63 @@ interface SideView {
 const views = new WeakMap<HTMLElement, SideView>();
 
 function build(target: HTMLElement, app: AppModule, live: boolean, audit: AuditSnapshot | null, status: string): SideView {
-  const strip = liveStrip(live).firstElementChild as HTMLElement;
+  const strip = liveStrip(live, app.browser).firstElementChild as HTMLElement;
+  const filter = filterControl(app, app.threads.filter.peek());
   const card = html`<div class="card grow">
-    <div class="card-title">Review comments <span class="count">0</span></div>
-    <div id="comment-list" class="comment-list" @click=${(event: Event) => onCommentClick(app, event)}></div>
+    <div class="card-title">Review comments <span class="count">0</span><span class="news" title="Comments with new agent replies" hidden @click=${() => app.threads.markSeen()}></span><div class="spacer"></div>${filter}</div>
+    <div id="comment-list" class="comment-list" @click=${(event: Event) => onCommentClick(app, event)} @keydown=${(
+      event: KeyboardEvent,
+    ) => onCommentKey(app, event)}></div>
   </div>`;
   const count = card.querySelector('.count') as HTMLElement;
+  const news = card.querySelector('.news') as HTMLElement;
   const list = card.querySelector('.comment-list') as HTMLElement;
   const facts = auditFacts(audit);
   const dot = statusDot(status);
   target.replaceChildren(strip, card, auditCard(app, target.ownerDocument, facts, dot));
-  return { first: strip, live, strip, count, list, comments: [], cards: new Map(), audit, facts, status, dot };
+  return {
+    first: strip,
+    live,
+    strip,
+    count,
+    news,
+    filter,
+    filterValue: app.threads.filter.peek(),
+    threadsSeen: [],
+    list,
+    comments: [],
+    cards: new Map(),
+    audit,
+    facts,
+    status,
+    dot,
+  };
 }
 
-function setComments(view: SideView, comments: readonly ReviewComment[]): void {
+function setComments(app: AppModule, view: SideView, comments: readonly ReviewComment[]): void {
   view.count.textContent = String(comments.length);
+  const unseen = app.threads.unseen.value.size;
+  view.news.hidden = unseen === 0;
+  view.news.textContent = unseen === 0 ? '' : `${unseen} new`;
   if (comments.length === 0) {
     view.cards.clear();
     view.list.replaceChildren(muted('No comments yet.'));
     return;
   }
-  // A comment is a new record whenever it changes, so a card is kept exactly while its record is.
+  const visible = comments.filter((c) => app.threads.shown(c.id));
+  if (visible.length === 0) {
+    view.cards.clear();
+    view.list.replaceChildren(muted(view.filterValue === 'resolved' ? 'No resolved comments.' : 'No open comments.'));
+    return;
+  }
+  // A comment is a new record whenever it changes, so a card is kept exactly
+  // while its record is and its thread looks the same.
   const cards = new Map<ReviewComment, HTMLElement>();
-  const sequence = sortedComments(comments).map((comment) => {
-    const card = view.cards.get(comment) ?? commentCard(comment);
+  const sequence = sortedComments(visible).map((comment) => {
+    const kept = view.cards.get(comment);
+    const card =
+      kept !== undefined && cardLooks.get(kept) === threadLook(app, comment.id).key ? kept : commentCard(app, comment);
+    if (kept !== undefined && kept !== card) carryOver(kept, card);
     cards.set(comment, card);
     return card;
   });
@@ -255,15 +386,28 @@ export function renderSidePane(target: HTMLElement, app: AppModule): void {
     views.set(target, view);
   }
   if (live !== view.live) {
-    const strip = liveStrip(live).firstElementChild as HTMLElement;
+    const strip = liveStrip(live, app.browser).firstElementChild as HTMLElement;
     view.strip.replaceWith(strip);
     view.strip = strip;
     view.first = strip;
     view.live = live;
   }
-  if (comments !== view.comments || view.list.firstChild === null) {
-    setComments(view, comments);
+  const threads = app.threads;
+  const threadsSeen = [threads.own.value, threads.inbox.value, threads.unseen.value, threads.filter.value];
+  if (
+    comments !== view.comments ||
+    view.list.firstChild === null ||
+    threadsSeen.some((v, i) => v !== view!.threadsSeen[i])
+  ) {
+    if (threads.filter.value !== view.filterValue) {
+      const bar = filterControl(app, threads.filter.value);
+      view.filter.replaceWith(bar);
+      view.filter = bar;
+      view.filterValue = threads.filter.value;
+    }
+    setComments(app, view, comments);
     view.comments = comments;
+    view.threadsSeen = threadsSeen;
   }
   if (audit !== view.audit) {
     const facts = auditFacts(audit);

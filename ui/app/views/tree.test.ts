@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { effect, type Disposer } from '../../runtime/signals';
 import { createReview } from '../review';
+import type { Signal } from '../../runtime/signals';
+import { LISTED_ONLY } from '../listing/cut';
 import { createApp, type AppBridge, type AppModule } from '../state';
+import { workbenchFor } from '../workbench';
 import type { TreeEntry } from '../types';
 import { FILTER_LIMIT, fileIcon, filterMatches, renderTree } from './tree';
 
@@ -259,6 +262,45 @@ describe('the filter list', () => {
     expect(app.currentPath.value).toBe('src/routes/auth.py');
   });
 
+  it('finds the first matches of a generated 250,000-entry listing', () => {
+    const big: TreeEntry[] = [];
+    for (let d = 0; d < 500; d++) {
+      const dir = `pkg${String(d).padStart(3, '0')}`;
+      big.push(entry(dir, false));
+      for (let f = 0; f < 499; f++) big.push(entry(`${dir}/mod${String(f).padStart(3, '0')}.ts`));
+    }
+    big.push(entry('pkg250/README.md'));
+    expect(big).toHaveLength(250_001);
+    const first = (filter: string) => filterMatches(big, filter).slice(0, 3).map((e) => e.path);
+    expect(
+      ['pkg123/mod04', 'mod498.ts', 'readme', '.ts', 'zzz'].map((q) => [q, filterMatches(big, q).length, first(q)]),
+    ).toEqual([
+      ['pkg123/mod04', 10, ['pkg123/mod040.ts', 'pkg123/mod041.ts', 'pkg123/mod042.ts']],
+      ['mod498.ts', 500, ['pkg000/mod498.ts', 'pkg001/mod498.ts', 'pkg002/mod498.ts']],
+      ['readme', 1, ['pkg250/README.md']],
+      ['.ts', FILTER_LIMIT, ['pkg000/mod000.ts', 'pkg000/mod001.ts', 'pkg000/mod002.ts']],
+      ['zzz', 0, []],
+    ]);
+  });
+
+  it('says it covers the listed entries only while the listing is unfinished, and searches the project', () => {
+    const cut = app.cutDirs as Signal<ReadonlySet<string>>;
+    app.treeFilter.value = 'auth';
+    expect(target.querySelector('.listed-only')).toBeNull();
+    cut.value = new Set(['src']);
+    const note = () => target.querySelector<HTMLElement>('.listed-only');
+    expect(note()?.textContent).toBe(`${LISTED_ONLY} Search the project`);
+    expect(rows().map((r) => r.title)).toEqual(['src/routes/auth.py']);
+    app.treeFilter.value = 'nothing-like-it';
+    expect(target.querySelector('.empty')?.firstChild?.textContent).toBe('No files match.');
+    app.treeFilter.value = ' auth ';
+    note()!.querySelector('button')!.click();
+    expect(app.paneMode.value).toBe('search');
+    expect(workbenchFor(app).search.query.value).toBe('auth');
+    cut.value = new Set();
+    expect(note()).toBeNull();
+  });
+
   it('leaves the expanded state as it was once cleared', () => {
     app.toggleDir('src');
     app.treeFilter.value = 'user';
@@ -306,6 +348,26 @@ describe('in place', () => {
     await settle();
     expect(rows()).toEqual(list);
     expect(rows().filter((r) => r.classList.contains('active')).map((r) => r.title)).toEqual(['src/routes/users.py']);
+  });
+
+  it('keeps the open file marked when its row scrolls out and back in', async () => {
+    app.tree.value = Array.from({ length: 1000 }, (_, i) => entry(`f${String(i).padStart(4, '0')}.py`));
+    app.treeFilter.value = '.py';
+    row('f0000.py')!.click();
+    await settle();
+    // jsdom lays nothing out: a pane 210 px high whose content moves up as it scrolls.
+    let scrolled = 0;
+    Object.defineProperty(target, 'clientHeight', { configurable: true, get: () => 210 });
+    Object.defineProperty(target, 'scrollTop', { configurable: true, get: () => scrolled, set: (v: number) => (scrolled = v) });
+    target.getBoundingClientRect = () => ({ top: scrolled }) as DOMRect;
+    const scrollTo = (top: number) => {
+      target.scrollTop = top;
+      target.dispatchEvent(new Event('scroll'));
+    };
+    scrollTo(900 * 21);
+    expect(row('f0000.py')).toBeUndefined();
+    scrollTo(0);
+    expect(row('f0000.py')?.classList.contains('active')).toBe(true);
   });
 
   it('shows the filter list again after the plan list had the pane', () => {

@@ -3,10 +3,14 @@
 // expanding a folder inserts its rows, collapsing removes them, and a
 // keystroke in the filter rebuilds only the rows of the list near the
 // viewport (a windowed list) and leaves the tree's rows as they are. One
-// listener serves every row and chip.
+// listener serves every row and chip. While the listing is unfinished the
+// filter list says it covers the listed entries only, and offers a search
+// of the whole project.
+import { STATUS_LETTER, type ChangedFile } from '../changes/model';
 import type { AppModule } from '../state';
 import { buildIndex, sortedChildren, type DirNode } from '../tree-index';
 import type { TreeEntry } from '../types';
+import { listedOnlyNote } from './listed-only';
 import { RowWindow } from './rows';
 
 /** The filter list never shows more rows than this, and says nothing when cut. */
@@ -119,6 +123,8 @@ interface TreeView {
   listEntries: readonly TreeEntry[] | null;
   listMatches: TreeEntry[];
   listCurrent: string | null;
+  /** Whether the list was built under the note that the listing is unfinished. */
+  listCut: boolean;
 }
 
 const views = new WeakMap<HTMLElement, TreeView>();
@@ -159,6 +165,7 @@ function freshView(): TreeView {
     listEntries: null,
     listMatches: [],
     listCurrent: null,
+    listCut: false,
   };
 }
 
@@ -174,27 +181,40 @@ function showOnly(target: HTMLElement, view: TreeView, el: HTMLElement): void {
   view.first = el;
 }
 
-function showList(target: HTMLElement, view: TreeView, matches: TreeEntry[], filter: string, current: string | null): void {
+function showList(
+  target: HTMLElement,
+  view: TreeView,
+  matches: TreeEntry[],
+  filter: string,
+  current: string | null,
+  note: (() => HTMLElement) | null,
+): void {
+  const before = view.listCurrent;
+  view.listCurrent = current;
+  // Reads the open file when the row is built: a row scrolled out and back
+  // in is built again, long after this call.
   const build = (i: number): HTMLElement => {
     const entry = matches[i - 1];
-    const row = fileRow(entry, entry.path.split('/').length - 1, entry.path === current, true);
+    const row = fileRow(entry, entry.path.split('/').length - 1, entry.path === view.listCurrent, true);
     actions.set(row, { open: entry.path });
     return row;
   };
+  if (view.list !== null && view.listCut !== (note !== null)) leaveList(view);
   if (view.list === null) {
     target.replaceChildren();
+    if (note !== null) target.append(note());
+    view.listCut = note !== null;
     view.list = new RowWindow({ scroller: target, parent: target, count: matches.length, build, rowHeight: ROW_HEIGHT });
     view.first = target.firstChild;
     target.scrollTop = 0;
     view.list.update();
   } else if (matches !== view.listMatches) {
     view.list.reset(matches.length, build);
-  } else if (current !== view.listCurrent) {
+  } else if (current !== before) {
     for (const [i, row] of view.list.rows) row.classList.toggle('active', matches[i - 1].path === current);
   }
   view.listFilter = filter;
   view.listMatches = matches;
-  view.listCurrent = current;
 }
 
 function chipBar(roots: readonly { kind: string; path: string }[]): HTMLElement {
@@ -211,6 +231,30 @@ function chipBar(roots: readonly { kind: string; path: string }[]): HTMLElement 
   return bar;
 }
 
+/** The changes the tree marks: a status letter on a changed file, a dot on a folder holding changes. */
+interface TreeChanges {
+  files: ReadonlyMap<string, ChangedFile>;
+  dirs: ReadonlySet<string>;
+}
+
+/** Puts the change mark (letter or dot) at the end of a row, or takes it away. */
+function syncChangeMark(row: HTMLElement, text: string, title: string): void {
+  let mark = row.lastElementChild as HTMLElement | null;
+  if (mark === null || !mark.classList.contains('chg')) {
+    if (text === '') return;
+    mark = span('chg', '');
+    row.append(mark);
+  }
+  if (text === '') {
+    mark.remove();
+    return;
+  }
+  if (mark.textContent !== text) mark.textContent = text;
+  const name = `chg chg-${text === '•' ? 'dir' : text}`;
+  if (mark.className !== name) mark.className = name;
+  if (mark.title !== title) mark.title = title;
+}
+
 function showTree(
   target: HTMLElement,
   view: TreeView,
@@ -218,6 +262,7 @@ function showTree(
   expanded: ReadonlySet<string>,
   current: string | null,
   layoutRoots: readonly { kind: string; path: string }[],
+  changes: TreeChanges,
 ): void {
   if (view.list !== null) {
     leaveList(view);
@@ -265,6 +310,7 @@ function showTree(
       const twist = row.firstChild as HTMLElement;
       const mark = line.open ? '▾' : '▸';
       if (twist.textContent !== mark) twist.textContent = mark;
+      syncChangeMark(row, changes.dirs.has(dir.path) ? '•' : '', 'holds changes');
     } else {
       const entry = line.entry as TreeEntry;
       if (row === undefined) {
@@ -274,6 +320,8 @@ function showTree(
       }
       const active = entry.path === current;
       if (row.classList.contains('active') !== active) row.classList.toggle('active', active);
+      const changed = changes.files.get(entry.path);
+      syncChangeMark(row, changed ? STATUS_LETTER[changed.status] : '', changed?.status ?? '');
     }
     sequence.push(row);
   }
@@ -304,6 +352,8 @@ export function renderTree(target: HTMLElement, app: AppModule): void {
   const current = app.currentPath.value;
   const expanded = app.expanded.value;
   const layoutRoots = app.review.project.value?.layoutRoots ?? [];
+  const changes = { files: app.changes.byPath.value, dirs: app.changes.dirs.value };
+  const cut = app.cutDirs.value.size > 0;
 
   let view = views.get(target);
   if (view === undefined) {
@@ -324,13 +374,16 @@ export function renderTree(target: HTMLElement, app: AppModule): void {
   if (filter !== '') {
     const same = view.list !== null && filter === view.listFilter && entries === view.listEntries;
     const matches = same ? view.listMatches : filterMatches(entries, filter);
+    const note = cut ? () => listedOnlyNote(app, () => app.treeFilter.peek().trim()) : null;
     if (matches.length === 0) {
-      showOnly(target, view, emptyState('No files match.'));
+      const empty = emptyState('No files match.');
+      if (note !== null) empty.append(note());
+      showOnly(target, view, empty);
       return;
     }
-    showList(target, view, matches, filter, current);
+    showList(target, view, matches, filter, current, note);
     view.listEntries = entries;
     return;
   }
-  showTree(target, view, entries, expanded, current, layoutRoots);
+  showTree(target, view, entries, expanded, current, layoutRoots, changes);
 }
