@@ -5,8 +5,8 @@ import { languageForPath } from '../detect';
 import type { ReviewComment } from '../types';
 import { messageOf, type Workspace } from './workspace';
 
-/** Added comments and saved plans; the reviewer's replies, resolves, reopens and removals. */
-export type LiveType = 'comment' | 'plan' | 'reply' | 'resolve' | 'reopen' | 'remove';
+/** Added comments and saved plans; the reviewer's replies, resolves, reopens and removals; comments that moved or went out of date. */
+export type LiveType = 'comment' | 'plan' | 'reply' | 'resolve' | 'reopen' | 'remove' | 'anchor';
 
 /** The review's id for live records: given to the review by its first comment. */
 export interface ReviewIds {

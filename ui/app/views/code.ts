@@ -96,7 +96,7 @@ function changeBarOf(app: AppModule): HTMLElement {
 const RESOLVED_UNIT = 0x10000;
 const activeCount = (count: number) => count % RESOLVED_UNIT;
 
-/** Per shown line (index = line number), how many comments of the file cover it; resolved ones in units of RESOLVED_UNIT. */
+/** Per shown line (index = line number), how many comments of the file cover it (outdated ones none); resolved ones in units of RESOLVED_UNIT. */
 export function commentCounts(
   comments: readonly ReviewComment[],
   shown: number,
@@ -104,6 +104,8 @@ export function commentCounts(
 ): Uint32Array {
   const counts = new Uint32Array(shown + 1);
   for (const comment of comments) {
+    // An outdated comment's lines are gone from the text: it marks nothing.
+    if (comment.anchor === 'outdated') continue;
     const unit = resolved.has(comment.id) ? RESOLVED_UNIT : 1;
     // Only shown lines matter, so a huge range costs no more than the file.
     const last = Math.min(comment.range.end, shown);
