@@ -6,7 +6,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, launchApp, tempProject, waitFor, pageHelpers } from '../harness.mjs';
@@ -63,6 +63,19 @@ describe('the Debian package', () => {
       const png = join(dir, `usr/share/icons/hicolor/${n}x${n}/apps/${APP_ID}.png`);
       assert.match(text('file', ['-b', png]), new RegExp(`^PNG image data, ${n} x ${n}, 8-bit/color RGBA`), png);
     }
+  });
+
+  it('draws its icon with the same mark as the window icon', () => {
+    // The window icon is drawn in code at 32 × 32; the packaged 32-px PNG,
+    // rendered from the SVG, must show the same mark. Anti-aliasing alone
+    // leaves an RMSE of about 0.035; a missing dot or another accent, 0.11.
+    execFileSync('cmake', ['--build', join(ROOT, 'build'), '--target', 'window_icon'], { stdio: 'ignore' });
+    const drawn = join(dir, 'window-icon.pam');
+    writeFileSync(drawn, execFileSync(join(ROOT, 'build', 'host', 'window_icon')));
+    const png = join(dir, `usr/share/icons/hicolor/32x32/apps/${APP_ID}.png`);
+    const diff = spawnSync('compare', ['-metric', 'RMSE', drawn, png, 'null:'], { encoding: 'utf8' });
+    const rmse = Number(diff.stderr.match(/\(([\d.e-]+)\)/)?.[1]);
+    assert.ok(rmse < 0.06, `RMSE ${diff.stderr}`);
   });
 
   it('depends on the libraries dpkg-shlibdeps found, with their versions, and on the Mesa drivers', () => {
