@@ -1,5 +1,5 @@
-// Events the desktop host sends unasked: changes in the open folder and
-// agent replies. `on` subscribes a handler to one type and answers its
+// Events the desktop host sends unasked: changes in the open folder, agent
+// replies and the desktop's colour preference. `on` subscribes a handler to one type and answers its
 // unsubscribe. In an ordinary browser there is no host and `on` does nothing.
 import type { RepliesEvent } from './threads/records';
 
@@ -10,8 +10,14 @@ export interface FilesChanged {
   paths: string[];
 }
 
+/** The desktop's colour preference, sent when it changes. */
+export interface ColorSchemeEvent {
+  scheme: 'light' | 'dark' | 'none';
+}
+
 export interface HostEventMap {
   'files-changed': FilesChanged;
+  'color-scheme': ColorSchemeEvent;
   replies: RepliesEvent;
 }
 export type HostEventType = keyof HostEventMap;

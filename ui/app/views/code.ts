@@ -9,6 +9,7 @@
 // view's state (`rowClassName`, `buildRow`); `syncRow` brings one built row
 // up to date. The markup of coloured lines is computed once per file, the
 // highlighter state carried line to line, as far down as rows have been shown.
+import { handFocusBack } from './focus-home';
 import { html } from '../../runtime/html';
 import { batch } from '../../runtime/signals';
 import { EMPTY_STATE, highlightLine, type HighlightState } from '../highlight';
@@ -475,6 +476,7 @@ function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body
     } else if (event.key === 'Escape') {
       event.preventDefault();
       close();
+      handFocusBack(body.ownerDocument);
     }
   });
   return { box, body };
@@ -775,8 +777,8 @@ function closeFind(view: View): void {
   view.find = null;
   const hadFocus = find.bar.el.contains(document.activeElement);
   find.bar.el.remove();
-  // Keys go back to the code view.
-  if (hadFocus) (document.activeElement as HTMLElement | null)?.blur?.();
+  // Keys go back to where the reviewer was.
+  if (hadFocus) handFocusBack(document);
 }
 
 /** How the changes since the base shape a file's view. */

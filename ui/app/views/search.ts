@@ -2,6 +2,7 @@
 // toggles, and the results grouped by file with each match marked. The
 // panel is built once per app and kept, so the field keeps its text and
 // focus while results come and go; only the result list is rebuilt.
+import { handFocusBack } from './focus-home';
 import type { ReadonlySignal } from '../../runtime/signals';
 import type { SearchModule } from '../actions/search';
 import { groupByFile } from '../actions/search';
@@ -143,6 +144,9 @@ function buildPanel(app: AppModule): Panel {
       event.preventDefault();
       list.focus();
       setActive(0);
+    } else if (event.key === 'Escape' && !event.isComposing) {
+      event.preventDefault();
+      handFocusBack(field.ownerDocument);
     }
   });
   list.addEventListener('keydown', (event) => {
