@@ -1,6 +1,7 @@
-// Events the desktop host sends unasked: changes in the open folder and
-// agent replies. `on` subscribes a handler to one type and answers its
+// Events the desktop host sends unasked: changes in the open folder, agent
+// replies and the pages of a running search. `on` subscribes a handler to one type and answers its
 // unsubscribe. In an ordinary browser there is no host and `on` does nothing.
+import type { SearchPage } from './search-pages';
 import type { RepliesEvent } from './threads/records';
 
 export interface FilesChanged {
@@ -13,6 +14,7 @@ export interface FilesChanged {
 export interface HostEventMap {
   'files-changed': FilesChanged;
   replies: RepliesEvent;
+  'search-page': SearchPage;
 }
 export type HostEventType = keyof HostEventMap;
 
