@@ -400,13 +400,16 @@ function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body
   const options = app.review.SEVERITIES.map(
     (s) => html`<option value=${s.id} ?selected=${s.id === 'should'}>${s.label}</option>`,
   );
-  const box = html`<div class="inline-composer">
-    <div class="ic-head">Comment on ${label}</div>
+  // The head names the group and, with each field's own word, every field.
+  // One composer at a time: its range makes its ids.
+  const head = `composer-${range.start}-${range.end}`;
+  const box = html`<div class="inline-composer" role="group" aria-labelledby=${head}>
+    <div class="ic-head" id=${head}>Comment on ${label}</div>
     <div class="ic-row">
-      <select class="input ic-sev">${options}</select>
-      <input class="input ic-tags" placeholder="tags: security, orm" spellcheck="false" />
+      <select class="input ic-sev" id=${`${head}-sev`} aria-labelledby=${`${head} ${head}-sev`} aria-label="severity">${options}</select>
+      <input class="input ic-tags" id=${`${head}-tags`} placeholder="tags: security, orm" spellcheck="false" aria-labelledby=${`${head} ${head}-tags`} aria-label="tags" />
     </div>
-    <textarea class="input area ic-body" rows="3" placeholder="What should the agent fix or check here?"></textarea>
+    <textarea class="input area ic-body" rows="3" placeholder="What should the agent fix or check here?" aria-labelledby=${head}></textarea>
     <div class="ic-actions">
       <label class="ground-inline"><input type="checkbox" class="ic-ground" checked /> ground with RAG</label>
       <div class="spacer"></div>

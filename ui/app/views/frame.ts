@@ -8,6 +8,7 @@ import type { ReviewModule } from '../review';
 import type { AppModule } from '../state';
 import type { ProjectInfo } from '../types';
 import { renderChanges } from '../changes/view';
+import { announce, commentChangeText } from './announce';
 import { renderCodeView } from './code';
 import { renderPlanEditor, renderPlanList } from './plans';
 import { mountQuestion } from './question';
@@ -67,8 +68,8 @@ function buildFrame(app: AppModule): DocumentFragment {
   return html`<div class="shell">
   <header class="topbar">
     <div class="brand">
-      <span class="logo">◈</span>
-      <span class="title">Glimra Code Viewer</span>
+      <span class="logo" aria-hidden="true">◈</span>
+      <h1 class="title">Glimra Code Viewer</h1>
       <span class="tag">read-only reviewer</span>
     </div>
     <div class="controls">
@@ -82,7 +83,7 @@ function buildFrame(app: AppModule): DocumentFragment {
         }} />
         <span>◉ Live handoff</span>
       </label>
-      <input id="mcp-url" class="url" spellcheck="false" value=${app.mcpUrl.peek()} @input=${(e: Event) => {
+      <input id="mcp-url" class="url" spellcheck="false" aria-label="MCP server URL" value=${app.mcpUrl.peek()} @input=${(e: Event) => {
         app.mcpUrl.value = field(e).value;
       }} />
       <button class="btn" @click=${() => void app.connectMcp()}>Connect MCP</button>
@@ -91,7 +92,7 @@ function buildFrame(app: AppModule): DocumentFragment {
     </div>
   </header>
   <main class="body">
-    <aside class="pane tree-pane">
+    <aside class="pane tree-pane" aria-label="Files">
       <div class="mode-tabs">
         <button id="tab-files" class="mode-tab" @click=${() => {
           app.paneMode.value = 'files';
@@ -106,16 +107,16 @@ function buildFrame(app: AppModule): DocumentFragment {
           app.paneMode.value = 'changes';
         }}>Changes</button>
       </div>
-      <input id="tree-filter" class="filter" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => {
+      <input id="tree-filter" class="filter" placeholder="Filter files…" aria-label="Filter files" spellcheck="false" @input=${(e: Event) => {
         app.treeFilter.value = field(e).value;
       }} />
       <div id="tree" class="tree"></div>
     </aside>
     <section class="pane center-pane"><div id="center"></div></section>
-    <aside class="pane side-pane"><div id="resume"></div><div id="side"></div></aside>
+    <aside class="pane side-pane" aria-label="Review"><div id="resume"></div><div id="side"></div></aside>
   </main>
-  <footer class="statusbar"><span id="status"></span><span id="status-action"></span></footer>
-</div>`;
+  <footer class="statusbar"><span id="status" role="status" aria-live="off"></span><span id="status-action"></span></footer>
+</div><div id="announce" class="sr-only" aria-live="polite"></div>`;
 }
 
 /** The pane mode as shown: the Changes tab gives way to Files when there are no changes to show. */
@@ -154,8 +155,23 @@ export function mountFrame(
     filter: byId(root, 'tree-filter'),
   };
 
+  // The status line is read out by the announcer (below), not a second time
+  // by its own role: hence aria-live="off" on it.
   effect(() => {
     el.status.textContent = statusText(app.busy.value, app.statusMsg.value);
+  });
+  let lastMessage = app.statusMsg.peek();
+  effect(() => {
+    const message = app.statusMsg.value;
+    if (message !== lastMessage) announce(message);
+    lastMessage = message;
+  });
+  let lastComments = app.review.comments.peek();
+  effect(() => {
+    const comments = app.review.comments.value;
+    const said = commentChangeText(lastComments, comments);
+    lastComments = comments;
+    if (said !== null) announce(said);
   });
 
   // An action that belongs to the message shown, and goes with it.
@@ -183,6 +199,9 @@ export function mountFrame(
     el.tabPlans.classList.toggle('active', mode === 'plans');
     el.tabSearch.classList.toggle('active', mode === 'search');
     el.tabChanges.classList.toggle('active', mode === 'changes');
+    for (const [tab, name] of [[el.tabFiles, 'files'], [el.tabPlans, 'plans'], [el.tabSearch, 'search'], [el.tabChanges, 'changes']] as const) {
+      tab.setAttribute('aria-pressed', String(mode === name));
+    }
     // Only a folder in a repository has changes to show.
     el.tabChanges.hidden = !app.changes.available.value;
     // The search and changes panels have no use for the filter.
