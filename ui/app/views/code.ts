@@ -17,6 +17,7 @@ import type { LineRange, ReviewComment } from '../types';
 import { baseLabel, changeHash, lineMarks, STATUS_LETTER, unifiedRows, viewedState, type ChangedFile, type UnifiedRow } from '../changes/model';
 import { cursorSelection, stepCursor, type CursorAction } from '../cursor';
 import { findMatches, firstMatchFrom, NO_MATCHES, stepMatch, type FindResult } from '../find';
+import { announce, cursorText, selectionText } from './announce';
 import { createFindBar, markRanges, type FindBar } from './findbar';
 import { RowWindow } from './rows';
 
@@ -278,9 +279,18 @@ function buildOldRow(text: string): HTMLElement {
   return row;
 }
 
+/** The cursor's row is the current one for assistive technology. */
+function syncCurrent(row: HTMLElement, isCursor: boolean): void {
+  if (isCursor) {
+    if (row.getAttribute('aria-current') !== 'true') row.setAttribute('aria-current', 'true');
+  }
+  else if (row.hasAttribute('aria-current')) row.removeAttribute('aria-current');
+}
+
 function buildRow(view: View, line: number): HTMLElement {
   const row = document.createElement('div');
   row.className = rowClassName(line, view.state);
+  syncCurrent(row, line === view.state.cursor);
   const number = document.createElement('span');
   number.className = 'ln';
   number.textContent = String(line);
@@ -369,6 +379,7 @@ function refreshFound(view: View, line: number): void {
 function syncRow(view: View, line: number, row: HTMLElement): void {
   const name = rowClassName(line, view.state);
   if (row.className !== name) row.className = name;
+  syncCurrent(row, line === view.state.cursor);
   syncMark(row.children[1] as HTMLElement, view.state.counts[line]);
 }
 
@@ -505,6 +516,11 @@ function build(
   const info = selectionInfo(null);
   const block = document.createElement('div');
   block.className = 'code';
+  // One stop in the tab order for the whole file; the line cursor is the
+  // row marked aria-current, and its moves are read out (announce.ts).
+  block.tabIndex = 0;
+  block.setAttribute('role', 'region');
+  block.setAttribute('aria-label', `${path}, ${lines.length} ${lines.length === 1 ? 'line' : 'lines'}`);
   if (layout.banner !== '') {
     const banner = document.createElement('div');
     banner.className = 'code-banner deleted-banner';
@@ -617,6 +633,8 @@ function setSelection(view: View, selection: LineRange | null): void {
   const marked = selection !== null ? null : oldMarked;
   if (selection !== null) view.anchor = null;
   view.state = { ...view.state, selection, cursor, marked };
+  view.window.pin(rowIndex(view, cursor));
+  if (selection !== null) announce(selectionText(selection));
   for (const [line, row] of builtLines(view)) {
     const was = inRange(before, line) || inRange(oldMarked, line);
     const now = inRange(selection, line) || inRange(marked, line);
@@ -626,7 +644,10 @@ function setSelection(view: View, selection: LineRange | null): void {
 
   const end = selection?.end ?? 0;
   if (selection === null || end > view.shown) {
+    // A composer closed from its own fields hands the keys back to the code.
+    const hadFocus = view.block.querySelector('.inline-composer')?.contains(document.activeElement) ?? false;
     view.window.setExtra(null, null);
+    if (hadFocus) view.block.focus({ preventScroll: true });
     return;
   }
   const { box, body } = composer(view.app, selection);
@@ -651,6 +672,7 @@ function setCursor(view: View, cursor: number, marked: LineRange | null): void {
   const before = view.state;
   if (before.cursor === cursor && sameRange(before.marked, marked)) return;
   view.state = { ...before, cursor, marked };
+  view.window.pin(rowIndex(view, cursor));
   const touch = (line: number) => {
     const row = view.window.rows.get(rowIndex(view, line));
     if (row !== undefined) syncRow(view, line, row);
@@ -694,8 +716,14 @@ export function codeKey(target: HTMLElement, action: CursorAction): boolean {
   }
   // Read before the rows change, while the last frame's layout is still valid.
   const shown = isRowVisible(view, step.state.cursor);
-  setCursor(view, step.state.cursor, cursorSelection(step.state));
+  const marked = cursorSelection(step.state);
+  const moved = step.state.cursor !== view.state.cursor || !sameRange(marked, view.state.marked);
+  setCursor(view, step.state.cursor, marked);
   if (!shown) view.window.reveal(rowIndex(view, step.state.cursor));
+  if (moved) {
+    const line = step.state.cursor;
+    announce(marked !== null ? selectionText(marked) : cursorText(line, view.shown, view.lines[line - 1]));
+  }
   return true;
 }
 
