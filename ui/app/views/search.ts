@@ -93,6 +93,7 @@ function buildPanel(app: AppModule): Panel {
   const field = el('input', 'filter search-field');
   field.id = 'search-query';
   field.placeholder = 'Search in files…';
+  field.setAttribute('aria-label', 'Search in files');
   field.spellcheck = false;
   field.value = search.query.peek();
   const rerun = () => {
@@ -107,6 +108,8 @@ function buildPanel(app: AppModule): Panel {
   const summary = el('div', 'search-summary');
   const list = el('div', 'search-results');
   list.tabIndex = 0;
+  list.setAttribute('role', 'region');
+  list.setAttribute('aria-label', 'Search results');
   root.append(bar, summary, list);
 
   let shown: SearchMatch[] = [];
