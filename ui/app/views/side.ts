@@ -128,8 +128,8 @@ function commentCard(app: AppModule, comment: ReviewComment): HTMLElement {
       ${movedNote(comment)}
       ${stateChip(look.state, app.threads.unseen.value.has(comment.id))}
       <div class="spacer"></div>
-      <button type="button" class="icon-btn" title="Open file at line">↳</button>
-      <button type="button" class="icon-btn danger" title="Remove">✕</button>
+      <button type="button" class="icon-btn" title="Open file at line" aria-label="Open file at line">↳</button>
+      <button type="button" class="icon-btn danger" title="Remove" aria-label="Remove comment">✕</button>
     </div>
     ${outdatedNote(comment)}
     <div class="c-body">${comment.body}</div>
@@ -287,7 +287,7 @@ function auditCard(app: AppModule, doc: Document, facts: HTMLElement, dot: HTMLE
     <div class="card-title">Live audit ${dot}</div>
     ${facts}
     <div class="row">
-      <input id="mcp-q" class="input" placeholder="index_search the codebase…" spellcheck="false" @keydown=${onKey}>
+      <input id="mcp-q" class="input" placeholder="index_search the codebase…" aria-label="Search the codebase index" spellcheck="false" @keydown=${onKey}>
       <button type="button" class="btn small" @click=${search}>Search</button>
     </div>
     <div id="mcp-results" class="mcp-results" @click=${openHit}></div>
