@@ -27,6 +27,12 @@ describe('comments that follow the code in the real window', () => {
   let project;
   let xdg;
   const { waitStatus, row } = pageHelpers(() => app.driver);
+  /** "Export review", from the "⋯" menu when the top bar has no room for it. */
+  const exportReview = async () => {
+    const button = await app.driver.findElement(By.xpath("//button[normalize-space()='Export review']"));
+    if (!(await button.isDisplayed())) await app.driver.findElement(By.id('more-button')).click();
+    await button.click();
+  };
   const file = () => join(project.root, 'src/users.py');
   /** The lines the code view marks, and what the card says. */
   const seen = () =>
@@ -79,7 +85,7 @@ describe('comments that follow the code in the real window', () => {
       snippet: 'def list_users(db):',
     });
 
-    await app.driver.findElement(By.css('.btn.accent')).click();
+    await exportReview();
     await waitStatus(/^Wrote review\.md/);
     const json = JSON.parse(readFileSync(join(project.root, '.glimra/review/review.json'), 'utf8'));
     fits('review.schema.json', json);

@@ -30,6 +30,12 @@ describe('drafts in the real window', () => {
     await waitStatus(/^Detected glimra-python/);
   };
   const { status, waitStatus, row } = pageHelpers(() => app.driver);
+  /** "Export review", from the "⋯" menu when the top bar has no room for it. */
+  const exportReview = async () => {
+    const button = await app.driver.findElement(By.xpath("//button[normalize-space()='Export review']"));
+    if (!(await button.isDisplayed())) await app.driver.findElement(By.id('more-button')).click();
+    await button.click();
+  };
   const strip = () => app.driver.findElements(By.css('#resume .resume-strip'));
   const stripText = async () => ((await strip())[0] ? (await strip())[0].getText() : '');
   const cards = () => app.driver.findElements(By.css('#comment-list .comment'));
@@ -110,7 +116,7 @@ describe('drafts in the real window', () => {
     assert.deepEqual(draft.comments.slice(0, 3), before3);
     assert.equal(draft.comments[3].id, commentId(4));
 
-    await button('.btn.accent').click(); // Export review
+    await exportReview();
     await waitStatus(/^Wrote review\.md/);
     const exported = JSON.parse(readFileSync(join(project.root, '.glimra/review/review.json'), 'utf8'));
     const byId = new Map(exported.comments.map((c) => [c.id, c]));
