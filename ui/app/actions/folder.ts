@@ -27,6 +27,7 @@ import {
   type Listing,
 } from '../listing/cut';
 import type { FolderRef, FolderRoot, WalkNotes } from '../types';
+import { isMissing } from '../anchors/follow';
 import type { DraftsModule } from './drafts';
 import type { FolderSession } from './session';
 import type { Workspace } from './workspace';
@@ -66,8 +67,8 @@ export function createFolderActions(
   drafts: DraftsModule,
   initialFolder: (() => Promise<string | null>) | undefined,
   listLimit: () => number = () => PAGE_MAX_ENTRIES,
-  /** Hears each file's text as read to be shown, before it is. */
-  onFileText: (path: string, text: string) => void = () => {},
+  /** Hears each file's text as read to be shown, before it is; null when the file is gone. */
+  onFileText: (path: string, text: string | null) => void = () => {},
 ): FolderActions {
   const { bridge, review, rootRef, tree, cutDirs, restDirs, expanded, busy, statusMsg, sessions } = ws;
   const fileRead = sessions.latest();
@@ -295,7 +296,9 @@ export function createFolderActions(
         statusMsg.value = `${path} — ${lines.length} lines`;
       });
     } catch (error) {
-      if (ticket.live()) ws.reportError(error, `Open ${path} failed`);
+      if (!ticket.live()) return;
+      if (isMissing(error)) onFileText(path, null);
+      ws.reportError(error, `Open ${path} failed`);
     } finally {
       busy.value = '';
     }

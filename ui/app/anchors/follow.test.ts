@@ -115,6 +115,12 @@ describe('comments that follow their file as it changes on disk', () => {
     expect(state()).toEqual([['moved', 5, 6, { start: 4, end: 5 }]]);
     expect(app.selection.value).toEqual({ start: 5, end: 6 });
     expect(app.statusMsg.value).toBe('Comment 1/1 · a.py · lines 5–6');
+
+    // Gone while no report came: trying to open it is enough.
+    delete files['a.py'];
+    await app.openFile('b.py');
+    await app.openFile('a.py');
+    expect(state()).toEqual([['outdated', 5, 6, { start: 4, end: 5 }]]);
   });
 
   it('keep their state when the file cannot be read for another reason, and leave a selected open file as shown', async () => {
