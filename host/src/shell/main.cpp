@@ -154,6 +154,7 @@ int run(int argc, char** argv) {
   });
   CommandEnv env{choose_folder_from_worker, line.folder};
   env.watch_folder = [project_watch](const std::string& root) { return project_watch->watch(root); };
+  env.events = events->sink();
   Dispatcher dispatcher(make_command_table(env), *pool, *relay_pool);
 
   // 3. The application context.

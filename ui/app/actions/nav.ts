@@ -5,8 +5,8 @@ import { signal, type Signal } from '../../runtime/signals';
 import { sortedComments } from '../review';
 import type { AppModule } from '../state';
 import { buildIndex, sortedChildren, type DirNode } from '../tree-index';
-import type { ReviewComment, TreeEntry } from '../types';
-import { openAt } from './navigate';
+import type { LineRange, ReviewComment, TreeEntry } from '../types';
+import { commentRange, openAt } from './navigate';
 
 export interface NavModule {
   readonly quickOpen: Signal<boolean>;
@@ -35,8 +35,7 @@ export function treeOrder(entries: readonly TreeEntry[]): string[] {
   return out;
 }
 
-function rangeText(comment: ReviewComment): string {
-  const { start, end } = comment.range;
+function rangeText({ start, end }: LineRange): string {
   return start === end ? `line ${start}` : `lines ${start}–${end}`;
 }
 
@@ -55,8 +54,9 @@ export function createNav(app: AppModule): NavModule {
     const index = at < 0 ? (step > 0 ? 0 : list.length - 1) : (at + step + list.length) % list.length;
     const comment = list[index];
     lastComment = comment.id;
-    if (!(await openAt(app, comment.file, { ...comment.range }))) return null;
-    app.statusMsg.value = `Comment ${index + 1}/${list.length} · ${comment.file} · ${rangeText(comment)}`;
+    const range = commentRange(app, comment.id, comment.range);
+    if (!(await openAt(app, comment.file, range))) return null;
+    app.statusMsg.value = `Comment ${index + 1}/${list.length} · ${comment.file} · ${rangeText(range())}`;
     return comment;
   }
 

@@ -38,6 +38,8 @@ export class RowWindow {
   private first = 1;
   private last = 0;
   private extra: { index: number; el: HTMLElement } | null = null;
+  /** A row kept built wherever the window is (the focused one), or 0. */
+  private pinned = 0;
   private extraHeight = 0;
   /** The scroller's height when last measured. */
   private viewport = 0;
@@ -75,6 +77,7 @@ export class RowWindow {
     this.count = count;
     this.build = build;
     this.extra = null;
+    this.pinned = 0;
     const screen = this.viewport > 0 ? Math.ceil(this.viewport / this.rowHeight) : UNLAID_ROWS;
     this.first = 1;
     this.last = Math.min(count, screen + OVERSCAN);
@@ -86,6 +89,13 @@ export class RowWindow {
     if (this.extra !== null && this.extra.el !== el) this.extra.el.remove();
     this.extra = index !== null && el !== null && index >= 1 && index <= this.count ? { index, el } : null;
     this.extraHeight = 0;
+    this.reconcile();
+  }
+
+  /** Keeps row `index` built while the window moves away from it (0: none), so focus on it or in it survives scrolling. */
+  pin(index: number): void {
+    if (this.pinned === index) return;
+    this.pinned = index;
     this.reconcile();
   }
 
@@ -187,11 +197,10 @@ export class RowWindow {
 
   /** Builds and removes rows so that exactly the window (and the row carrying the extra) exists. */
   private reconcile(): void {
-    const wanted: number[] = [];
-    const keep = this.extra?.index ?? 0;
-    if (keep > 0 && keep < this.first) wanted.push(keep);
+    const kept = [...new Set([this.extra?.index ?? 0, this.pinned])].filter((i) => i >= 1 && i <= this.count).sort((a, b) => a - b);
+    const wanted: number[] = kept.filter((i) => i < this.first);
     for (let i = this.first; i <= this.last; i++) wanted.push(i);
-    if (keep > this.last) wanted.push(keep);
+    wanted.push(...kept.filter((i) => i > this.last));
 
     const wantedSet = new Set(wanted);
     for (const [index, row] of this.rows) {
