@@ -38,7 +38,7 @@ describe('the Debian package', () => {
       if (!mode.startsWith('d')) files.set(path.replace(/^\.\//, ''), `${mode} ${owner}`);
     }
     fields = {};
-    for (const name of ['Package', 'Version', 'Depends', 'Section'])
+    for (const name of ['Package', 'Version', 'Depends'])
       fields[name] = text('dpkg-deb', ['-f', deb, name]).trim();
   });
 
