@@ -65,6 +65,9 @@ export interface AppModule {
   readonly currentPath: Signal<string | null>;
   /** Folders whose entries may be missing from `tree`: listed when opened in the tree. */
   readonly cutDirs: ReadonlySignal<ReadonlySet<string>>;
+  /** Folders whose own entries filled a listing; `listRest` lists what follows. */
+  readonly restDirs: ReadonlySignal<ReadonlySet<string>>;
+  listRest(folder: string): Promise<void>;
   readonly drafts: DraftsModule;
   readonly expanded: Signal<ReadonlySet<string>>;
   exportBundle(): Promise<void>;
@@ -181,6 +184,7 @@ export function createApp(deps: AppDeps): AppModule {
     currentLines: ws.currentLines,
     currentPath: ws.currentPath,
     cutDirs: ws.cutDirs,
+    restDirs: ws.restDirs,
     drafts,
     expanded: ws.expanded,
     liveHandoff: ws.liveHandoff,

@@ -24,7 +24,9 @@ export interface NavModule {
  * at each level the directories first, each followed by its contents, then
  * the files, both by name.
  */
-export function treeOrder(entries: readonly TreeEntry[]): string[] {
+export function treeOrder(entries: readonly TreeEntry[]): readonly string[] {
+  const known = orders.get(entries);
+  if (known !== undefined) return known;
   const out: string[] = [];
   const walk = (node: DirNode): void => {
     const { dirs, files } = sortedChildren(node);
@@ -32,8 +34,12 @@ export function treeOrder(entries: readonly TreeEntry[]): string[] {
     for (const file of files) out.push(file.path);
   };
   walk(buildIndex(entries));
+  orders.set(entries, out);
   return out;
 }
+
+// A listing is replaced, never changed: its order is worked out once per listing.
+const orders = new WeakMap<readonly TreeEntry[], readonly string[]>();
 
 function rangeText({ start, end }: LineRange): string {
   return start === end ? `line ${start}` : `lines ${start}–${end}`;
