@@ -45,6 +45,10 @@ struct CommandEnv {
   // Starts watching the folder the page opened, instead of any earlier
   // one; runs on the UI thread. Without it, `watch_folder` answers null.
   std::function<Result<nlohmann::ordered_json>(const std::string& root)> watch_folder = nullptr;
+  // Adds a folder the reviewer opened to the desktop's recently used list.
+  std::function<void(const std::string& root)> note_recent_folder = nullptr;
+  // The desktop's colour preference: "light", "dark" or "none".
+  std::function<std::string()> color_scheme = nullptr;
 };
 
 std::vector<CommandSpec> make_command_table(const CommandEnv& env);
