@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/files.h"
+#include "events/page_event.h"
 #include "json_text.h"
 #include "result.h"
 
@@ -45,6 +46,9 @@ struct CommandEnv {
   // Starts watching the folder the page opened, instead of any earlier
   // one; runs on the UI thread. Without it, `watch_folder` answers null.
   std::function<Result<nlohmann::ordered_json>(const std::string& root)> watch_folder = nullptr;
+  // Sends events to the page from any thread (a search's pages). Without
+  // it, a search asked to send pages fails.
+  EventSink events = nullptr;
   // Adds a folder the reviewer opened to the desktop's recently used list.
   std::function<void(const std::string& root)> note_recent_folder = nullptr;
   // The desktop's colour preference: "light", "dark" or "none".

@@ -103,6 +103,10 @@ int run(int argc, char** argv) {
     std::fputs(usage_text().c_str(), stdout);
     return EXIT_SUCCESS;
   }
+  if (line.version) {
+    std::fputs(version_text().c_str(), stdout);
+    return EXIT_SUCCESS;
+  }
   ShellOptions options;
   options.automation = line.automation;
   const EnvLookup getenv_lookup = [](const std::string& name) -> std::optional<std::string> {
@@ -168,6 +172,7 @@ int run(int argc, char** argv) {
     g_free(uri);
   };
   env.watch_folder = [project_watch](const std::string& root) { return project_watch->watch(root); };
+  env.events = events->sink();
   Dispatcher dispatcher(make_command_table(env), *pool, *relay_pool);
 
   // 3. The application context.

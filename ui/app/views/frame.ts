@@ -8,6 +8,7 @@ import type { ReviewModule } from '../review';
 import type { AppModule } from '../state';
 import type { ProjectInfo } from '../types';
 import { renderChanges } from '../changes/view';
+import { announce, commentChangeText } from './announce';
 import { renderCodeView } from './code';
 import { renderPlanEditor, renderPlanList } from './plans';
 import { mountQuestion } from './question';
@@ -72,8 +73,8 @@ function buildFrame(app: AppModule, layout: LayoutModule): DocumentFragment {
   return html`<div class="shell">
   <header class="topbar">
     <div class="brand">
-      <span class="logo">◈</span>
-      <span class="title">Glimra Code Viewer</span>
+      <span class="logo" aria-hidden="true">◈</span>
+      <h1 class="title">Glimra Code Viewer</h1>
       <span class="tag">read-only reviewer</span>
     </div>
     <div class="controls">
@@ -87,7 +88,7 @@ function buildFrame(app: AppModule, layout: LayoutModule): DocumentFragment {
         }} />
         <span>◉ Live handoff</span>
       </label>
-      <input id="mcp-url" class="url" data-overflow spellcheck="false" value=${app.mcpUrl.peek()} @input=${(e: Event) => {
+      <input id="mcp-url" class="url" data-overflow spellcheck="false" aria-label="MCP server URL" value=${app.mcpUrl.peek()} @input=${(e: Event) => {
         app.mcpUrl.value = field(e).value;
       }} />
       <button class="btn" data-overflow @click=${() => void app.connectMcp()}>Connect MCP</button>
@@ -101,7 +102,7 @@ function buildFrame(app: AppModule, layout: LayoutModule): DocumentFragment {
     </div>
   </header>
   <main class="body">
-    <aside class="pane tree-pane">
+    <aside class="pane tree-pane" aria-label="Files">
       <div class="mode-tabs">
         <button id="tab-files" class="mode-tab" @click=${() => {
           app.paneMode.value = 'files';
@@ -116,7 +117,7 @@ function buildFrame(app: AppModule, layout: LayoutModule): DocumentFragment {
           app.paneMode.value = 'changes';
         }}>Changes</button>
       </div>
-      <input id="tree-filter" class="filter" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => {
+      <input id="tree-filter" class="filter" placeholder="Filter files…" aria-label="Filter files" spellcheck="false" @input=${(e: Event) => {
         app.treeFilter.value = field(e).value;
       }} @keydown=${(e: KeyboardEvent) => {
         if (e.key !== 'Escape' || e.isComposing) return;
@@ -126,10 +127,10 @@ function buildFrame(app: AppModule, layout: LayoutModule): DocumentFragment {
       <div id="tree" class="tree"></div>
     </aside>
     <section class="pane center-pane"><div id="center"></div></section>
-    <aside class="pane side-pane"><div id="resume"></div><div id="side"></div></aside>
+    <aside class="pane side-pane" aria-label="Review"><div id="resume"></div><div id="side"></div></aside>
   </main>
-  <footer class="statusbar"><span id="status"></span><span id="status-action"></span></footer>
-</div>`;
+  <footer class="statusbar"><span id="status" role="status" aria-live="off"></span><span id="status-action"></span></footer>
+</div><div id="announce" class="sr-only" aria-live="polite"></div>`;
 }
 
 /**
@@ -210,8 +211,23 @@ export function mountFrame(
     filter: byId(root, 'tree-filter'),
   };
 
+  // The status line is read out by the announcer (below), not a second time
+  // by its own role: hence aria-live="off" on it.
   effect(() => {
     el.status.textContent = statusText(app.busy.value, app.statusMsg.value);
+  });
+  let lastMessage = app.statusMsg.peek();
+  effect(() => {
+    const message = app.statusMsg.value;
+    if (message !== lastMessage) announce(message);
+    lastMessage = message;
+  });
+  let lastComments = app.review.comments.peek();
+  effect(() => {
+    const comments = app.review.comments.value;
+    const said = commentChangeText(lastComments, comments);
+    lastComments = comments;
+    if (said !== null) announce(said);
   });
 
   // An action that belongs to the message shown, and goes with it.
@@ -239,6 +255,9 @@ export function mountFrame(
     el.tabPlans.classList.toggle('active', mode === 'plans');
     el.tabSearch.classList.toggle('active', mode === 'search');
     el.tabChanges.classList.toggle('active', mode === 'changes');
+    for (const [tab, name] of [[el.tabFiles, 'files'], [el.tabPlans, 'plans'], [el.tabSearch, 'search'], [el.tabChanges, 'changes']] as const) {
+      tab.setAttribute('aria-pressed', String(mode === name));
+    }
     // Only a folder in a repository has changes to show.
     el.tabChanges.hidden = !app.changes.available.value;
     // The search and changes panels have no use for the filter.
