@@ -2,13 +2,13 @@
 // toggles, and the results grouped by file with each match marked. The
 // panel is built once per app and kept, so the field keeps its text and
 // focus while results come and go; only the result list is rebuilt.
-import { handFocusBack } from './focus-home';
 import type { ReadonlySignal } from '../../runtime/signals';
 import type { SearchModule } from '../actions/search';
 import { groupByFile } from '../actions/search';
 import type { AppModule } from '../state';
 import type { SearchAnswer, SearchMatch } from '../textsearch';
 import { workbenchFor } from '../workbench';
+import { handFocusBack } from './focus-home';
 import { revealSelection } from './reveal';
 
 /** Typing searches after this pause; Enter searches at once. */
