@@ -91,7 +91,8 @@ export interface Bridge {
    * The folder `relPath` ("" for the root) listed up to `maxEntries`, paths
    * relative to the root, with the folders the limit left unfinished.
    */
-  listFolder(root: FolderRoot, relPath: string, maxEntries: number, notes?: WalkNotes): Promise<Listing>;
+  /** `after`: the walk's own folder starts after that name (a listing's `rest`; the desktop only). */
+  listFolder(root: FolderRoot, relPath: string, maxEntries: number, notes?: WalkNotes, after?: string): Promise<Listing>;
   readFile(root: FolderRoot, relPath: string): Promise<string>;
   writeBundle(root: FolderRoot | undefined, files: Record<string, string>): Promise<WriteBundleResult>;
   /** Desktop answers null, the browser an acknowledgement. */
@@ -154,8 +155,10 @@ function desktopOperations(invoke: Bridge['hostInvoke'], events: HostEvents | nu
       return { root: path, label: folderLabel(path) };
     },
     readTree: (root, maxEntries = DEFAULT_MAX_ENTRIES) => invoke('read_tree', { root, maxEntries }),
-    async listFolder(root, relPath, maxEntries) {
-      const args = relPath === '' ? { root, maxEntries: maxEntries + 1 } : { root, maxEntries: maxEntries + 1, relPath };
+    async listFolder(root, relPath, maxEntries, _notes, after) {
+      const args: Record<string, unknown> = { root, maxEntries: maxEntries + 1 };
+      if (relPath !== '') args.relPath = relPath;
+      if (after !== undefined) args.after = after;
       return fromProbe(await invoke<TreeEntry[]>('read_tree', args), maxEntries, 'stack', relPath);
     },
     readFile: (root, relPath) => invoke('read_file', { root, relPath }),

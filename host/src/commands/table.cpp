@@ -148,8 +148,9 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          GLIMRA_ARG(root, a.string("root"));
          GLIMRA_ARG(max, a.optional_count("maxEntries"));
          GLIMRA_ARG(under, a.optional_string("relPath"));
-         return Thunk([root, max, under = under.value_or("")]() -> Result<JsonText> {
-           auto entries = read_tree(root, max, under);
+         GLIMRA_ARG(after, a.optional_string("after"));
+         return Thunk([root, max, under = under.value_or(""), after = after.value_or("")]() -> Result<JsonText> {
+           auto entries = read_tree(root, max, under, after);
            if (!entries) return fail(entries.error());
            return JsonText{tree_json(*entries)};
          });

@@ -101,6 +101,10 @@ int run(int argc, char** argv) {
     std::fputs(usage_text().c_str(), stdout);
     return EXIT_SUCCESS;
   }
+  if (line.version) {
+    std::fputs(version_text().c_str(), stdout);
+    return EXIT_SUCCESS;
+  }
   ShellOptions options;
   options.automation = line.automation;
   // Only an automated run may be inspected from outside.

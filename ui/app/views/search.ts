@@ -2,6 +2,7 @@
 // toggles, and the results grouped by file with each match marked. The
 // panel is built once per app and kept, so the field keeps its text and
 // focus while results come and go; only the result list is rebuilt.
+import { handFocusBack } from './focus-home';
 import type { ReadonlySignal } from '../../runtime/signals';
 import type { SearchModule } from '../actions/search';
 import { groupByFile } from '../actions/search';
@@ -94,6 +95,7 @@ function buildPanel(app: AppModule): Panel {
   const field = el('input', 'filter search-field');
   field.id = 'search-query';
   field.placeholder = 'Search in files…';
+  field.setAttribute('aria-label', 'Search in files');
   field.spellcheck = false;
   field.value = search.query.peek();
   const rerun = () => {
@@ -108,6 +110,8 @@ function buildPanel(app: AppModule): Panel {
   const summary = el('div', 'search-summary');
   const list = el('div', 'search-results');
   list.tabIndex = 0;
+  list.setAttribute('role', 'region');
+  list.setAttribute('aria-label', 'Search results');
   root.append(bar, summary, list);
 
   let shown: SearchMatch[] = [];
@@ -145,6 +149,9 @@ function buildPanel(app: AppModule): Panel {
       event.preventDefault();
       list.focus();
       setActive(0);
+    } else if (event.key === 'Escape' && !event.isComposing) {
+      event.preventDefault();
+      handFocusBack(field.ownerDocument);
     }
   });
   list.addEventListener('keydown', (event) => {
