@@ -19,10 +19,11 @@ import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { By } from 'selenium-webdriver';
 import { APP, launchApp, pageHelpers, tempProject, until } from '../../e2e/harness.mjs';
 import { describe, median } from './stats.mjs';
 
+// A locator as selenium-webdriver takes it, without importing the package here.
+const css = (selector) => ({ css: selector });
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? (process.env.BENCH_QUICK === '1' ? 2 : 7));
 const REVIEW_ID = '5f3c0e1a9b7d4c2e8f6a0b1c2d3e4f50';
 const STATUSES = ['fixed', 'wontfix', 'question', 'note'];
@@ -117,11 +118,11 @@ export async function runA1() {
     await row('src').click();
     await row('users.py').click();
     await waitStatus(/^src\/users\.py — /);
-    await (await app.driver.findElements(By.css('.cl .ln')))[1].click();
-    await app.driver.findElement(By.css('.ic-body')).sendKeys('Unbounded select: page it.');
-    const ground = app.driver.findElement(By.css('.ic-ground'));
+    await (await app.driver.findElements(css('.cl .ln')))[1].click();
+    await app.driver.findElement(css('.ic-body')).sendKeys('Unbounded select: page it.');
+    const ground = app.driver.findElement(css('.ic-ground'));
     if (await ground.isSelected()) await ground.click();
-    await app.driver.findElement(By.css('.ic-add')).click();
+    await app.driver.findElement(css('.ic-add')).click();
     // The command sees the comment once autosave has written the draft.
     const id = await until(() => {
       const r = spawnSync(APP, ['comments', project.root, '--json'], { encoding: 'utf8', env });

@@ -5,7 +5,8 @@
 // A generated repository of 10,000 files in 100 folders, one commit, then
 // 500 changes: 150 files modified (50 of them staged), 100 added to the
 // index, 100 deleted, 50 renamed with `git mv`, 100 untracked files in new
-// nested folders. A second copy also holds an ignored node_modules of
+// nested folders (none of them like a deleted file, so no rename pairs
+// them). A second copy also holds an ignored node_modules of
 // 100,000 files. Both are written once to $TMPDIR/glimra-bench (a stamp
 // says which) and never touched by a round: nothing here writes the index
 // (git runs without optional locks).
@@ -31,7 +32,7 @@ import { describe, median } from './stats.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? (process.env.BENCH_QUICK === '1' ? 2 : 7));
 const WORK = join(tmpdir(), 'glimra-bench');
-const STAMP = 'changes-v1';
+const STAMP = 'changes-v2';
 const CHANGED = 500;
 
 const gitEnv = { ...process.env, GIT_OPTIONAL_LOCKS: '0', GIT_CONFIG_NOSYSTEM: '1', HOME: tmpdir() };
@@ -47,6 +48,17 @@ function source(i, variant = 0) {
   if (variant) lines.push(`  // changed ${variant}`);
   lines.push('  return x;', '}', '');
   return lines.join('\n');
+}
+
+/** Text unlike every other file's, so rename detection pairs none of the new files with a deleted one. */
+function unlike(i) {
+  const lines = [];
+  let x = i * 2654435761;
+  for (let k = 0; k < 24; k++) {
+    x = (x * 1103515245 + 12345) % 2147483648;
+    lines.push(`${k % 2 ? 'note' : 'item'}_${x.toString(36)} = "${(x >> 7).toString(16)} ${i}"`);
+  }
+  return lines.join('\n') + '\n';
 }
 
 function makeRepos() {
@@ -71,7 +83,7 @@ function makeRepos() {
   for (let i = 0; i < 150; i++) writeFileSync(join(g1, path(i)), source(i, 1));
   git(g1, 'add', ...Array.from({ length: 50 }, (_, i) => path(i)));
   // 100 added to the index.
-  for (let i = 0; i < 100; i++) writeFileSync(join(g1, `src/pkg${i}/added${i}.ts`), source(20000 + i));
+  for (let i = 0; i < 100; i++) writeFileSync(join(g1, `src/pkg${i}/added${i}.ts`), unlike(20000 + i));
   git(g1, 'add', ...Array.from({ length: 100 }, (_, i) => `src/pkg${i}/added${i}.ts`));
   // 100 deleted, 50 renamed.
   for (let i = 200; i < 300; i++) rmSync(join(g1, path(i)));
@@ -80,7 +92,7 @@ function makeRepos() {
   for (let i = 0; i < 100; i++) {
     const p = join(g1, `new/area${i % 10}/deep${i % 3}/n${i}.ts`);
     mkdirSync(dirname(p), { recursive: true });
-    writeFileSync(p, source(30000 + i));
+    writeFileSync(p, unlike(30000 + i));
   }
   cpSync(g1, g2, { recursive: true });
   for (let d = 0; d < 1000; d++) {

@@ -11,8 +11,8 @@ import type { SearchAnswer, SearchMatch } from '../textsearch';
 import { workbenchFor } from '../workbench';
 import { revealSelection } from './reveal';
 
-/** Rows built per frame while a search runs (the first page holds at least 200 lines). */
-const ROWS_PER_FRAME = 400;
+/** Rows built per frame while a search runs: the first frame shows a page of 200 lines and a little more. */
+const ROWS_PER_FRAME = 250;
 /** Typing searches after this pause; Enter searches at once. */
 export const SEARCH_DELAY_MS = 300;
 /** Text shown before a match that lies far into its line. */
