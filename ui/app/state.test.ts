@@ -8,7 +8,7 @@ import { fromProbe, PAGE_MAX_ENTRIES } from './listing/cut';
 import { createReview, type ReviewModule } from './review';
 import { app as pageApp, createApp, type AppBridge, type AppModule } from './state';
 import { HIDDEN_NAMES } from './actions/folder';
-import type { DirHandle, FolderRef, HttpResult, ProjectInfo, TreeEntry } from './types';
+import type { DirHandle, FolderRef, HttpResult, ProjectInfo, ReviewComment, TreeEntry } from './types';
 
 const T = '2025-05-01T10:20:30.456Z';
 const fetchHttp = createBridge(undefined).httpRequest;
@@ -120,11 +120,11 @@ afterEach(() => {
 
 describe('the app module', () => {
   const MEMBERS = [
-    'addCommentForSelection', 'askNewPlan', 'browser', 'busy', 'changes', 'connectMcp', 'currentLanguage', 'currentLines',
-    'currentPath', 'cutDirs', 'drafts', 'editPlan', 'expanded', 'exportBundle', 'groundComment', 'liveHandoff', 'loadDemo',
+    'addCommentForSelection', 'anchors', 'askNewPlan', 'browser', 'busy', 'changes', 'connectMcp', 'currentLanguage', 'currentLines',
+    'currentPath', 'cutDirs', 'drafts', 'editPlan', 'expanded', 'exportBundle', 'groundComment', 'listRest', 'liveHandoff', 'loadDemo',
     'mcpSearch', 'mcpStatus', 'mcpUrl', 'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan',
     'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient', 'ragUrl', 'removeComment',
-    'retryDownload', 'review',
+    'restDirs', 'retryDownload', 'review',
     'rootRef', 'runAudit', 'savePlan', 'selection', 'sessions', 'snippetFor', 'statusMsg', 'streamLive',
     'threads', 'toggleDir', 'tree', 'treeFilter',
   ];
@@ -329,7 +329,7 @@ describe('demo project', () => {
 
 
 /** read_tree's order over some files: each folder whole and sorted, the folder found last listed next. */
-function hostWalk(files: readonly string[], start: string, max: number): TreeEntry[] {
+function hostWalk(files: readonly string[], start: string, max: number, after = ''): TreeEntry[] {
   const children = new Map<string, Set<string>>();
   for (const file of files) {
     const parts = file.split('/');
@@ -343,6 +343,7 @@ function hostWalk(files: readonly string[], start: string, max: number): TreeEnt
   while (stack.length > 0) {
     const dir = stack.pop() as string;
     for (const name of [...(children.get(dir) ?? [])].sort()) {
+      if (dir === start && after !== '' && name <= after) continue;
       if (out.length >= max) return out;
       const path = dir === '' ? name : `${dir}/${name}`;
       const isDir = children.has(path);
@@ -417,6 +418,31 @@ describe('a listing cut at its limit', () => {
     expect(fake.calls.filter((c) => c[0] === 'listFolder').map((c) => c[2])).toEqual(['', 'w']);
     expect([...app.cutDirs.value]).toEqual(['w']);
     expect(paths()).toEqual(['w', 'w/1.py', 'w/2.py', 'w/3.py', 'x.py']);
+  });
+
+  it('lists the rest of a top level that alone fills the listing, after its last listed name', async () => {
+    const flat = ['a.py', 'b.py', 'c.py', 'd/e.py', 'd/g/h.py', 'f.py'];
+    cutApp(async (_root, relPath, max, _notes, after) =>
+      fromProbe(hostWalk(flat, relPath, max + 1, after), max, 'stack', relPath),
+    );
+    await app.openFolder();
+    expect(app.statusMsg.value).toBe(
+      'Opened shop. Could not confidently detect a Glimra stack. Listed the first 3 entries; the rest load as you open their folders. ' +
+        'The top level alone holds more; "Show the rest…" at its end lists more.',
+    );
+    expect([...app.restDirs.value]).toEqual(['']);
+    await app.listRest('');
+    expect(fake.calls.filter((c) => c[0] === 'listFolder').map((c) => [c[2], c[5]])).toEqual([
+      ['', undefined],
+      ['', 'c.py'],
+    ]);
+    // The rest's own walk stops in d: it lists when opened, as any unfinished folder.
+    expect(paths()).toEqual(['a.py', 'b.py', 'c.py', 'd', 'd/e.py', 'f.py']);
+    expect([...app.cutDirs.value]).toEqual(['d']);
+    expect(app.restDirs.value.size).toBe(0);
+    app.toggleDir('d', true);
+    await until(() => app.cutDirs.value.size === 0);
+    expect(paths()).toEqual(['a.py', 'b.py', 'c.py', 'd', 'd/e.py', 'd/g', 'd/g/h.py', 'f.py']);
   });
 
   it('leaves a listing under the limit as it was, with nothing unfinished', async () => {
@@ -721,8 +747,11 @@ describe('comments and the live handoff', () => {
       'type', 'at', 'project', 'id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt', 'review',
     ]);
     // The first comment gives the review its id, which every line names last.
-    expect(record).toEqual({ type: 'comment', at: T, project: 'shop', ...comment, review: app.threads.reviewId.value });
+    const { context, anchor, originalRange, ...made } = comment ?? ({} as ReviewComment);
+    expect(record).toEqual({ type: 'comment', at: T, project: 'shop', ...made, review: app.threads.reviewId.value });
     expect(record.review).toMatch(/^[0-9a-f]{32}$/);
+    // The lines around the range stay with the comment, not in the record.
+    expect([context, anchor, originalRange]).toEqual([{ above: ['a'], below: [''] }, 'anchored', null]);
     expect(fake.live[0]).toBe(JSON.stringify(record));
   });
 

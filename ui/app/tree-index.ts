@@ -35,10 +35,24 @@ export function buildIndex(entries: readonly TreeEntry[]): DirNode {
 
 const compare = new Intl.Collator().compare;
 
+interface Sorted {
+  readonly dirs: readonly DirNode[];
+  readonly files: readonly TreeEntry[];
+}
+
+// Sorted once per folder of an index: a tree opening and closing folders of
+// 100,000 files sorts them the first time only.
+const sorted = new WeakMap<DirNode, Sorted>();
+
 /** A folder's subfolders, then its files, each by name in the reader's collation. */
-export function sortedChildren(node: DirNode): { dirs: DirNode[]; files: TreeEntry[] } {
-  return {
-    dirs: [...node.dirs.values()].sort((a, b) => compare(a.name, b.name)),
-    files: [...node.files].sort((a, b) => compare(a.name, b.name)),
-  };
+export function sortedChildren(node: DirNode): Sorted {
+  let out = sorted.get(node);
+  if (out === undefined) {
+    out = {
+      dirs: [...node.dirs.values()].sort((a, b) => compare(a.name, b.name)),
+      files: [...node.files].sort((a, b) => compare(a.name, b.name)),
+    };
+    sorted.set(node, out);
+  }
+  return out;
 }

@@ -76,7 +76,7 @@ std::string listed_path(std::string_view rel_path) {
 }  // namespace
 
 Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries,
-                                         std::string_view under) {
+                                         std::string_view under, std::string_view after) {
   const std::uint64_t limit = max_entries.value_or(kDefaultMaxEntries);
   std::string start = root;
   const std::string prefix = listed_path(under);
@@ -100,6 +100,7 @@ Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<
   if (!root_real) return fail(root + " is not a directory");
   // Only the root may be reached through a link, not a folder below it.
   bool at_root = prefix.empty();
+  bool at_start = true;
   while (!stack.empty()) {
     Pending current = std::move(stack.back());
     stack.pop_back();
@@ -107,6 +108,11 @@ Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<
     at_root = false;
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    if (at_start && !after.empty()) {
+      entries.erase(entries.begin(), std::upper_bound(entries.begin(), entries.end(), after,
+                                                      [](std::string_view name, const DirEntry& e) { return name < e.name; }));
+    }
+    at_start = false;
     for (DirEntry& entry : entries) {
       if (result.size() >= limit) return result;
       if (entry.is_dir && skipped_dir(entry.name)) continue;

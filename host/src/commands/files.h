@@ -32,8 +32,10 @@ struct TreeEntry {
 // expanded first; ignored, hidden and linked directories are not entered.
 // With `under` (a folder relative to root) only that folder is walked, and
 // its entries' paths and dirs are given relative to root all the same.
+// With `after`, the walk's own folder starts after that name (in the same
+// byte order): what follows a listing that folder alone filled to its limit.
 Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<std::uint64_t> max_entries,
-                                         std::string_view under = {});
+                                         std::string_view under = {}, std::string_view after = {});
 
 // The listing as a JSON array of {path, name, dir, isFile} objects.
 std::string tree_json(const std::vector<TreeEntry>& entries);

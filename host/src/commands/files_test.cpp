@@ -243,6 +243,28 @@ TEST_F(ReadTree, ListsAFolderUnderTheRootWithPathsFromTheRoot) {
   EXPECT_EQ(paths_of(*read_tree(tmp.path(), std::nullopt, "")).size(), 7u);
 }
 
+TEST_F(ReadTree, ListsWhatFollowsAFolderFilledToTheLimit) {
+  put(tmp / "a.txt", "");
+  put(tmp / "node_modules/m.js", "");
+  put(tmp / "b/in.txt", "");
+  put(tmp / "c.txt", "");
+  put(tmp / "d.txt", "");
+  put(tmp / "sub/b/x.txt", "");
+  put(tmp / "sub/b/y.txt", "");
+  put(tmp / "sub/b/z.txt", "");
+  // The first two top-level names fill a limit of 2; after "b" come the rest,
+  // then the folders among them and what the walk finds below.
+  EXPECT_EQ(paths_of(*read_tree(tmp.path(), 2)), (std::vector<std::string>{"a.txt", "b"}));
+  EXPECT_EQ(paths_of(*read_tree(tmp.path(), std::nullopt, "", "b")),
+            (std::vector<std::string>{"c.txt", "d.txt", "sub", "sub/b", "sub/b/x.txt", "sub/b/y.txt", "sub/b/z.txt"}));
+  // Only the walk's own folder starts after the name, not the folders below it.
+  EXPECT_EQ(paths_of(*read_tree(tmp.path(), std::nullopt, "sub/b", "x.txt")),
+            (std::vector<std::string>{"sub/b/y.txt", "sub/b/z.txt"}));
+  EXPECT_EQ(paths_of(*read_tree(tmp.path(), std::nullopt, "sub", "a")),
+            (std::vector<std::string>{"sub/b", "sub/b/x.txt", "sub/b/y.txt", "sub/b/z.txt"}));
+  EXPECT_EQ(paths_of(*read_tree(tmp.path(), std::nullopt, "", "zzz")), std::vector<std::string>{});
+}
+
 TEST_F(ReadTree, RefusesAFolderOutsideTheRootOrMissing) {
   put(tmp / "a/a1.txt", "");
   put(tmp / "f.txt", "");

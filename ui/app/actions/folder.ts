@@ -16,7 +16,16 @@ import { folderLabel } from '../bridge';
 import { DEMO_FILES, DEMO_FOLDER, DEMO_TREE, demoProject } from '../demo';
 import { DEP_FILES, detectStack, layoutRootsFor } from '../detect';
 import { splitLines } from '../lines';
-import { cutAfter, cutStatus, PAGE_MAX_ENTRIES, withFolder, type Listing } from '../listing/cut';
+import {
+  cutAfter,
+  cutStatus,
+  lastNameIn,
+  PAGE_MAX_ENTRIES,
+  REST_STATUS,
+  restAfter,
+  withFolder,
+  type Listing,
+} from '../listing/cut';
 import type { FolderRef, FolderRoot, WalkNotes } from '../types';
 import type { DraftsModule } from './drafts';
 import type { FolderSession } from './session';
@@ -44,6 +53,8 @@ export interface FolderActions {
   loadDemo(): Promise<void>;
   openFile(path: string): Promise<void>;
   toggleDir(path: string, forceOpen?: boolean): void;
+  /** Lists what follows the last listed name of a folder whose own entries filled a listing. */
+  listRest(folder: string): Promise<void>;
 }
 
 function isAbort(error: unknown): boolean {
@@ -55,8 +66,10 @@ export function createFolderActions(
   drafts: DraftsModule,
   initialFolder: (() => Promise<string | null>) | undefined,
   listLimit: () => number = () => PAGE_MAX_ENTRIES,
+  /** Hears each file's text as read to be shown, before it is. */
+  onFileText: (path: string, text: string) => void = () => {},
 ): FolderActions {
-  const { bridge, review, rootRef, tree, cutDirs, expanded, busy, statusMsg, sessions } = ws;
+  const { bridge, review, rootRef, tree, cutDirs, restDirs, expanded, busy, statusMsg, sessions } = ws;
   const fileRead = sessions.latest();
   /**
    * Unfinished folders being listed now, and those not to list again until
@@ -66,10 +79,10 @@ export function createFolderActions(
   const listing = new Set<string>();
   const settled = new Set<string>();
 
-  function list(root: FolderRoot, relPath: string, notes?: WalkNotes): Promise<Listing> {
+  function list(root: FolderRoot, relPath: string, notes?: WalkNotes, after?: string): Promise<Listing> {
     const limit = listLimit();
-    if (bridge.listFolder) return bridge.listFolder(root, relPath, limit, notes);
-    return bridge.readTree(root, limit, notes).then((entries) => ({ entries, cut: [] }));
+    if (bridge.listFolder) return bridge.listFolder(root, relPath, limit, notes, after);
+    return bridge.readTree(root, limit, notes).then((entries) => ({ entries, cut: [], rest: [] }));
   }
 
   /** Lists every unfinished folder that is open, outermost first. */
@@ -97,11 +110,45 @@ export function createFolderActions(
       batch(() => {
         tree.value = withFolder(tree.peek(), folder, listed.entries);
         cutDirs.value = cutAfter(cutDirs.peek(), folder, listed.cut);
+        restDirs.value = restAfter(restDirs.peek(), folder, listed.rest);
       });
     } catch (error) {
       if (!sessions.isCurrent(session)) return;
       settled.add(folder);
       ws.reportError(error, `List ${folder} failed`);
+    } finally {
+      busy.value = '';
+      if (sessions.isCurrent(session)) {
+        listing.delete(folder);
+        listOpenFolders();
+      }
+    }
+  }
+
+  async function listRest(folder: string): Promise<void> {
+    const ref = rootRef.peek();
+    const after = lastNameIn(tree.peek(), folder);
+    if (ref === null || after === null || !restDirs.peek().has(folder) || listing.has(folder)) return;
+    const session = sessions.current();
+    listing.add(folder);
+    busy.value = `Listing ${folder === '' ? ref.label : folder}…`;
+    try {
+      const listed = await list(ref.root, folder, undefined, after);
+      if (!sessions.isCurrent(session)) return;
+      // Everything listed follows the last name: nothing listed before comes again.
+      batch(() => {
+        tree.value = [...tree.peek(), ...listed.entries];
+        const cut = new Set(cutDirs.peek());
+        cut.delete(folder);
+        for (const path of listed.cut) cut.add(path);
+        cutDirs.value = cut;
+        const rest = new Set(restDirs.peek());
+        rest.delete(folder);
+        for (const path of listed.rest) rest.add(path);
+        restDirs.value = rest;
+      });
+    } catch (error) {
+      if (sessions.isCurrent(session)) ws.reportError(error, `List ${folder === '' ? ref.label : folder} failed`);
     } finally {
       busy.value = '';
       if (sessions.isCurrent(session)) {
@@ -128,6 +175,7 @@ export function createFolderActions(
         ws.planDirty.value = false;
         tree.value = [];
         cutDirs.value = new Set();
+        restDirs.value = new Set();
       }),
     );
     listing.clear();
@@ -171,6 +219,7 @@ export function createFolderActions(
       batch(() => {
         tree.value = entries;
         cutDirs.value = new Set(listed.cut);
+        restDirs.value = new Set(listed.rest);
       });
       // The folder opens without its watch if the watch fails to start.
       bridge.watchFolder?.(picked.root).catch((error: unknown) => console.warn('folder watch failed', error));
@@ -201,7 +250,8 @@ export function createFolderActions(
             ? `Detected ${stack.label} (${Math.round(detected.confidence * 100)}% confident).`
             : `Opened ${picked.label}. Could not confidently detect a Glimra stack.`) +
           listingRemarks(notes, typeof picked.root !== 'string');
-        statusMsg.value = listed.cut.length > 0 ? `${said} ${cutStatus(listLimit())}` : said;
+        const rest = listed.rest.includes('') ? `. ${REST_STATUS}` : '';
+        statusMsg.value = listed.cut.length > 0 ? `${said} ${cutStatus(listLimit())}${rest}` : said;
       });
       listOpenFolders();
       await drafts.folderOpened(session, entries);
@@ -232,11 +282,13 @@ export function createFolderActions(
     const ticket = fileRead();
     try {
       busy.value = `Opening ${path}…`;
-      const lines = splitLines(await ws.readProjectFile(ref, path));
+      const text = await ws.readProjectFile(ref, path);
       if (!ticket.live()) return;
+      const lines = splitLines(text);
       // The open file read again keeps its selection (and the composer on it).
       const kept = ws.currentPath.peek() === path ? ws.selection.peek() : null;
       batch(() => {
+        onFileText(path, text);
         ws.currentPath.value = path;
         ws.currentLines.value = lines;
         ws.selection.value = kept !== null && kept.end <= lines.length ? kept : null;
@@ -260,5 +312,5 @@ export function createFolderActions(
     }
   }
 
-  return { openFolder, openInitialFolder, loadDemo, openFile, toggleDir };
+  return { openFolder, openInitialFolder, loadDemo, openFile, toggleDir, listRest };
 }

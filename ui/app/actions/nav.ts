@@ -5,8 +5,8 @@ import { signal, type Signal } from '../../runtime/signals';
 import { sortedComments } from '../review';
 import type { AppModule } from '../state';
 import { buildIndex, sortedChildren, type DirNode } from '../tree-index';
-import type { ReviewComment, TreeEntry } from '../types';
-import { openAt } from './navigate';
+import type { LineRange, ReviewComment, TreeEntry } from '../types';
+import { commentRange, openAt } from './navigate';
 
 export interface NavModule {
   readonly quickOpen: Signal<boolean>;
@@ -24,7 +24,9 @@ export interface NavModule {
  * at each level the directories first, each followed by its contents, then
  * the files, both by name.
  */
-export function treeOrder(entries: readonly TreeEntry[]): string[] {
+export function treeOrder(entries: readonly TreeEntry[]): readonly string[] {
+  const known = orders.get(entries);
+  if (known !== undefined) return known;
   const out: string[] = [];
   const walk = (node: DirNode): void => {
     const { dirs, files } = sortedChildren(node);
@@ -32,11 +34,14 @@ export function treeOrder(entries: readonly TreeEntry[]): string[] {
     for (const file of files) out.push(file.path);
   };
   walk(buildIndex(entries));
+  orders.set(entries, out);
   return out;
 }
 
-function rangeText(comment: ReviewComment): string {
-  const { start, end } = comment.range;
+// A listing is replaced, never changed: its order is worked out once per listing.
+const orders = new WeakMap<readonly TreeEntry[], readonly string[]>();
+
+function rangeText({ start, end }: LineRange): string {
   return start === end ? `line ${start}` : `lines ${start}–${end}`;
 }
 
@@ -55,8 +60,9 @@ export function createNav(app: AppModule): NavModule {
     const index = at < 0 ? (step > 0 ? 0 : list.length - 1) : (at + step + list.length) % list.length;
     const comment = list[index];
     lastComment = comment.id;
-    if (!(await openAt(app, comment.file, { ...comment.range }))) return null;
-    app.statusMsg.value = `Comment ${index + 1}/${list.length} · ${comment.file} · ${rangeText(comment)}`;
+    const range = commentRange(app, comment.id, comment.range);
+    if (!(await openAt(app, comment.file, range))) return null;
+    app.statusMsg.value = `Comment ${index + 1}/${list.length} · ${comment.file} · ${rangeText(range())}`;
     return comment;
   }
 

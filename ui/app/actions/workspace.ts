@@ -46,6 +46,8 @@ export interface Workspace {
   readonly tree: Signal<readonly TreeEntry[]>;
   /** Folders of the listing whose entries may be missing (the listing stopped at its limit). */
   readonly cutDirs: Signal<ReadonlySet<string>>;
+  /** Folders whose own entries filled a listing: the rest of each lists on request. */
+  readonly restDirs: Signal<ReadonlySet<string>>;
   readonly treeFilter: Signal<string>;
   readonly expanded: Signal<ReadonlySet<string>>;
   readonly currentPath: Signal<string | null>;
@@ -99,6 +101,7 @@ export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: ()
     rootRef: signal<FolderRef | null>(null, 'app.rootRef'),
     tree: signal<readonly TreeEntry[]>([], 'app.tree'),
     cutDirs: signal<ReadonlySet<string>>(new Set(), 'app.cutDirs'),
+    restDirs: signal<ReadonlySet<string>>(new Set(), 'app.restDirs'),
     treeFilter: signal('', 'app.treeFilter'),
     expanded: signal<ReadonlySet<string>>(new Set(), 'app.expanded'),
     currentPath: signal<string | null>(null, 'app.currentPath'),

@@ -12,30 +12,33 @@ const HOST = ['a', 'b', 'z.txt', 'b/b2.txt', 'b/c', 'b/c/x.txt', 'a/a1.txt'].map
 const BROWSER = ['a', 'a/a1.txt', 'b', 'b/b2.txt', 'b/c', 'b/c/x.txt', 'z.txt'].map((p) => entry(p));
 
 describe('fromProbe', () => {
-  it.each<[WalkOrder, number, string[]]>([
-    // The host: waiting folders and the one holding the first entry left out.
-    ['stack', 2, ['a', 'b', '']],
-    ['stack', 3, ['a', 'b']],
-    ['stack', 4, ['a', 'b']],
-    ['stack', 5, ['a', 'b/c']],
-    ['stack', 6, ['a']],
-    ['stack', 7, []],
+  it.each<[WalkOrder, number, string[], string[]]>([
+    // The host: waiting folders and the one holding the first entry left out; the
+    // top level alone filling the listing has its rest listed after its last name.
+    ['stack', 2, ['a', 'b', ''], ['']],
+    ['stack', 3, ['a', 'b'], []],
+    ['stack', 4, ['a', 'b'], []],
+    ['stack', 5, ['a', 'b/c'], []],
+    ['stack', 6, ['a'], []],
+    ['stack', 7, [], []],
     // The browser: the folders above the first entry left out.
-    ['preorder', 1, ['a', '']],
-    ['preorder', 3, ['b', '']],
-    ['preorder', 5, ['b/c', 'b', '']],
-    ['preorder', 6, ['']],
-    ['preorder', 7, []],
-  ])('a %s walk cut at %i leaves %j unfinished', (order, limit, cut) => {
+    ['preorder', 1, ['a', ''], []],
+    ['preorder', 3, ['b', ''], []],
+    ['preorder', 5, ['b/c', 'b', ''], []],
+    ['preorder', 6, [''], []],
+    ['preorder', 7, [], []],
+  ])('a %s walk cut at %i leaves %j unfinished, the rest of %j to follow', (order, limit, cut, rest) => {
     const probe = (order === 'stack' ? HOST : BROWSER).slice(0, limit + 1);
     const listing = fromProbe(probe, limit, order);
     expect(listing.entries).toEqual(probe.slice(0, limit));
     expect([...listing.cut].sort()).toEqual([...cut].sort());
+    expect(listing.rest).toEqual(rest);
   });
 
   it('replays a walk that started at a folder below the root', () => {
     const probe = ['b/b2.txt', 'b/c', 'b/c/x.txt'].map((p) => entry(p));
     expect(fromProbe(probe, 2, 'stack', 'b').cut).toEqual(['b/c']);
+    expect(fromProbe(probe, 1, 'stack', 'b')).toMatchObject({ cut: ['b'], rest: ['b'] });
     expect(fromProbe(probe, 2, 'preorder', 'b').cut).toEqual(['b/c', 'b']);
   });
 

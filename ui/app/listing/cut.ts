@@ -10,6 +10,9 @@
 // - the browser walks depth first, a folder's contents right after its own
 //   entry ("preorder"): the folders above the extra entry are unfinished,
 //   every other one was walked to its end.
+// A folder that alone holds more entries than the limit fills a listing of
+// its own before anything else: the host's walk can go on after its last
+// listed name, which the reviewer asks for at the end of its rows.
 import type { TreeEntry } from '../types';
 
 /** How many entries the page lists before it leaves the rest to be listed folder by folder. */
@@ -22,7 +25,15 @@ export interface Listing {
   entries: TreeEntry[];
   /** Folders (root-relative, "" for the walk's start at the root) whose entries may be missing. */
   cut: string[];
+  /** The walk's own folder, when its entries alone filled the listing and the rest can follow its last name. */
+  rest: string[];
 }
+
+/** The row at the end of a folder whose own entries filled a listing. */
+export const SHOW_REST = 'Show the rest…';
+
+/** Said when the top level alone holds more entries than a listing. */
+export const REST_STATUS = 'The top level alone holds more; "Show the rest…" at its end lists more.';
 
 /** Said in the status line when the listing of an opened folder was cut. */
 export function cutStatus(limit: number): string {
@@ -71,9 +82,25 @@ function preorderCut(probe: readonly TreeEntry[], limit: number, start: string):
  * folders when the walk gave more.
  */
 export function fromProbe(probe: TreeEntry[], limit: number, order: WalkOrder, start = ''): Listing {
-  if (probe.length <= limit) return { entries: probe, cut: [] };
+  if (probe.length <= limit) return { entries: probe, cut: [], rest: [] };
   const cut = order === 'stack' ? stackCut(probe, limit, start) : preorderCut(probe, limit, start);
-  return { entries: probe.slice(0, limit), cut };
+  // The host lists its own folder first and whole: an extra entry still in it means it alone filled the listing.
+  const rest = order === 'stack' && probe[limit].dir === start;
+  return { entries: probe.slice(0, limit), cut, rest: rest ? [start] : [] };
+}
+
+/** The last name listed in `folder`: where the rest of it starts. */
+export function lastNameIn(tree: readonly TreeEntry[], folder: string): string | null {
+  for (let i = tree.length - 1; i >= 0; i--) if (tree[i].dir === folder) return tree[i].name;
+  return null;
+}
+
+/** Folders still to list the rest of, once `folder` has been listed again (`rest` from that listing). */
+export function restAfter(before: ReadonlySet<string>, folder: string, rest: readonly string[]): Set<string> {
+  const out = new Set<string>();
+  for (const path of before) if (path !== folder && !isUnder(path, folder)) out.add(path);
+  for (const path of rest) out.add(path);
+  return out;
 }
 
 function isUnder(path: string, folder: string): boolean {

@@ -219,6 +219,9 @@ describe('comment marks', () => {
     app.review.addComment({ file: 'a.py', start: 7, end: 9 });
     app.review.addComment({ file: 'a.py', start: 11, end: 500 }); // runs past the file
     app.review.addComment({ file: 'b.py', start: 1, end: 12 }); // another file: no marks here
+    // An outdated comment's lines are gone: it marks nothing.
+    const gone = app.review.addComment({ file: 'a.py', start: 2, end: 3 });
+    app.review.updateComment(gone.id, { anchor: 'outdated' });
     const expected: Record<number, number> = { 5: 1, 6: 1, 7: 2, 8: 1, 9: 1, 11: 1, 12: 1 };
     for (let line = 1; line <= 12; line++) {
       const r = row(target, line);

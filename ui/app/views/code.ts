@@ -9,6 +9,7 @@
 // view's state (`rowClassName`, `buildRow`); `syncRow` brings one built row
 // up to date. The markup of coloured lines is computed once per file, the
 // highlighter state carried line to line, as far down as rows have been shown.
+import { handFocusBack } from './focus-home';
 import { html } from '../../runtime/html';
 import { batch } from '../../runtime/signals';
 import { EMPTY_STATE, highlightLine, type HighlightState } from '../highlight';
@@ -97,7 +98,7 @@ function changeBarOf(app: AppModule): HTMLElement {
 const RESOLVED_UNIT = 0x10000;
 const activeCount = (count: number) => count % RESOLVED_UNIT;
 
-/** Per shown line (index = line number), how many comments of the file cover it; resolved ones in units of RESOLVED_UNIT. */
+/** Per shown line (index = line number), how many comments of the file cover it (outdated ones none); resolved ones in units of RESOLVED_UNIT. */
 export function commentCounts(
   comments: readonly ReviewComment[],
   shown: number,
@@ -105,6 +106,8 @@ export function commentCounts(
 ): Uint32Array {
   const counts = new Uint32Array(shown + 1);
   for (const comment of comments) {
+    // An outdated comment's lines are gone from the text: it marks nothing.
+    if (comment.anchor === 'outdated') continue;
     const unit = resolved.has(comment.id) ? RESOLVED_UNIT : 1;
     // Only shown lines matter, so a huge range costs no more than the file.
     const last = Math.min(comment.range.end, shown);
@@ -487,6 +490,7 @@ function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body
     } else if (event.key === 'Escape') {
       event.preventDefault();
       close();
+      handFocusBack(body.ownerDocument);
     }
   });
   return { box, body };
@@ -804,8 +808,8 @@ function closeFind(view: View): void {
   view.find = null;
   const hadFocus = find.bar.el.contains(document.activeElement);
   find.bar.el.remove();
-  // Keys go back to the code view.
-  if (hadFocus) (document.activeElement as HTMLElement | null)?.blur?.();
+  // Keys go back to where the reviewer was.
+  if (hadFocus) handFocusBack(document);
 }
 
 /** How the changes since the base shape a file's view. */

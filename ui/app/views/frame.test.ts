@@ -102,7 +102,7 @@ describe('frame element tree', () => {
       'MAIN.body',
       'FOOTER.statusbar',
     ]);
-    expect([...$('.topbar').children].map((e) => e.className)).toEqual(['brand', 'controls']);
+    expect([...$('.topbar').children].map((e) => e.className)).toEqual(['brand', 'controls', 'btn side-toggle', 'more']);
     expect([...$('.brand').children].map((e) => [e.className, e.textContent])).toEqual([
       ['logo', '◈'],
       ['title', 'Glimra Code Viewer'],
@@ -130,6 +130,8 @@ describe('frame element tree', () => {
       'ASIDE.pane tree-pane',
       'SECTION.pane center-pane',
       'ASIDE.pane side-pane',
+      'DIV.splitter tree-splitter',
+      'DIV.splitter side-splitter',
     ]);
     expect([...$('.tree-pane').children].map((e) => `${e.tagName}#${e.id}.${e.className}`)).toEqual([
       'DIV#.mode-tabs',
@@ -446,16 +448,16 @@ describe('style sheet', () => {
     expect(declared(':root[data-host="desktop"]', '--mono')).toEqual(['monospace']);
   });
 
-  it('has no width-dependent rules and only the colour-scheme media query', () => {
+  it('has one width-dependent rule, the tag giving way below 1200 px, and the colour-scheme media query', () => {
     const media = [...sheet.cssRules].filter((r) => r instanceof CSSMediaRule).map((r) => (r as CSSMediaRule).media.mediaText);
-    expect(media).toEqual(['(prefers-color-scheme: light)']);
+    expect(media).toEqual(['(prefers-color-scheme: light)', '(max-width: 1199px)']);
   });
 
   it.each<[string, string, string]>([
     ['*', 'box-sizing', 'border-box'],
     ['body', 'font-size', '13px'],
     ['.shell', 'flex-direction', 'column'],
-    ['.body', 'grid-template-columns', '260px 1fr 340px'],
+    ['.body', 'grid-template-columns', 'var(--tree-w, 260px) minmax(0, 1fr) var(--side-w, 340px)'],
     ['.body', 'min-height', '0'],
     ['.pane', 'overflow', 'auto'],
     ['.tree', 'overflow', 'auto'],

@@ -3,7 +3,8 @@
 // scroll height is exact and the wheel and the scroll bar behave as over a
 // full list. One row may carry an element right after it (the code view's
 // composer): that row is always built, so its element is never detached and
-// keeps its focus and typed text while the user scrolls away.
+// keeps its focus and typed text while the user scrolls away. So is the row
+// holding the keyboard focus.
 //
 // Rows are numbered from 1. `build` must be a pure function of the index and
 // the caller's state; the caller updates built rows itself (`rows`).
@@ -82,6 +83,36 @@ export class RowWindow {
     this.first = 1;
     this.last = Math.min(count, screen + OVERSCAN);
     this.reconcile();
+  }
+
+  /**
+   * New rows in place of the old, at the same scroll position (a tree whose
+   * folder opened or closed). `build` may hand back an element built before,
+   * for a row that only moved: it stays where it is in the document. `keep`
+   * is the index, among the new rows, of a row to build whatever is shown
+   * (the focused one), or 0.
+   */
+  renumber(count: number, build: (index: number) => HTMLElement, keep = 0): void {
+    const old = new Set(this.rows.values());
+    this.rows.clear();
+    this.count = count;
+    this.build = build;
+    if (this.extra !== null && this.extra.index > count) {
+      this.extra.el.remove();
+      this.extra = null;
+    }
+    const [a, b] = this.visible(this.scroller.scrollTop);
+    this.first = Math.max(1, a - OVERSCAN);
+    this.last = Math.min(count, b + OVERSCAN);
+    const wanted = this.wanted(keep > 0 && keep <= count ? keep : 0);
+    for (const index of wanted) {
+      const row = build(index);
+      this.rows.set(index, row);
+      old.delete(row);
+    }
+    // Rows that went go before any is inserted, so the ones that stay never move.
+    for (const row of old) row.remove();
+    this.reconcile(wanted);
   }
 
   /** Puts `el` right after row `index` (building that row), or removes the element with null. */
@@ -195,12 +226,28 @@ export class RowWindow {
     return gap;
   }
 
-  /** Builds and removes rows so that exactly the window (and the row carrying the extra) exists. */
-  private reconcile(): void {
-    const kept = [...new Set([this.extra?.index ?? 0, this.pinned])].filter((i) => i >= 1 && i <= this.count).sort((a, b) => a - b);
-    const wanted: number[] = kept.filter((i) => i < this.first);
+  /** Index of the built row holding the keyboard focus, or 0. */
+  private focused(): number {
+    const active = this.parent.ownerDocument.activeElement;
+    if (active === null || active === this.parent.ownerDocument.body) return 0;
+    for (const [index, row] of this.rows) if (row.contains(active)) return index;
+    return 0;
+  }
+
+  /** The window's indices, with the row carrying the extra, the pinned row and `also` (when not 0) outside it, ascending. */
+  private wanted(also: number): number[] {
+    const pinned = [...new Set([this.extra?.index ?? 0, this.pinned, also])].filter((i) => i > 0 && i <= this.count);
+    pinned.sort((x, y) => x - y);
+    const wanted: number[] = [];
+    for (const i of pinned) if (i < this.first) wanted.push(i);
     for (let i = this.first; i <= this.last; i++) wanted.push(i);
-    wanted.push(...kept.filter((i) => i > this.last));
+    for (const i of pinned) if (i > this.last) wanted.push(i);
+    return wanted;
+  }
+
+  /** Builds and removes rows so that exactly the window (and the rows pinned) exists. */
+  private reconcile(given?: number[]): void {
+    const wanted = given ?? this.wanted(this.focused());
 
     const wantedSet = new Set(wanted);
     for (const [index, row] of this.rows) {

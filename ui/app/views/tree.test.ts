@@ -133,6 +133,30 @@ describe('the tree', () => {
     expect([padding('lib/deep'), padding('lib/deep/x.ts')]).toEqual(['22px', '50px']);
   });
 
+  it('ends a folder whose own entries filled a listing with a row that lists the rest', () => {
+    const rest = app.restDirs as Signal<ReadonlySet<string>>;
+    const asked: string[] = [];
+    stop?.();
+    target = document.createElement('div');
+    const spied: AppModule = Object.create(app, { listRest: { value: async (folder: string) => void asked.push(folder) } });
+    stop = effect(() => renderTree(target, spied));
+    app.toggleDir('src');
+    rest.value = new Set(['', 'src']);
+    const more = [...target.querySelectorAll<HTMLElement>('.tree-row.more')];
+    expect(more.map((r) => [r.textContent, r.style.paddingLeft])).toEqual([
+      ['Show the rest…', '36px'],
+      ['Show the rest…', '22px'],
+    ]);
+    // After the folder's files, before what follows the folder; the top level's last.
+    expect(rows().at(-1)).toBe(more[1]);
+    expect(rows()[rows().indexOf(more[0]) + 1]?.title).toBe('app.py');
+    more[1].click();
+    more[0].click();
+    expect(asked).toEqual(['', 'src']);
+    rest.value = new Set();
+    expect(target.querySelector('.tree-row.more')).toBeNull();
+  });
+
   it('opens a clicked file', async () => {
     app.toggleDir('src');
     app.toggleDir('src/orm');
@@ -387,7 +411,66 @@ describe('in place', () => {
     app.toggleDir('migrations');
     app.toggleDir('migrations');
     expect(names()).toEqual(names0);
-    expect(target.children).toHaveLength(names0.length + 1); // and the chip bar
+    // The rows and the chip bar, and nothing else but the window's gaps.
+    expect(target.querySelectorAll(':scope > :not(.rows-gap)')).toHaveLength(names0.length + 1);
+  });
+});
+
+describe('a folder of 100,000 files', () => {
+  const big = [entry('big', false), ...Array.from({ length: 100_000 }, (_, i) => entry(`big/f${String(i).padStart(6, '0')}.ts`)), entry('z.md')];
+  let scrolled = 0;
+  const scrollTo = (top: number) => {
+    scrolled = top;
+    target.dispatchEvent(new Event('scroll'));
+  };
+
+  beforeEach(() => {
+    // jsdom lays nothing out: a pane 210 px high whose content moves up as it scrolls.
+    scrolled = 0;
+    Object.defineProperty(target, 'clientHeight', { configurable: true, get: () => 210 });
+    Object.defineProperty(target, 'scrollTop', { configurable: true, get: () => scrolled, set: (v: number) => (scrolled = v) });
+    target.getBoundingClientRect = () => ({ top: scrolled }) as DOMRect;
+    document.body.append(target);
+    app.tree.value = big;
+    mount();
+  });
+  afterEach(() => target.remove());
+
+  it('builds the rows near the viewport only, the gaps holding the place of the rest', () => {
+    app.toggleDir('big');
+    expect(rows().length).toBeLessThan(100);
+    expect(rows().slice(0, 2).map((r) => r.title)).toEqual(['big', 'big/f000000.ts']);
+    const gaps = [...target.querySelectorAll<HTMLElement>('.rows-gap')].reduce((sum, g) => sum + parseFloat(g.style.height || '0'), 0);
+    expect(Math.round(gaps / 21) + rows().length).toBe(100_002);
+    scrollTo(100_000 * 21);
+    expect(rows().map((r) => r.title).slice(-2)).toEqual(['big/f099999.ts', 'z.md']);
+    expect(row('big')).toBeUndefined();
+  });
+
+  it('marks the open file when its row is built later, and moves the mark on built rows', () => {
+    app.currentPath.value = 'big/f050000.ts';
+    app.toggleDir('big');
+    scrollTo(50_000 * 21);
+    expect(row('big/f050000.ts')?.classList.contains('active')).toBe(true);
+    app.currentPath.value = 'big/f050001.ts';
+    expect(target.querySelectorAll('.active')).toHaveLength(1);
+    expect(row('big/f050001.ts')?.classList.contains('active')).toBe(true);
+  });
+
+  it('keeps the focused row in the document while it scrolls away and its folder\'s neighbours open', () => {
+    app.tree.value = [entry('a', false), entry('a/x.ts'), ...big];
+    app.toggleDir('big');
+    const focused = row('big/f000003.ts')!;
+    focused.tabIndex = -1;
+    focused.focus();
+    scrollTo(70_000 * 21);
+    app.toggleDir('a');
+    expect(focused.isConnected).toBe(true);
+    expect(document.activeElement).toBe(focused);
+    // In order among the rows: after the row before it, whatever the gaps between.
+    const titles = rows().map((r) => r.title);
+    expect(titles.indexOf('big/f000003.ts')).toBeLessThan(titles.indexOf('big/f070000.ts'));
+    expect(titles).not.toContain('big/f000004.ts');
   });
 });
 

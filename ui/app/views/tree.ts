@@ -5,8 +5,12 @@
 // viewport (a windowed list) and leaves the tree's rows as they are. One
 // listener serves every row and chip. While the listing is unfinished the
 // filter list says it covers the listed entries only, and offers a search
-// of the whole project.
+// of the whole project. The tree is windowed over its rows as shown (open
+// folders' contents included), so a folder of 100,000 files costs the rows
+// on screen; a folder whose own entries filled a listing ends with a row
+// that lists the rest.
 import { STATUS_LETTER, type ChangedFile } from '../changes/model';
+import { SHOW_REST } from '../listing/cut';
 import type { AppModule } from '../state';
 import { buildIndex, sortedChildren, type DirNode } from '../tree-index';
 import type { TreeEntry } from '../types';
@@ -65,7 +69,7 @@ function emptyState(text: string): HTMLDivElement {
 }
 
 /** What a click on a row or chip does, found by the pane's one listener. */
-type Action = { open: string } | { toggle: string } | { expand: string };
+type Action = { open: string } | { toggle: string } | { expand: string } | { rest: string };
 
 function fileRow(entry: TreeEntry, depth: number, active: boolean, withDir: boolean): HTMLDivElement {
   const row = document.createElement('div');
@@ -85,25 +89,28 @@ export function filterMatches(entries: readonly TreeEntry[], filter: string): Tr
     .slice(0, FILTER_LIMIT);
 }
 
-/** One row of the tree as listed: what it shows, by key. */
+/** One row of the tree as listed: a folder (open or not), a file, or the rest of a folder to list, at its depth. */
 interface TreeLine {
-  key: string;
   depth: number;
   dir: DirNode | null;
   entry: TreeEntry | null;
   open: boolean;
+  /** The folder whose rest the row lists. */
+  rest: string | null;
 }
 
-function treeLines(root: DirNode, expanded: ReadonlySet<string>): TreeLine[] {
+/** The rows the tree shows: every folder and file, inside open folders only, in the order shown. */
+function treeLines(root: DirNode, expanded: ReadonlySet<string>, rest: ReadonlySet<string>): TreeLine[] {
   const out: TreeLine[] = [];
   const list = (node: DirNode, depth: number): void => {
     const { dirs, files } = sortedChildren(node);
     for (const dir of dirs) {
       const open = expanded.has(dir.path);
-      out.push({ key: `d:${dir.path}`, depth, dir, entry: null, open });
+      out.push({ depth, dir, entry: null, open, rest: null });
       if (open) list(dir, depth + 1);
     }
-    for (const entry of files) out.push({ key: `f:${entry.path}`, depth, dir: null, entry, open: false });
+    for (const entry of files) out.push({ depth, dir: null, entry, open: false, rest: null });
+    if (rest.has(node.path)) out.push({ depth, dir: null, entry: null, open: false, rest: node.path });
   };
   list(root, 0);
   return out;
@@ -116,8 +123,18 @@ interface TreeView {
   index: DirNode | null;
   chips: HTMLElement | null;
   chipRoots: readonly { kind: string; path: string }[] | null;
-  /** Tree rows by key, built or kept aside while the filter list shows. */
-  rows: Map<string, HTMLElement>;
+  /** The tree's rows as shown, and the window over them. */
+  lines: TreeLine[];
+  linesExpanded: ReadonlySet<string> | null;
+  linesRest: ReadonlySet<string> | null;
+  tree: RowWindow | null;
+  /** The tree's elements and scroll position, kept aside while the filter list shows. */
+  aside: DocumentFragment | null;
+  asideScroll: number;
+  /** What built tree rows show, read again when a row is built later. */
+  current: string | null;
+  changes: TreeChanges;
+  layoutPaths: ReadonlySet<string>;
   list: RowWindow | null;
   listFilter: string;
   listEntries: readonly TreeEntry[] | null;
@@ -134,7 +151,8 @@ function listen(target: HTMLElement, app: AppModule): void {
   const update = () => {
     const view = views.get(target);
     // Not while the plan list has the pane.
-    if (view?.list && target.firstChild === view.first) view.list.update();
+    if (view === undefined || target.firstChild !== view.first) return;
+    (view.list ?? view.tree)?.update();
   };
   target.addEventListener('scroll', update, { passive: true });
   if (typeof ResizeObserver !== 'undefined') new ResizeObserver(update).observe(target);
@@ -144,6 +162,7 @@ function listen(target: HTMLElement, app: AppModule): void {
     if (action === undefined) return;
     if ('open' in action) void app.openFile(action.open);
     else if ('toggle' in action) app.toggleDir(action.toggle);
+    else if ('rest' in action) void app.listRest(action.rest);
     else {
       // Opens every ancestor too; only ever expands.
       const segments = action.expand.split('/');
@@ -159,7 +178,15 @@ function freshView(): TreeView {
     index: null,
     chips: null,
     chipRoots: null,
-    rows: new Map(),
+    lines: [],
+    linesExpanded: null,
+    linesRest: null,
+    tree: null,
+    aside: null,
+    asideScroll: 0,
+    current: null,
+    changes: { files: new Map(), dirs: new Set() },
+    layoutPaths: new Set(),
     list: null,
     listFilter: '',
     listEntries: null,
@@ -175,8 +202,16 @@ function leaveList(view: TreeView): void {
   view.listEntries = null;
 }
 
+function leaveTree(view: TreeView): void {
+  view.tree = null;
+  view.aside = null;
+  view.lines = [];
+  view.linesExpanded = null;
+}
+
 function showOnly(target: HTMLElement, view: TreeView, el: HTMLElement): void {
   leaveList(view);
+  leaveTree(view);
   target.replaceChildren(el);
   view.first = el;
 }
@@ -201,6 +236,11 @@ function showList(
   };
   if (view.list !== null && view.listCut !== (note !== null)) leaveList(view);
   if (view.list === null) {
+    if (view.tree !== null && view.aside === null) {
+      view.aside = document.createDocumentFragment();
+      view.asideScroll = target.scrollTop;
+      view.aside.append(...target.childNodes);
+    }
     target.replaceChildren();
     if (note !== null) target.append(note());
     view.listCut = note !== null;
@@ -255,23 +295,80 @@ function syncChangeMark(row: HTMLElement, text: string, title: string): void {
   if (mark.title !== title) mark.title = title;
 }
 
+function treeRow(view: TreeView, line: TreeLine): HTMLElement {
+  let row: HTMLElement;
+  if (line.rest !== null) {
+    row = document.createElement('div');
+    row.className = 'tree-row more';
+    row.style.paddingLeft = indent(line.depth + 1);
+    row.append(span('twist', ''), span('nm', SHOW_REST));
+    actions.set(row, { rest: line.rest });
+    return row;
+  }
+  if (line.dir !== null) {
+    const dir = line.dir;
+    row = document.createElement('div');
+    row.title = dir.path;
+    row.style.paddingLeft = indent(line.depth);
+    row.append(span('twist', ''), span('ic', '📁'), span('nm', dir.name));
+    actions.set(row, { toggle: dir.path });
+  } else {
+    const entry = line.entry as TreeEntry;
+    row = fileRow(entry, line.depth, false, false);
+    actions.set(row, { open: entry.path });
+  }
+  syncRow(view, row, line);
+  return row;
+}
+
+/** Brings a built row up to date: open or not, the open file, the layout and change marks. */
+function syncRow(view: TreeView, row: HTMLElement, line: TreeLine): void {
+  if (line.rest !== null) return;
+  if (line.dir !== null) {
+    const dir = line.dir;
+    const name = view.layoutPaths.has(dir.path) ? 'tree-row dir layout' : 'tree-row dir';
+    if (row.className !== name) row.className = name;
+    const twist = row.firstChild as HTMLElement;
+    const mark = line.open ? '▾' : '▸';
+    if (twist.textContent !== mark) twist.textContent = mark;
+    syncChangeMark(row, view.changes.dirs.has(dir.path) ? '•' : '', 'holds changes');
+    return;
+  }
+  const entry = line.entry as TreeEntry;
+  const active = entry.path === view.current;
+  if (row.classList.contains('active') !== active) row.classList.toggle('active', active);
+  const changed = view.changes.files.get(entry.path);
+  syncChangeMark(row, changed ? STATUS_LETTER[changed.status] : '', changed?.status ?? '');
+}
+
+/** What a row stands for, the same across openings and closings of folders. */
+const lineNode = (line: TreeLine): DirNode | TreeEntry | TreeLine => line.dir ?? line.entry ?? line;
+
 function showTree(
   target: HTMLElement,
   view: TreeView,
   entries: readonly TreeEntry[],
   expanded: ReadonlySet<string>,
+  rest: ReadonlySet<string>,
   current: string | null,
   layoutRoots: readonly { kind: string; path: string }[],
   changes: TreeChanges,
 ): void {
+  let back = false;
   if (view.list !== null) {
     leaveList(view);
     target.replaceChildren();
+    if (view.aside !== null) {
+      target.append(view.aside);
+      view.aside = null;
+      target.scrollTop = view.asideScroll;
+      back = true;
+    }
   }
   if (view.entries !== entries) {
     view.entries = entries;
     view.index = buildIndex(entries);
-    view.rows.clear();
+    view.linesExpanded = null;
   }
   if (layoutRoots.length === 0) {
     view.chips?.remove();
@@ -279,70 +376,49 @@ function showTree(
   } else if (view.chips === null || view.chipRoots !== layoutRoots) {
     const bar = chipBar(layoutRoots);
     if (view.chips !== null) view.chips.replaceWith(bar);
+    else target.insertBefore(bar, target.firstChild);
     view.chips = bar;
   }
   view.chipRoots = layoutRoots;
+  view.current = current;
+  view.changes = changes;
+  view.layoutPaths = new Set(layoutRoots.map((r) => r.path));
 
-  const layoutPaths = new Set(layoutRoots.map((r) => r.path));
-  const lines = treeLines(view.index as DirNode, expanded);
-  const wanted = new Set(lines.map((l) => l.key));
-  for (const [key, row] of view.rows) {
-    if (!wanted.has(key)) {
-      row.remove();
-      view.rows.delete(key);
+  if (view.tree === null) {
+    // The rows go after the chip bar, which stays first.
+    target.replaceChildren(...(view.chips === null ? [] : [view.chips]));
+    view.lines = treeLines(view.index as DirNode, expanded, rest);
+    view.linesExpanded = expanded;
+    view.linesRest = rest;
+    const lines = view.lines;
+    view.tree = new RowWindow({
+      scroller: target,
+      parent: target,
+      count: lines.length,
+      build: (i) => treeRow(view, lines[i - 1]),
+      rowHeight: ROW_HEIGHT,
+    });
+    view.tree.update();
+  } else if (view.linesExpanded !== expanded || view.linesRest !== rest) {
+    // Rows that stay keep their elements: only the rows of a folder opened are built.
+    const before = view.lines;
+    const kept = new Map<DirNode | TreeEntry | TreeLine, HTMLElement>();
+    let focused: DirNode | TreeEntry | TreeLine | null = null;
+    const active = target.ownerDocument.activeElement;
+    for (const [i, row] of view.tree.rows) {
+      kept.set(lineNode(before[i - 1]), row);
+      if (active !== null && row.contains(active)) focused = lineNode(before[i - 1]);
     }
+    const lines = treeLines(view.index as DirNode, expanded, rest);
+    view.lines = lines;
+    view.linesExpanded = expanded;
+    view.linesRest = rest;
+    const keep = focused === null ? 0 : lines.findIndex((l) => lineNode(l) === focused) + 1;
+    view.tree.renumber(lines.length, (i) => kept.get(lineNode(lines[i - 1])) ?? treeRow(view, lines[i - 1]), keep);
+  } else if (back) {
+    view.tree.update();
   }
-  const sequence: HTMLElement[] = view.chips === null ? [] : [view.chips];
-  for (const line of lines) {
-    let row = view.rows.get(line.key);
-    if (line.dir !== null) {
-      const dir = line.dir;
-      const name = layoutPaths.has(dir.path) ? 'tree-row dir layout' : 'tree-row dir';
-      if (row === undefined) {
-        row = document.createElement('div');
-        row.title = dir.path;
-        row.style.paddingLeft = indent(line.depth);
-        row.append(span('twist', ''), span('ic', '📁'), span('nm', dir.name));
-        actions.set(row, { toggle: dir.path });
-        view.rows.set(line.key, row);
-      }
-      if (row.className !== name) row.className = name;
-      const twist = row.firstChild as HTMLElement;
-      const mark = line.open ? '▾' : '▸';
-      if (twist.textContent !== mark) twist.textContent = mark;
-      syncChangeMark(row, changes.dirs.has(dir.path) ? '•' : '', 'holds changes');
-    } else {
-      const entry = line.entry as TreeEntry;
-      if (row === undefined) {
-        row = fileRow(entry, line.depth, false, false);
-        actions.set(row, { open: entry.path });
-        view.rows.set(line.key, row);
-      }
-      const active = entry.path === current;
-      if (row.classList.contains('active') !== active) row.classList.toggle('active', active);
-      const changed = changes.files.get(entry.path);
-      syncChangeMark(row, changed ? STATUS_LETTER[changed.status] : '', changed?.status ?? '');
-    }
-    sequence.push(row);
-  }
-  // Rows kept from before are already in order: only new rows are inserted.
-  let cursor: ChildNode | null = target.firstChild;
-  if (cursor !== null && !sequence.includes(cursor as HTMLElement)) {
-    target.replaceChildren();
-    cursor = null;
-  }
-  for (const el of sequence) {
-    if (cursor === el) {
-      cursor = cursor.nextSibling;
-      continue;
-    }
-    target.insertBefore(el, cursor);
-  }
-  while (cursor !== null) {
-    const next: ChildNode | null = cursor.nextSibling;
-    cursor.remove();
-    cursor = next;
-  }
+  for (const [i, row] of view.tree.rows) syncRow(view, row, view.lines[i - 1]);
   view.first = target.firstChild;
 }
 
@@ -354,6 +430,7 @@ export function renderTree(target: HTMLElement, app: AppModule): void {
   const layoutRoots = app.review.project.value?.layoutRoots ?? [];
   const changes = { files: app.changes.byPath.value, dirs: app.changes.dirs.value };
   const cut = app.cutDirs.value.size > 0;
+  const rest = app.restDirs.value;
 
   let view = views.get(target);
   if (view === undefined) {
@@ -362,9 +439,7 @@ export function renderTree(target: HTMLElement, app: AppModule): void {
     listen(target, app);
   } else if (target.firstChild !== view.first) {
     // Another renderer (the plan list) had the pane: start over.
-    leaveList(view);
-    const fresh = freshView();
-    Object.assign(view, fresh);
+    Object.assign(view, freshView());
   }
 
   if (entries.length === 0) {
@@ -385,5 +460,5 @@ export function renderTree(target: HTMLElement, app: AppModule): void {
     view.listEntries = entries;
     return;
   }
-  showTree(target, view, entries, expanded, current, layoutRoots, changes);
+  showTree(target, view, entries, expanded, rest, current, layoutRoots, changes);
 }
