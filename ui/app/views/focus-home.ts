@@ -27,7 +27,8 @@ export function trackFocusHome(doc: Document): void {
 /** Focuses the code view (a file is open) or the file list, without scrolling either. */
 export function handFocusBack(doc: Document = document): void {
   const code = doc.querySelector<HTMLElement>('#center .code');
-  const files = doc.getElementById('tree');
+  // The file list's own Tab stop (its current row) when it has one.
+  const files = doc.querySelector<HTMLElement>('#tree [role="treeitem"][tabindex="0"]') ?? doc.getElementById('tree');
   const target = (last === 'files' ? files : null) ?? code ?? files;
   if (target === null) {
     (doc.activeElement as HTMLElement | null)?.blur?.();
