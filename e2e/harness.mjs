@@ -50,7 +50,8 @@ export async function waitFor(check, what, ms = 15000, every = 100) {
 /**
  * Starts the app through WebKitWebDriver. `args` go to the app after
  * --automation; `env` is added to the environment, which the driver passes
- * on to the app it starts.
+ * on to the app it starts; `binary` is the program to start (the build's
+ * unless told).
  */
 /**
  * Polls `check` until it answers something truthy; `what` (a text, or a
@@ -91,7 +92,7 @@ export function pageHelpers(driverOf, wait = 10000) {
   };
 }
 
-export async function launchApp({ args = [], env = {} } = {}) {
+export async function launchApp({ args = [], env = {}, binary = APP } = {}) {
   if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the suite under xvfb-run');
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -111,7 +112,7 @@ export async function launchApp({ args = [], env = {} } = {}) {
       .usingServer(base)
       .withCapabilities({
         browserName: BROWSER_NAME,
-        'webkitgtk:browserOptions': { binary: APP, args: ['--automation', ...args] },
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
       })
       .build();
     await waitFor(
@@ -165,7 +166,7 @@ export async function launchApp({ args = [], env = {} } = {}) {
       const children = execFileSync('ps', ['-o', 'pid=,args=', '--ppid', String(driverProcess.pid)], {
         encoding: 'utf8',
       });
-      const line = children.split('\n').find((l) => l.trim().split(/\s+/)[1] === APP);
+      const line = children.split('\n').find((l) => l.trim().split(/\s+/)[1] === binary);
       if (!line) throw new Error(`the app is not a child of the driver:\n${children}`);
       const pid = Number(line.trim().split(/\s+/)[0]);
       process.kill(pid, 'SIGKILL');

@@ -12,6 +12,9 @@ PACKAGES=(
   libwebkit2gtk-4.1-0 libgl1-mesa-dri libegl-mesa0 libbrotli1 libcurl4
   # the tree and the panes use a few emoji as icons
   fonts-noto-color-emoji
+  # the desktop files (icons rendered from the SVG, the manual page from
+  # --help) and the Debian package with its checks
+  librsvg2-bin help2man dpkg-dev file desktop-file-utils appstream man-db binutils
   # tests
   xvfb xauth xdotool webkit2gtk-driver x11-utils imagemagick chromium chromium-driver
   fonts-dejavu-core ca-certificates

@@ -1,9 +1,9 @@
 // The benchmarks of the whole app, in the real window under X: listing (L1,
 // L1h, L2), start-up and memory (S1, S2), the relay (N1), the review loop
-// (L3, L4, L5, F1), search and quick open. Prints its rows for bench/main.ts
+// (L3, L4, L5, F1), search, quick open and the re-check of comments after an edit. Prints its rows for bench/main.ts
 // the way the page cases do (one BENCH_ROWS line).
 //
-// Usage (bench/run.sh does this): node bench/app/main.mjs [listing|start|relay|loop|search|quickopen …]
+// Usage (bench/run.sh does this): node bench/app/main.mjs [listing|start|relay|loop|search|quickopen|anchors …]
 // Needs a DISPLAY (run.sh starts xvfb-run when there is none) and the app
 // built in build/host.
 
@@ -11,6 +11,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { run as runAnchorsBench, tableRows as anchorRows } from './anchors.mjs';
 import { generateTree } from './gen-tree.mjs';
 import { runLargeBench } from './large.mjs';
 import { runListingBench } from './listing.mjs';
@@ -98,6 +99,7 @@ const CASES = {
       }),
     );
   },
+  anchors: async () => anchorRows(await runAnchorsBench()),
   quickopen: async () => {
     const rows = await runQuickOpenBench();
     return rows.map((r) =>

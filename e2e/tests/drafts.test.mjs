@@ -83,6 +83,7 @@ describe('drafts in the real window', () => {
     assert.deepEqual(before3.map((c) => c.id), [1, 2, 3].map(commentId));
     assert.deepEqual(Object.keys(before3[0]), [
       'id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt',
+      'context', 'anchor', 'originalRange',
     ]);
     assert.equal(draft.root, project.root);
     assert.equal(statSync(join(xdg, 'glimra-code-viewer')).mode & 0o777, 0o700);
@@ -113,10 +114,11 @@ describe('drafts in the real window', () => {
     await waitStatus(/^Wrote review\.md/);
     const exported = JSON.parse(readFileSync(join(project.root, '.glimra/review/review.json'), 'utf8'));
     const byId = new Map(exported.comments.map((c) => [c.id, c]));
-    // The export adds each comment's state and thread after the fields the draft keeps.
-    for (const c of before3) {
+    // The export adds each comment's state and thread after the fields the draft keeps; the lines
+    // around a comment stay in the draft.
+    for (const { context, ...c } of before3) {
       const { state, thread, ...fields } = byId.get(c.id);
-      assert.deepEqual([{ ...fields, createdAt: null }, state, thread], [c, 'open', []]);
+      assert.deepEqual([{ ...fields, createdAt: null }, state, thread, context.above.length], [c, 'open', [], Math.min(c.range.start - 1, 3)]);
     }
   });
 

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "app_context.h"
+
 namespace glimra {
 
 std::string absolute_folder(const std::string& folder, const std::string& cwd) {
@@ -20,6 +22,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
       options_done = true;
     } else if (!options_done && (arg == "--help" || arg == "-h")) {
       line.help = true;
+    } else if (!options_done && arg == "--version") {
+      line.version = true;
     } else if (!options_done && arg == "--automation") {
       line.automation = true;
     } else if (!options_done && arg.size() > 1 && arg.front() == '-') {
@@ -36,19 +40,29 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
 }
 
 std::string usage_text() {
+  // GNU's layout, which help2man turns into the manual page: every form of
+  // the command line in the synopsis, the options under "Options:".
   return "Usage: glimra-code-viewer [OPTION]... [FOLDER]\n"
+         "  or:  glimra-code-viewer comments FOLDER [--json] [--all]\n"
+         "  or:  glimra-code-viewer reply FOLDER COMMENT-ID --status STATUS [--body TEXT | --body-file PATH] "
+         "[--author NAME]\n"
+         "  or:  glimra-code-viewer mcp FOLDER\n"
          "Read-only reviewer and code commenter for Glimra codebases.\n"
          "\n"
          "Opens FOLDER at start, as \"Open folder…\" would.\n"
          "\n"
-         "For coding agents, without a window:\n"
-         "  glimra-code-viewer comments FOLDER [--json] [--all]\n"
-         "  glimra-code-viewer reply FOLDER COMMENT-ID --status STATUS [--body TEXT | --body-file PATH]\n"
-         "  glimra-code-viewer mcp FOLDER   (an MCP server on standard input/output)\n"
+         "For coding agents, the verbs comments, reply and mcp answer in the\n"
+         "terminal without a window; mcp is an MCP server on standard input/output.\n"
          "\n"
          "Options:\n"
          "  -h, --help      show this help and exit\n"
+         "  --version       show the name and version and exit\n"
          "  --automation    let WebDriver drive the window (for tests)\n";
+}
+
+std::string version_text() {
+  const AppMetadata metadata;
+  return std::string(metadata.package_name) + " " + std::string(metadata.version) + "\n";
 }
 
 }  // namespace glimra

@@ -1,4 +1,5 @@
-// The program's command line: `glimra-code-viewer [--automation] [FOLDER]`.
+// The program's command line: `glimra-code-viewer [--automation] [FOLDER]`,
+// `--help` and `--version`.
 // Plain C++, so the rules are tested without a display.
 #pragma once
 
@@ -11,6 +12,7 @@ namespace glimra {
 struct CommandLine {
   bool automation = false;  // allow WebDriver to drive the window
   bool help = false;        // print the usage and exit
+  bool version = false;     // print the name and version and exit
   // The folder to open at start, absolute and without a trailing slash.
   std::optional<std::string> folder;
   // Set when the line cannot be used; the program prints it with the usage.
@@ -21,6 +23,10 @@ struct CommandLine {
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::string& cwd);
 
 std::string usage_text();
+
+// What `--version` prints: the program's name and version on one line, as
+// GNU tools do (the manual page is made from it and from the usage).
+std::string version_text();
 
 // The folder as the native dialog would answer it: absolute, with "." and
 // ".." resolved by text only (links stay as the user named them), without a

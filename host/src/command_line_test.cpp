@@ -56,6 +56,26 @@ TEST(CommandLineUsage, NamesTheFolderAndEveryOption) {
   EXPECT_EQ(usage.rfind("Usage: glimra-code-viewer [OPTION]... [FOLDER]\n", 0), 0u);
   EXPECT_NE(usage.find("--help"), std::string::npos);
   EXPECT_NE(usage.find("--automation"), std::string::npos);
+  EXPECT_NE(usage.find("--version"), std::string::npos);
+}
+
+TEST(CommandLineVersion, IsAnOptionBeforeDashDashAndAFolderAfter) {
+  const CommandLine asked = parse_command_line({"--version"}, "/work/here");
+  EXPECT_TRUE(asked.version);
+  EXPECT_FALSE(asked.help);
+  EXPECT_EQ(asked.error, "");
+  EXPECT_EQ(asked.folder, std::nullopt);
+
+  const CommandLine named = parse_command_line({"--", "--version"}, "/work/here");
+  EXPECT_FALSE(named.version);
+  EXPECT_EQ(named.folder, "/work/here/--version");
+
+  // Only the long form: a lone "-v" stays an unknown option.
+  EXPECT_EQ(parse_command_line({"-v"}, "/work/here").error, "unknown option '-v'");
+}
+
+TEST(CommandLineVersion, PrintsTheNameAndVersionOnOneLine) {
+  EXPECT_EQ(version_text(), "glimra-code-viewer 0.1.0\n");
 }
 
 }  // namespace

@@ -102,6 +102,46 @@ describe('bridge in desktop mode', () => {
     await expect(createBridge(undefined).watchFolder('/p')).resolves.toBeUndefined();
   });
 
+  it('searchText with host events takes the lines in pages, in page order, and cancels on abort', async () => {
+    const listeners = new Set<(type: string, payload: unknown) => void>();
+    const send = (payload: unknown) => listeners.forEach((l) => l('search-page', payload));
+    const calls: [string, Record<string, unknown>][] = [];
+    const host = {
+      core: {
+        invoke: async (command: string, args: Record<string, unknown>) => {
+          calls.push([command, args]);
+          if (command !== 'search_text') return null;
+          const search = args.pages as number;
+          // Pages out of order, and one of an older search.
+          send({ search, seq: 1, files: [{ path: 'b.py', lines: [3, 1, 3, 'foo'] }] });
+          send({ search: search - 1, seq: 0, files: [{ path: 'old.py', lines: [1, 1, 3, 'foo'] }] });
+          send({ search, seq: 0, files: [{ path: 'a.py', lines: [1, 1, 3, 'foo', 4, 2, 3, ' foo'] }] });
+          return { pages: 2, capped: false };
+        },
+      },
+      events: {
+        subscribe(listener: (type: string, payload: unknown) => void) {
+          listeners.add(listener);
+          return () => listeners.delete(listener);
+        },
+      },
+    };
+    const seen: string[][] = [];
+    const answer = await createBridge(host).searchText('/p', 'foo', { caseSensitive: false, regex: false }, undefined, (ms) =>
+      seen.push(ms.map((m) => `${m.path}:${m.line}`)),
+    );
+    expect(seen).toEqual([['a.py:1', 'a.py:4'], ['b.py:3']]);
+    expect(answer.results.map((m) => `${m.path}:${m.line}`)).toEqual(['a.py:1', 'a.py:4', 'b.py:3']);
+    expect(calls[0][1]).toMatchObject({ root: '/p', query: 'foo', maxResults: null, pages: expect.any(Number) });
+    expect(listeners.size).toBe(0);
+
+    const controller = new AbortController();
+    const running = createBridge(host).searchText('/p', 'foo', { caseSensitive: false, regex: false }, controller.signal);
+    controller.abort();
+    await expect(running).rejects.toMatchObject({ name: 'AbortError' });
+    expect(calls.at(-1)).toEqual(['cancel_search', { pages: calls.at(-2)?.[1].pages }]);
+  });
+
   it('searchText sends its keys and turns the grouped answer into one match per line', async () => {
     const wire = {
       files: [

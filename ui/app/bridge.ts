@@ -2,8 +2,20 @@
 // operation is a host command; in an ordinary browser the same operations
 // use the directory picker, downloads, an in-memory log and fetch.
 import { fileAt, findFiles, listTree, viewableText } from './browser-files';
+import { createHostEvents, type HostEvents, type HostEventSource } from './events';
 import { fromProbe, type Listing } from './listing/cut';
-import { compileQuery, fromWire, MAX_SEARCH_BYTES, searchFiles, type SearchAnswer, type SearchOptions, type SearchWire } from './textsearch';
+import { assemblePages } from './search-pages';
+import {
+  compileQuery,
+  fromWire,
+  MAX_SEARCH_BYTES,
+  searchAborted,
+  searchFiles,
+  type SearchAnswer,
+  type SearchMatch,
+  type SearchOptions,
+  type SearchWire,
+} from './textsearch';
 import type { DirHandle, FileHandle, FolderRef, FolderRoot, HttpResult, TreeEntry, WalkNotes } from './types';
 import { EventStreamReader } from './wire/event-stream';
 import { responseInData, type RpcId } from './wire/jsonrpc';
@@ -41,6 +53,8 @@ export const DEFAULT_MAX_ENTRIES = 8000;
 /** The object the desktop shell injects before the page's scripts run. */
 export interface HostApi {
   core: { invoke(command: string, args?: Record<string, unknown>): Promise<unknown> };
+  /** The host's events; a host without them answers a search whole. */
+  events?: HostEventSource;
 }
 
 export interface HttpRequest {
@@ -89,9 +103,17 @@ export interface Bridge {
   initialFolder(): Promise<string | null>;
   /**
    * Every matching line of the project's listed text files, in listing order,
-   * up to the cap. A browser stops a search whose `signal` aborted.
+   * up to the cap. The lines also go to `onMatches` as they are found, a
+   * file or more at a time and in the same order, so the first can show
+   * before the search ends. A search whose `signal` aborted stops.
    */
-  searchText(root: FolderRoot, query: string, options: SearchOptions, signal?: AbortSignal): Promise<SearchAnswer>;
+  searchText(
+    root: FolderRoot,
+    query: string,
+    options: SearchOptions,
+    signal?: AbortSignal,
+    onMatches?: (matches: SearchMatch[]) => void,
+  ): Promise<SearchAnswer>;
   /**
    * Has the host watch the opened folder (its changes come as "files-changed"
    * events, see events.ts) instead of any earlier one. The browser has no watch.
@@ -122,7 +144,10 @@ function browserWindow(): BrowserWindow {
   return window as unknown as BrowserWindow;
 }
 
-function desktopOperations(invoke: Bridge['hostInvoke']): Operations {
+/** Ids of this page's searches that send pages; the host knows the newest. */
+let pagedSearches = 0;
+
+function desktopOperations(invoke: Bridge['hostInvoke'], events: HostEvents | null): Operations {
   return {
     async pickFolder() {
       const path = await invoke<string | null>('pick_folder');
@@ -151,10 +176,27 @@ function desktopOperations(invoke: Bridge['hostInvoke']): Operations {
       const path = await invoke<string | null>('initial_folder');
       return typeof path === 'string' && path !== '' ? path : null;
     },
-    searchText: async (root, query, { caseSensitive, regex, maxResults }) =>
-      fromWire(
-        await invoke<SearchWire>('search_text', { root, query, caseSensitive, regex, maxResults: maxResults ?? null }),
-      ),
+    async searchText(root, query, { caseSensitive, regex, maxResults }, signal, onMatches) {
+      const args = { root, query, caseSensitive, regex, maxResults: maxResults ?? null };
+      if (events === null) return fromWire(await invoke<SearchWire>('search_text', args));
+      const search = ++pagedSearches;
+      const pages = assemblePages(search, (matches) => {
+        if (!signal?.aborted) onMatches?.(matches);
+      });
+      const off = events.on('search-page', (page) => pages.add(page));
+      // The host stops a replaced search at its next file; a newer search replaces it there anyway.
+      const cancel = () => void invoke('cancel_search', { pages: search }).catch(() => {});
+      signal?.addEventListener('abort', cancel, { once: true });
+      try {
+        const end = await invoke<{ pages: number; capped: boolean }>('search_text', { ...args, pages: search });
+        await pages.complete(end.pages);
+        if (signal?.aborted) throw searchAborted();
+        return { results: pages.results as SearchMatch[], capped: end.capped };
+      } finally {
+        off();
+        signal?.removeEventListener('abort', cancel);
+      }
+    },
     async watchFolder(root) {
       await invoke('watch_folder', { root });
     },
@@ -293,14 +335,14 @@ function browserOperations(): Operations {
       return readAnswer(await fetch(url, init), untilJsonRpcId);
     },
     initialFolder: async () => null,
-    async searchText(root, query, options, signal) {
+    async searchText(root, query, options, signal, onMatches) {
       const handle = asHandle(root);
       // A bad query fails before the walk.
       if (query !== '') compileQuery(query, options);
       // One walk, keeping the handles: reading a file asks nothing of its folders again.
       const files = await findFiles(handle, isIgnoredDir, noNotes(), signal);
       const paths = files.map((f) => f.path);
-      return searchFiles(paths, (_path, i) => searchableText(files[i].handle), query, options, signal);
+      return searchFiles(paths, (_path, i) => searchableText(files[i].handle), query, options, signal, onMatches);
     },
     watchFolder: async () => {},
   };
@@ -314,7 +356,9 @@ export function createBridge(host: unknown): Bridge {
     const { core } = host as HostApi;
     return (args === undefined ? core.invoke(command) : core.invoke(command, args)) as Promise<T>;
   };
-  const ops = isDesktop ? desktopOperations(hostInvoke) : browserOperations();
+  const source = isDesktop ? (host as HostApi).events : undefined;
+  const events = source && typeof source.subscribe === 'function' ? createHostEvents(source) : null;
+  const ops = isDesktop ? desktopOperations(hostInvoke, events) : browserOperations();
   return Object.freeze({ isDesktop, hostInvoke, ...ops });
 }
 

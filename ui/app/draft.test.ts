@@ -4,7 +4,9 @@ import { decodeDraft, decodeExportedReview, DRAFT_VERSION, encodeDraft, restorab
 import { commentId, createReview } from './review';
 import type { ReviewComment } from './types';
 
-const COMMENT_KEYS = ['id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt'];
+const COMMENT_KEYS = [
+  'id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt', 'context', 'anchor', 'originalRange',
+];
 
 function comment(n: number, over: Partial<ReviewComment> = {}): ReviewComment {
   return {
@@ -18,6 +20,9 @@ function comment(n: number, over: Partial<ReviewComment> = {}): ReviewComment {
     tags: ['perf', 'sql'],
     ragContext: [],
     createdAt: null,
+    context: { above: ['', '@get("/users")'], below: [] },
+    anchor: 'anchored',
+    originalRange: null,
     ...over,
   };
 }

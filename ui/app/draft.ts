@@ -3,7 +3,7 @@
 // and reading an exported review.json back as something to resume.
 import { commentIdNumber } from './review';
 import { entry, REVIEWER, type ThreadEntry } from './threads/records';
-import type { AuditSnapshot, LayoutRoot, ProjectInfo, RagHit, ReviewComment } from './types';
+import type { AnchorState, AuditSnapshot, CommentContext, LayoutRoot, LineRange, ProjectInfo, RagHit, ReviewComment } from './types';
 
 /** The draft format this page writes; it reads this one and older (1 had no viewed marks). */
 export const DRAFT_VERSION = 2;
@@ -88,15 +88,40 @@ function hit(value: unknown, what: string): RagHit {
   };
 }
 
+function lineRange(value: unknown, what: string): LineRange {
+  if (!isRecord(value)) throw new Malformed(`${what} has no line range`);
+  const start = lineNumber(value['start'], `${what} start`);
+  const end = lineNumber(value['end'], `${what} end`);
+  if (end < start) throw new Malformed(`${what} ends before it starts`);
+  return { start, end };
+}
+
+function textList(value: unknown, what: string): string[] {
+  if (!Array.isArray(value)) throw new Malformed(`${what} is not a list`);
+  return value.map((t, i) => text(t, `${what} ${i + 1}`));
+}
+
+/** The lines kept around a comment; absent (an older draft, an export) reads as null. */
+function context(value: unknown, what: string): CommentContext | null {
+  if (value === null || value === undefined) return null;
+  if (!isRecord(value)) throw new Malformed(`${what} has a context that is not an object`);
+  return { above: textList(value['above'], `${what} context above`), below: textList(value['below'], `${what} context below`) };
+}
+
+const ANCHOR_STATES: readonly AnchorState[] = ['anchored', 'moved', 'outdated'];
+
+function anchorState(value: unknown, what: string): AnchorState {
+  if (value === null || value === undefined) return 'anchored';
+  const found = ANCHOR_STATES.find((s) => s === value);
+  if (found === undefined) throw new Malformed(`${what} has an unknown anchor state`);
+  return found;
+}
+
 /** A comment in the review model's own key order, checked field by field. */
 function comment(value: unknown, index: number): ReviewComment {
   const what = `comment ${index + 1}`;
   if (!isRecord(value)) throw new Malformed(`${what} is not an object`);
-  const range = value['range'];
-  if (!isRecord(range)) throw new Malformed(`${what} has no line range`);
-  const start = lineNumber(range['start'], `${what} start`);
-  const end = lineNumber(range['end'], `${what} end`);
-  if (end < start) throw new Malformed(`${what} ends before it starts`);
+  const { start, end } = lineRange(value['range'], what);
   const tags = value['tags'];
   const rag = value['ragContext'];
   if (!Array.isArray(tags)) throw new Malformed(`${what} has no tag list`);
@@ -113,6 +138,9 @@ function comment(value: unknown, index: number): ReviewComment {
     tags: tags.map((t, i) => text(t, `${what} tag ${i + 1}`)),
     ragContext: rag.map((h, i) => hit(h, `${what} grounding ${i + 1}`)),
     createdAt: createdAt === null || createdAt === undefined ? null : text(createdAt, `${what} time`),
+    context: context(value['context'], what),
+    anchor: anchorState(value['anchor'], what),
+    originalRange: value['originalRange'] === null || value['originalRange'] === undefined ? null : lineRange(value['originalRange'], `${what} original`),
   };
 }
 
@@ -235,6 +263,9 @@ function inModelOrder(c: ReviewComment): ReviewComment {
     tags: [...c.tags],
     ragContext: c.ragContext.map((h) => ({ text: h.text, source: h.source, score: h.score, language: h.language })),
     createdAt: c.createdAt,
+    context: c.context ? { above: [...c.context.above], below: [...c.context.below] } : null,
+    anchor: c.anchor ?? 'anchored',
+    originalRange: c.originalRange ? { start: c.originalRange.start, end: c.originalRange.end } : null,
   };
 }
 

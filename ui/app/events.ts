@@ -1,6 +1,8 @@
-// Events the desktop host sends unasked: changes in the open folder and
-// agent replies. `on` subscribes a handler to one type and answers its
+// Events the desktop host sends unasked: changes in the open folder, agent
+// replies, the pages of a running search and the desktop's colour preference.
+// `on` subscribes a handler to one type and answers its
 // unsubscribe. In an ordinary browser there is no host and `on` does nothing.
+import type { SearchPage } from './search-pages';
 import type { RepliesEvent } from './threads/records';
 
 export interface FilesChanged {
@@ -10,9 +12,16 @@ export interface FilesChanged {
   paths: string[];
 }
 
+/** The desktop's colour preference, sent when it changes. */
+export interface ColorSchemeEvent {
+  scheme: 'light' | 'dark' | 'none';
+}
+
 export interface HostEventMap {
   'files-changed': FilesChanged;
+  'color-scheme': ColorSchemeEvent;
   replies: RepliesEvent;
+  'search-page': SearchPage;
 }
 export type HostEventType = keyof HostEventMap;
 

@@ -37,12 +37,17 @@ describe('global shortcuts', () => {
     ['<input type="search">', () => Object.assign(document.createElement('input'), { type: 'search' })],
     ['<textarea>', () => document.createElement('textarea')],
     ['<select>', () => document.createElement('select')],
-  ])('nothing fires while focus is in %s', (_name, make) => {
+  ])('in %s only the Ctrl chords fire', (_name, make) => {
     const field = make();
     document.body.append(field);
-    for (const event of [key('n'), key('p', { ctrlKey: true }), key('?'), key('Escape')]) {
+    for (const event of [key('n'), key('p'), key('?'), key('Escape'), key('v')]) {
       expect(findShortcut(event, field)).toBeNull();
     }
+    expect(findShortcut(key('p', { ctrlKey: true }), field)?.id).toBe('quickOpen');
+    expect(findShortcut(key('F', { ctrlKey: true, shiftKey: true }), field)?.id).toBe('searchProject');
+    expect(findShortcut(key('\\', { ctrlKey: true }), field)?.id).toBe('toggleSide');
+    expect(findShortcut(key('f', { ctrlKey: true }), field, 'code')?.id).toBe('findInFile');
+    expect(findShortcut(key('j'), field, 'code')).toBeNull();
   });
 
   it('a checkbox or a button is not a text field', () => {

@@ -15,6 +15,8 @@ export type ShortcutScope = 'global' | 'code' | 'field' | 'list';
 export interface Shortcut {
   /** The action's name; handlers are bound by it. */
   id: string;
+  /** A Ctrl chord that works from a text field too: typing never makes it. */
+  inFields?: boolean;
   scope: ShortcutScope;
   chords: readonly Chord[];
   /** How the sheet writes the keys, e.g. "Ctrl+P" or "n / p". */
@@ -31,13 +33,22 @@ export const SCOPE_TITLES: Readonly<Record<ShortcutScope, string>> = Object.free
 });
 
 const table: Shortcut[] = [
-  { id: 'quickOpen', scope: 'global', chords: [{ key: 'p', mod: true }], keys: 'Ctrl+P', description: 'Open a file by name' },
+  { id: 'quickOpen', scope: 'global', chords: [{ key: 'p', mod: true }], keys: 'Ctrl+P', description: 'Open a file by name', inFields: true },
   {
     id: 'searchProject',
+    inFields: true,
     scope: 'global',
     chords: [{ key: 'f', mod: true, shift: true }],
     keys: 'Ctrl+Shift+F',
     description: 'Search across the project',
+  },
+  {
+    id: 'toggleSide',
+    scope: 'global',
+    chords: [{ key: '\\', mod: true }],
+    keys: 'Ctrl+\\',
+    description: 'Show or hide the comments pane',
+    inFields: true,
   },
   { id: 'nextComment', scope: 'global', chords: [{ key: 'n' }], keys: 'n', description: 'Next comment, in export order' },
   { id: 'prevComment', scope: 'global', chords: [{ key: 'p' }], keys: 'p', description: 'Previous comment' },
@@ -88,7 +99,7 @@ const table: Shortcut[] = [
     description: "Comment on the cursor's line or the selection",
   },
   { id: 'clearSelection', scope: 'code', chords: [{ key: 'Escape' }], keys: 'Esc', description: 'Clear the selection' },
-  { id: 'findInFile', scope: 'code', chords: [{ key: 'f', mod: true }], keys: 'Ctrl+F', description: 'Find in the file' },
+  { id: 'findInFile', scope: 'code', chords: [{ key: 'f', mod: true }], keys: 'Ctrl+F', description: 'Find in the file', inFields: true },
   { id: 'wholeLine', scope: 'code', chords: [{ key: 'e' }], keys: 'e', description: 'Show the whole of a long line' },
 
   {
@@ -162,17 +173,18 @@ export function isTextField(element: Element | null): boolean {
 }
 
 /**
- * The shortcut of `scope` the event triggers, if any. Nothing fires while
- * focus is in a text field: the field's own keys are its business.
+ * The shortcut of `scope` the event triggers, if any. While focus is in a
+ * text field only the Ctrl chords marked for it fire: single keys are typing,
+ * and the field's own keys are its business.
  */
 export function findShortcut(
   event: KeyInput,
   focused: Element | null,
   scope: ShortcutScope = 'global',
 ): Shortcut | null {
-  if (isTextField(focused)) return null;
+  const typing = isTextField(focused);
   for (const entry of table) {
-    if (entry.scope !== scope) continue;
+    if (entry.scope !== scope || (typing && entry.inFields !== true)) continue;
     if (entry.chords.some((chord) => chordMatches(chord, event))) return entry;
   }
   return null;

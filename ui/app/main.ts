@@ -2,7 +2,12 @@
 // `window.__HOST__` before anything else of the page runs.
 import './styles.css';
 import { effect } from '../runtime/signals';
-import { isDesktop, watchFolder } from './bridge';
+import { hostInvoke, isDesktop, watchFolder } from './bridge';
+import { keepPrefs } from './layout/persist';
+import { browserPrefsStore, hostPrefsStore } from './layout/prefs';
+import { isDesktopScheme } from './layout/theme';
+import { trackFocusHome } from './views/focus-home';
+import { workbenchFor } from './workbench';
 import { watchChanges } from './changes/watch';
 import { on } from './events';
 import { review } from './review';
@@ -17,6 +22,25 @@ const root = document.getElementById('app');
 if (root) {
   mountFrame(root, app, review);
   installKeyboard(document, root, app);
+  trackFocusHome(document);
+}
+
+// The theme: the reviewer's setting, else the desktop's preference (asked
+// once, then sent by the host as it changes), else dark.
+const layout = workbenchFor(app).layout;
+effect(() => {
+  document.documentElement.dataset.theme = layout.theme.value;
+});
+void keepPrefs(layout, isDesktop ? hostPrefsStore(hostInvoke) : browserPrefsStore(window.localStorage));
+if (isDesktop) {
+  on('color-scheme', (event) => {
+    if (isDesktopScheme(event.scheme)) layout.desktopScheme.value = event.scheme;
+  });
+  hostInvoke<unknown>('color_scheme')
+    .then((scheme) => {
+      if (isDesktopScheme(scheme)) layout.desktopScheme.value = scheme;
+    })
+    .catch((error: unknown) => console.warn('the desktop colour scheme is unknown', error));
 }
 
 // Autosave from the first change on; the desktop host awaits the last save

@@ -127,6 +127,9 @@ describe('comment operations', () => {
       'tags',
       'ragContext',
       'createdAt',
+      'context',
+      'anchor',
+      'originalRange',
     ]);
     expect(c).toMatchObject({
       file: 'src/a.py',
@@ -543,8 +546,10 @@ describe('toJSON and toBundle', () => {
       tags: [],
       ragContext: [{ text: 't', source: 's', score: 0.5, language: 'python' }],
       createdAt: T,
+      anchor: 'anchored',
+      originalRange: null,
     });
-    for (const c of json.comments) expect(Object.keys(c)).toEqual(Object.keys(a));
+    for (const c of json.comments) expect(Object.keys(c)).toEqual(Object.keys(json.comments[0]));
     expect(r.comments.value.map((c) => c.createdAt)).toEqual([null, null]);
   });
 
@@ -616,9 +621,10 @@ describe('the export with changes since a base', () => {
         { path: 'new.py', status: 'untracked', viewed: false },
       ],
     });
-    expect(json.comments.map((c) => [Object.keys(c).at(-1), c.changed])).toEqual([
-      ['changed', true],
-      ['changed', false],
+    // Where a comment stands now comes last, after every other member the export adds.
+    expect(json.comments.map((c) => [Object.keys(c).slice(-3).join(' '), c.changed])).toEqual([
+      ['changed anchor originalRange', true],
+      ['changed anchor originalRange', false],
     ]);
   });
 
@@ -630,5 +636,32 @@ describe('the export with changes since a base', () => {
     );
     expect(r.toMarkdown(T, undefined, null)).toBe(r.toMarkdown(T));
     expect(r.toBundle(T, undefined, null)).toEqual(r.toBundle(T));
+  });
+});
+
+describe('comments that are no longer where they were made', () => {
+  it('export their anchor state, the original range of a moved one, and a note under their heading', () => {
+    const r = createReview();
+    const moved = r.addComment({ file: 'a.py', start: 3, end: 4, snippet: 'x\ny', body: 'm' });
+    const outdated = r.addComment({ file: 'a.py', start: 9, snippet: 'z', body: 'o' });
+    const kept = r.addComment({ file: 'a.py', start: 20, body: 'k' });
+    r.updateComment(moved.id, { anchor: 'moved', range: { start: 5, end: 6 }, originalRange: { start: 3, end: 4 } });
+    // An outdated comment keeps where it was made to itself: the export names it only for a moved one.
+    r.updateComment(outdated.id, { anchor: 'outdated', originalRange: { start: 2, end: 2 } });
+    const json = r.toJSON(T);
+    expect(json.comments.map((c) => [c.id, c.anchor, c.originalRange])).toEqual([
+      [moved.id, 'moved', { start: 3, end: 4 }],
+      [outdated.id, 'outdated', null],
+      [kept.id, 'anchored', null],
+    ]);
+    for (const c of json.comments) expect(Object.keys(c).slice(-3)).toEqual(['createdAt', 'anchor', 'originalRange']);
+    const md = r.toMarkdown(T).split('\n');
+    const after = (heading: string) => md.slice(md.indexOf(heading) + 1, md.indexOf(heading) + 3);
+    expect(after('### [Should] lines 5-6')).toEqual(['', '_Moved from lines 3-4._']);
+    expect(after('### [Should] line 9')).toEqual([
+      '',
+      '_Outdated — the code changed; the snippet is the original, as the lines read when the comment was made._',
+    ]);
+    expect(after('### [Should] line 20')).toEqual(['', 'k']);
   });
 });

@@ -3,7 +3,7 @@
 // review.json, the machine-readable form of the same review.
 import { computed, signal, type ReadonlySignal, type Signal } from '../runtime/signals';
 import { STATE_LABELS, type ThreadEntry, type ThreadState } from './threads/records';
-import type { AuditSnapshot, LayoutRoot, LineRange, ProjectInfo, RagHit, ReviewComment } from './types';
+import type { AnchorState, AuditSnapshot, CommentContext, LayoutRoot, LineRange, ProjectInfo, RagHit, ReviewComment } from './types';
 import { splitLines } from './lines';
 import { codeSpan, containedBlock, fenceFor, oneLine } from './markdown-out';
 
@@ -39,6 +39,8 @@ export interface NewComment {
   severity?: string;
   body?: string;
   tags?: readonly string[];
+  /** The lines around the range as they read now; see anchors/check.ts. */
+  context?: CommentContext | null;
 }
 
 export type CommentPatch = Partial<ReviewComment>;
@@ -57,7 +59,19 @@ export interface ThreadsForExport {
   of(id: string): { state: ThreadState; thread: ThreadEntry[] };
 }
 
-export type ExportedComment = ReviewComment & { state?: ThreadState; thread?: ThreadEntry[] };
+/**
+ * A comment as review.json writes it: the model's fields without `context`
+ * (that stays in the draft), the thread and changed marks an export adds, then
+ * where the comment stands now.
+ */
+export type ExportedComment = Omit<ReviewComment, 'context' | 'anchor' | 'originalRange'> & {
+  state?: ThreadState;
+  thread?: ThreadEntry[];
+  changed?: boolean;
+  anchor: AnchorState;
+  /** Where the comment was made, for a moved comment; else null. */
+  originalRange: LineRange | null;
+};
 
 /** The review.json object; members in this order (`reviewId` only with threads). */
 export interface ReviewJson {
@@ -68,7 +82,7 @@ export interface ReviewJson {
   instructions: string;
   audit: AuditSnapshot | null;
   /** Each with `changed` after its own fields when the export names changes. */
-  comments: (ExportedComment & { changed?: boolean })[];
+  comments: ExportedComment[];
   reviewId?: string | null;
   /** After the other members, only when the folder is in a repository. */
   changes?: ReviewJsonChanges;
@@ -224,6 +238,20 @@ function ragLines(hits: readonly RagHit[]): string[] {
   return lines;
 }
 
+/** "line 12" or "lines 12-14", as the Markdown's headings write a range. */
+function linesText(range: LineRange): string {
+  return range.start === range.end ? `line ${range.start}` : `lines ${range.start}-${range.end}`;
+}
+
+/** The note under the heading of a comment that is no longer where it was made. */
+function anchorLine(c: ReviewComment): string | null {
+  if (c.anchor === 'moved' && c.originalRange) return `_Moved from ${linesText(c.originalRange)}._`;
+  if (c.anchor !== 'outdated') return null;
+  return c.snippet === ''
+    ? '_Outdated — the code changed._'
+    : '_Outdated — the code changed; the snippet is the original, as the lines read when the comment was made._';
+}
+
 /** A thread under its comment: one list item per entry, its body indented beneath. */
 function threadLines(thread: readonly ThreadEntry[]): string[] {
   const lines = ['Thread:', ''];
@@ -245,9 +273,11 @@ function commentLines(c: ReviewComment, newFile: boolean, threads?: ThreadsForEx
   const t = threads?.of(c.id);
   const shown = t && t.thread.length > 0 ? t : null;
   const label = oneLine(SEVERITY_BY_ID.get(c.severity)?.label ?? c.severity) + (shown ? ` · ${STATE_LABELS[shown.state]}` : '');
-  const where = c.range.start === c.range.end ? `line ${c.range.start}` : `lines ${c.range.start}-${c.range.end}`;
+  const where = linesText(c.range);
   const tags = c.tags.length > 0 ? ` · ${c.tags.map(codeSpan).join(' ')}` : '';
   lines.push(`### [${label}] ${where}${tags}`, '');
+  const anchor = anchorLine(c);
+  if (anchor !== null) lines.push(anchor, '');
   if (c.snippet !== '') {
     const snippet = c.snippet.replace(/\n+$/, '');
     const [open, close] = fenceFor(snippet, c.language);
@@ -258,6 +288,12 @@ function commentLines(c: ReviewComment, newFile: boolean, threads?: ThreadsForEx
   if (shown) lines.push(...threadLines(shown.thread));
   if (c.ragContext.length > 0) lines.push(...ragLines(c.ragContext));
   return lines;
+}
+
+/** The anchor members, last in each exported comment. */
+function anchorMembers(c: ReviewComment): Pick<ExportedComment, 'anchor' | 'originalRange'> {
+  const anchor = c.anchor ?? 'anchored';
+  return { anchor, originalRange: anchor === 'moved' ? (c.originalRange ?? null) : null };
 }
 
 /** "## Changes since HEAD (a1b2c3d)" and one checkbox line per changed file. */
@@ -294,6 +330,9 @@ export function createReview(): ReviewModule {
       tags: [...(input.tags ?? [])],
       ragContext: [],
       createdAt: null,
+      context: input.context ?? null,
+      anchor: 'anchored',
+      originalRange: null,
     };
     comments.value = [...comments.peek(), comment];
     return comment;
@@ -352,9 +391,12 @@ export function createReview(): ReviewModule {
         migrations: a.migrations ?? null,
       },
       comments: sortedComments(comments.value).map((c) => {
-        const exported = { ...c, createdAt: c.createdAt || generatedAt };
+        // The spread keeps the model's key order; what the export adds goes after it.
+        const { context: _context, anchor: _anchor, originalRange: _originalRange, ...fields } = c;
+        const exported = { ...fields, createdAt: c.createdAt || generatedAt };
         const threaded = threads ? { ...exported, ...threads.of(c.id) } : exported;
-        return changes ? { ...threaded, changed: changes.touches(c.file, c.range) } : threaded;
+        const marked = changes ? { ...threaded, changed: changes.touches(c.file, c.range) } : threaded;
+        return { ...marked, ...anchorMembers(c) };
       }),
       ...(threads ? { reviewId: threads.reviewId } : {}),
     };

@@ -8,7 +8,7 @@ import { fromProbe, PAGE_MAX_ENTRIES } from './listing/cut';
 import { createReview, type ReviewModule } from './review';
 import { app as pageApp, createApp, type AppBridge, type AppModule } from './state';
 import { HIDDEN_NAMES } from './actions/folder';
-import type { DirHandle, FolderRef, HttpResult, ProjectInfo, TreeEntry } from './types';
+import type { DirHandle, FolderRef, HttpResult, ProjectInfo, ReviewComment, TreeEntry } from './types';
 
 const T = '2025-05-01T10:20:30.456Z';
 const fetchHttp = createBridge(undefined).httpRequest;
@@ -120,7 +120,7 @@ afterEach(() => {
 
 describe('the app module', () => {
   const MEMBERS = [
-    'addCommentForSelection', 'askNewPlan', 'browser', 'busy', 'changes', 'connectMcp', 'currentLanguage', 'currentLines',
+    'addCommentForSelection', 'anchors', 'askNewPlan', 'browser', 'busy', 'changes', 'connectMcp', 'currentLanguage', 'currentLines',
     'currentPath', 'cutDirs', 'drafts', 'editPlan', 'expanded', 'exportBundle', 'groundComment', 'listRest', 'liveHandoff', 'loadDemo',
     'mcpSearch', 'mcpStatus', 'mcpUrl', 'newPlan', 'openFile', 'openFolder', 'openInitialFolder', 'openPlan',
     'paneMode', 'planDirty', 'planFiles', 'planPath', 'planText', 'questions', 'ragClient', 'ragUrl', 'removeComment',
@@ -747,8 +747,11 @@ describe('comments and the live handoff', () => {
       'type', 'at', 'project', 'id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt', 'review',
     ]);
     // The first comment gives the review its id, which every line names last.
-    expect(record).toEqual({ type: 'comment', at: T, project: 'shop', ...comment, review: app.threads.reviewId.value });
+    const { context, anchor, originalRange, ...made } = comment ?? ({} as ReviewComment);
+    expect(record).toEqual({ type: 'comment', at: T, project: 'shop', ...made, review: app.threads.reviewId.value });
     expect(record.review).toMatch(/^[0-9a-f]{32}$/);
+    // The lines around the range stay with the comment, not in the record.
+    expect([context, anchor, originalRange]).toEqual([{ above: ['a'], below: [''] }, 'anchored', null]);
     expect(fake.live[0]).toBe(JSON.stringify(record));
   });
 

@@ -6,6 +6,7 @@
 // into the one frozen module the views receive.
 import { signal, type ReadonlySignal, type Signal } from '../runtime/signals';
 import { createAuditActions } from './actions/audit';
+import { createAnchorFollow, type AnchorFollow } from './anchors/follow';
 import { createCommentActions, type CommentInput, type LiveType } from './actions/comments';
 import { createDrafts, type DraftsModule } from './actions/drafts';
 import { createExport } from './actions/export';
@@ -51,6 +52,8 @@ export interface AppDeps {
 }
 
 export interface AppModule {
+  /** Comments kept on their lines as the files change. */
+  readonly anchors: AnchorFollow;
   addCommentForSelection(input?: CommentInput): ReviewComment | null;
   /** Whether the page runs in an ordinary browser tab rather than the desktop app. */
   readonly browser: boolean;
@@ -146,7 +149,23 @@ export function createApp(deps: AppDeps): AppModule {
     ws.review.removeComment(id);
     threads.removed(id);
   }
-  const folder = createFolderActions(ws, drafts, deps.initialFolder, deps.listLimit);
+  const anchors = createAnchorFollow({
+    review: ws.review,
+    sessions: ws.sessions,
+    read: (path) => {
+      const ref = ws.rootRef.peek();
+      return ref === null ? Promise.reject(new Error('No folder is open.')) : ws.readProjectFile(ref, path);
+    },
+    currentPath: ws.currentPath,
+    currentLines: ws.currentLines,
+    selection: ws.selection,
+    reviewId: () => threads.reviewId.peek(),
+    stream: (record) => void comments.streamLive('anchor', record),
+  });
+  deps.events?.on('files-changed', (event) => {
+    if (ws.rootRef.peek()?.root === event.root) anchors.changed(event.paths);
+  });
+  const folder = createFolderActions(ws, drafts, deps.initialFolder, deps.listLimit, anchors.check);
   const changes = createChanges({
     git: deps.git ?? null,
     rootRef: ws.rootRef,
@@ -158,6 +177,7 @@ export function createApp(deps: AppDeps): AppModule {
     openFile: folder.openFile,
   });
   return Object.freeze({
+    anchors,
     browser: ws.browser,
     busy: ws.busyText,
     changes,

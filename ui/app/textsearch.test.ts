@@ -80,9 +80,13 @@ describe('searchFiles', () => {
     [2, ['a.txt:1', 'a.txt:2'], true],
     [3, ['a.txt:1', 'a.txt:2', 'b.txt:1'], false],
     [0, [], true],
-  ])('with maxResults %d answers %j, capped %s', async (maxResults, places, capped) => {
-    const answer = await searchFiles(paths, read, 'x', { caseSensitive: true, regex: false, maxResults });
+  ])('with maxResults %d answers %j, capped %s, and hands on the same lines as found', async (maxResults, places, capped) => {
+    const handed: string[] = [];
+    const answer = await searchFiles(paths, read, 'x', { caseSensitive: true, regex: false, maxResults }, undefined, (ms) =>
+      handed.push(...ms.map((m) => `${m.path}:${m.line}`)),
+    );
     expect(answer.results.map((m) => `${m.path}:${m.line}`)).toEqual(places);
+    expect(handed).toEqual(places);
     expect(answer.capped).toBe(capped);
   });
 

@@ -130,7 +130,8 @@ const AHEAD = 64;
 /**
  * Runs the search over files given in listing order, reading ahead while
  * earlier files are matched; `read` answers null for a file to skip. Stops
- * at the cap, and with an AbortError once `signal` aborts.
+ * at the cap, and with an AbortError once `signal` aborts. Each file's
+ * matches also go to `onMatches` as soon as it is searched.
  */
 export async function searchFiles(
   paths: readonly string[],
@@ -138,6 +139,7 @@ export async function searchFiles(
   query: string,
   options: SearchOptions,
   signal?: AbortSignal,
+  onMatches?: (matches: SearchMatch[]) => void,
 ): Promise<SearchAnswer> {
   const pattern = compileQuery(query, options);
   const max = options.maxResults ?? DEFAULT_MAX_RESULTS;
@@ -156,10 +158,12 @@ export async function searchFiles(
     reads[k] = undefined;
     if (next < paths.length) readNext();
     if (text === null || text === undefined || !isSearchableText(text)) continue;
-    for (const match of searchLines(paths[k], text, pattern, max + 1 - results.length)) {
-      if (results.length >= max) return { results, capped: true };
-      results.push(match);
-    }
+    const found = searchLines(paths[k], text, pattern, max + 1 - results.length);
+    const capped = results.length + found.length > max;
+    if (capped) found.length = max - results.length;
+    for (const match of found) results.push(match);
+    if (found.length > 0) onMatches?.(found);
+    if (capped) return { results, capped: true };
   }
   if (signal?.aborted) throw searchAborted();
   return { results, capped: false };

@@ -1,13 +1,16 @@
-// The tools beside the workspace — project search and keyboard navigation —
-// made once per app module, so that views and the key handler share them.
+// The tools beside the workspace — project search, keyboard navigation and
+// the window's layout — made once per app module, so that views and the key
+// handler share them.
 import * as hostBridge from './bridge';
 import { createNav, type NavModule } from './actions/nav';
+import { createLayout, type LayoutModule } from './layout/layout';
 import { createSearch, type SearchBridge, type SearchModule } from './actions/search';
 import type { AppModule } from './state';
 
 export interface Workbench {
   readonly search: SearchModule;
   readonly nav: NavModule;
+  readonly layout: LayoutModule;
 }
 
 const byApp = new WeakMap<AppModule, Workbench>();
@@ -16,7 +19,8 @@ const byApp = new WeakMap<AppModule, Workbench>();
 export function workbenchFor(app: AppModule, bridge: SearchBridge = hostBridge): Workbench {
   let found = byApp.get(app);
   if (found === undefined) {
-    found = Object.freeze({ search: createSearch(app, bridge), nav: createNav(app) });
+    const width = typeof window === 'undefined' ? undefined : window.innerWidth;
+    found = Object.freeze({ search: createSearch(app, bridge), nav: createNav(app), layout: createLayout(width) });
     byApp.set(app, found);
   }
   return found;

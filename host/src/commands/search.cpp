@@ -340,14 +340,15 @@ FileSearch search_lines(const Pattern& pattern, const Matcher& matcher, const st
 
 }  // namespace
 
-Result<SearchAnswer> search_text(const SearchRequest& request, const StartThread& start) {
+Result<SearchEnd> search_files(const SearchRequest& request, const FileMatches& take,
+                               const StartThread& start) {
   if (!is_directory(request.root)) return fail(request.root + " is not a directory");
   const std::optional<std::string> root_real = fsutil::real_dir_path(request.root);
   if (!root_real) return fail(request.root + " is not a directory");
   auto pattern = compile(request);
   if (!pattern) return fail(pattern.error());
-  SearchAnswer answer;
-  if (request.query.empty()) return answer;
+  SearchEnd end;
+  if (request.query.empty()) return end;
 
   const std::uint64_t max = request.max_results.value_or(kDefaultMaxResults);
   // One more than asked shows whether the cap cut anything.
@@ -432,7 +433,8 @@ Result<SearchAnswer> search_text(const SearchRequest& request, const StartThread
     unsigned readers = 0;
     while (readers < threads && started(work)) ++readers;
     if (readers == 0) work();
-    for (std::size_t i = 0; !answer.capped && !gave_up; ++i) {
+    std::uint64_t taken = 0;
+    for (std::size_t i = 0; !end.capped && !gave_up && !end.stopped; ++i) {
       FileSearch found;
       std::string path;
       {
@@ -443,26 +445,19 @@ Result<SearchAnswer> search_text(const SearchRequest& request, const StartThread
         found = std::move(slots[i].found);
         path = slots[i].file.rel_path;
       }
-      // The first file's lines are taken whole rather than moved one by one.
-      if (answer.results.empty()) {
-        std::swap(answer.results, found.matches);
-        if (answer.results.size() > max) {
-          answer.results.resize(static_cast<std::size_t>(max));
-          answer.capped = true;
-        }
+      if (found.matches.size() > max - taken) {
+        found.matches.resize(static_cast<std::size_t>(max - taken));
+        end.capped = true;
       }
-      for (SearchMatch& match : found.matches) {
-        if (answer.results.size() >= max) {
-          answer.capped = true;
-          break;
-        }
-        answer.results.push_back(std::move(match));
-      }
+      taken += found.matches.size();
+      take(std::move(found.matches));
       // Lines past the one the engine gave up on were not searched: say so
       // rather than answer as if they held nothing.
-      if (found.gave_up && !answer.capped) {
-        gave_up = "search gave up on " + path + ":" + std::to_string(*found.gave_up) + ": pattern too complex";
+      if (found.gave_up && !end.capped) {
+        gave_up =
+            "search gave up on " + path + ":" + std::to_string(*found.gave_up) + ": pattern too complex";
       }
+      if (request.stopped && request.stopped()) end.stopped = true;
     }
     {
       std::lock_guard lock(mutex);
@@ -471,13 +466,32 @@ Result<SearchAnswer> search_text(const SearchRequest& request, const StartThread
     found_file.notify_all();
   }
   if (gave_up) return fail(*gave_up);
+  return end;
+}
+
+Result<SearchAnswer> search_text(const SearchRequest& request, const StartThread& start) {
+  SearchAnswer answer;
+  auto end = search_files(
+      request,
+      [&](std::vector<SearchMatch>&& matches) {
+        // The first file's lines are taken whole rather than moved one by one.
+        if (answer.results.empty()) {
+          answer.results = std::move(matches);
+          return;
+        }
+        answer.results.insert(answer.results.end(), std::make_move_iterator(matches.begin()),
+                              std::make_move_iterator(matches.end()));
+      },
+      start);
+  if (!end) return fail(end.error());
+  answer.capped = end->capped;
   return answer;
 }
 
-std::string search_answer_json(const SearchAnswer& answer) {
-  std::string out = "{\"files\":[";
+void append_search_files_json(std::string& out, const std::vector<SearchMatch>& matches) {
+  out += '[';
   const std::string* path = nullptr;
-  for (const SearchMatch& m : answer.results) {
+  for (const SearchMatch& m : matches) {
     if (path == nullptr || m.path != *path) {
       if (path != nullptr) out += "]},";
       path = &m.path;
@@ -504,7 +518,13 @@ std::string search_answer_json(const SearchAnswer& answer) {
     }
   }
   if (path != nullptr) out += "]}";
-  out += "],\"capped\":";
+  out += ']';
+}
+
+std::string search_answer_json(const SearchAnswer& answer) {
+  std::string out = "{\"files\":";
+  append_search_files_json(out, answer.results);
+  out += ",\"capped\":";
   out += answer.capped ? "true" : "false";
   out += '}';
   return out;

@@ -45,6 +45,8 @@ struct SearchRequest {
   // Otherwise the query is literal text.
   bool regex = false;
   std::optional<std::uint64_t> max_results;
+  // Asked between files; true ends the search early (a newer one replaced it).
+  std::function<bool()> stopped = nullptr;
 };
 
 struct SearchMatch {
@@ -62,6 +64,17 @@ struct SearchAnswer {
   bool capped = false;
 };
 
+// How a search handed out in files ended.
+struct SearchEnd {
+  bool capped = false;
+  // `stopped` answered true before every file was searched.
+  bool stopped = false;
+};
+
+// Receives one searched file's matching lines (possibly none), file after
+// file in listing order.
+using FileMatches = std::function<void(std::vector<SearchMatch>&& lines)>;
+
 // Starts a thread running the function; throws std::system_error when the
 // system has none to give (a process limit). Empty: std::jthread's own.
 using StartThread = std::function<std::jthread(std::function<void()>)>;
@@ -73,7 +86,16 @@ using StartThread = std::function<std::jthread(std::function<void()>)>;
 // search makes do with fewer, down to the calling thread alone.
 Result<SearchAnswer> search_text(const SearchRequest& request, const StartThread& start = {});
 
+// The same search, each file's lines handed to `take` as soon as that file
+// and every file before it are searched; at most the cap in all. Fails as
+// search_text does, after handing out what came before the failure.
+Result<SearchEnd> search_files(const SearchRequest& request, const FileMatches& take,
+                               const StartThread& start = {});
+
 // The answer as compact JSON text, keys in the documented order.
 std::string search_answer_json(const SearchAnswer& answer);
+
+// The answer's "files" array for these matches (in listing order), appended.
+void append_search_files_json(std::string& out, const std::vector<SearchMatch>& matches);
 
 }  // namespace glimra

@@ -95,6 +95,36 @@ TEST(SearchText, MakesDoWithTheThreadsItCanStart) {
   }
 }
 
+// Handed out file by file, the lines come in the same order as the whole
+// answer, and a search told to stop ends before the rest is searched.
+TEST(SearchFiles, HandsOutFilesInOrderAndStopsWhenAsked) {
+  TempDir dir;
+  for (int i = 0; i < 60; ++i)
+    dir.put("d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt", "hit\nno\nhit\n");
+  dir.put("d0/none.txt", "nothing here\n");
+  const auto whole = places(search(dir, "hit"));
+
+  std::vector<std::string> handed;
+  std::size_t files = 0;
+  auto end =
+      search_files({dir.path(), "hit", false, false, std::nullopt}, [&](std::vector<SearchMatch>&& lines) {
+        ++files;
+        for (const SearchMatch& m : lines) handed.push_back(m.path + ":" + std::to_string(m.line));
+      });
+  ASSERT_TRUE(end.ok()) << end.error();
+  EXPECT_EQ(handed, whole);
+  EXPECT_EQ(files, 61u);  // every file, the one without a match too
+  EXPECT_FALSE(end->capped || end->stopped);
+
+  std::size_t seen = 0;
+  SearchRequest stopping{dir.path(), "hit", false, false, std::nullopt};
+  stopping.stopped = [&] { return seen >= 5; };
+  auto stopped = search_files(stopping, [&](std::vector<SearchMatch>&&) { ++seen; });
+  ASSERT_TRUE(stopped.ok()) << stopped.error();
+  EXPECT_TRUE(stopped->stopped);
+  EXPECT_EQ(seen, 5u);
+}
+
 TEST(SearchText, SkipsBinaryAndLargeFiles) {
   TempDir dir;
   dir.put("latin1.txt", "caf\xE9 needle\n");
@@ -288,15 +318,16 @@ struct RgLines {
 };
 std::optional<RgLines> ripgrep(const std::string& pattern, const std::string& file) {
   if (std::system("command -v rg >/dev/null 2>&1") != 0) return std::nullopt;
-  const std::string command = "rg --no-config --line-number --no-filename --no-heading --color never -e '" + pattern +
-                              "' '" + file + "'";
+  const std::string command = "rg --no-config --line-number --no-filename --no-heading --color never -e '" +
+                              pattern + "' '" + file + "'";
   RgLines out;
   const auto start = std::chrono::steady_clock::now();
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   if (!pipe) return std::nullopt;
   std::string output;
   std::array<char, 65536> buffer{};
-  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;) output.append(buffer.data(), n);
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;)
+    output.append(buffer.data(), n);
   pipe.reset();
   out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   for (std::size_t at = 0; at < output.size();) {
@@ -365,7 +396,8 @@ TEST(SearchText, ANegatedClassStaysWithinItsLine) {
   dir.put("big.txt", text);
   const auto start = std::chrono::steady_clock::now();
   const SearchAnswer answer = search(dir, "a[^z]*", true, true, 200'000);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   ASSERT_EQ(answer.results.size(), 100'000u);
   EXPECT_EQ(answer.results[7].line, 8u);
   EXPECT_EQ(answer.results[7].column, 8u);

@@ -1,7 +1,9 @@
 #include "commands/table.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +11,7 @@
 
 #include "commands/drafts.h"
 #include "commands/search.h"
+#include "commands/search_pages.h"
 #include "git/changes.h"
 #include "git/history.h"
 #include "relay/http.h"
@@ -132,6 +135,8 @@ Result<DraftSlot> slot_arg(const Args& a) {
 }  // namespace
 
 std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
+  // The page id of the search that sends pages now; 0 for none.
+  auto paged = std::make_shared<std::atomic<std::uint64_t>>(0);
   return {
       {"pick_folder", RunAs::kTask,
        [dialog = env.folder_dialog](const Json&) -> Result<Thunk> {
@@ -180,18 +185,49 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          return Thunk([root, line] { return to_json(append_live(root, line)); });
        }},
       {"search_text", RunAs::kTask,
-       [](const Json& j) -> Result<Thunk> {
+       [events = env.events, paged](const Json& j) -> Result<Thunk> {
          Args a("search_text", j);
          GLIMRA_ARG(root, a.string("root"));
          GLIMRA_ARG(query, a.string("query"));
          GLIMRA_ARG(case_sensitive, a.optional_bool("caseSensitive"));
          GLIMRA_ARG(regex, a.optional_bool("regex"));
          GLIMRA_ARG(max, a.optional_count("maxResults"));
+         GLIMRA_ARG(pages, a.optional_count("pages"));
          SearchRequest req{root, query, case_sensitive.value_or(false), regex.value_or(false), max};
-         return Thunk([req]() -> Result<JsonText> {
-           auto answer = search_text(req);
-           if (!answer) return fail(answer.error());
-           return JsonText{search_answer_json(*answer)};
+         if (!pages) {
+           return Thunk([req]() -> Result<JsonText> {
+             auto answer = search_text(req);
+             if (!answer) return fail(answer.error());
+             return JsonText{search_answer_json(*answer)};
+           });
+         }
+         if (*pages == 0)
+           return fail("command search_text: argument pages must be a positive integer or null");
+         if (!events) return fail("command search_text: this host cannot send pages");
+         // Decoded on the UI thread in arrival order: this search is now the
+         // newest, and the one it replaces stops at its next file.
+         const std::uint64_t id = *pages;
+         paged->store(id);
+         req.stopped = [paged, id] { return paged->load() != id; };
+         return Thunk([req, id, events]() -> Result<JsonText> {
+           SearchPages out(id, events);
+           auto end = search_files(req, [&](std::vector<SearchMatch>&& lines) { out.add(std::move(lines)); });
+           if (!end) return fail(end.error());
+           if (end->stopped) return fail("the search was replaced by a newer one");
+           const std::uint64_t sent = out.finish();
+           return JsonText{"{\"pages\":" + std::to_string(sent) +
+                           ",\"capped\":" + (end->capped ? "true" : "false") + "}"};
+         });
+       }},
+      {"cancel_search", RunAs::kDispatch,
+       [paged](const Json& j) -> Result<Thunk> {
+         Args a("cancel_search", j);
+         GLIMRA_ARG(pages, a.optional_count("pages"));
+         return Thunk([paged, pages]() -> Result<JsonText> {
+           // Only the search it names: a newer one may already run.
+           std::uint64_t expected = pages.value_or(0);
+           if (expected != 0) paged->compare_exchange_strong(expected, 0);
+           return JsonText{"null"};
          });
        }},
       {"http_request", RunAs::kRelay,

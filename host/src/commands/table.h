@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/files.h"
+#include "events/page_event.h"
 #include "json_text.h"
 #include "result.h"
 
@@ -45,6 +46,9 @@ struct CommandEnv {
   // Starts watching the folder the page opened, instead of any earlier
   // one; runs on the UI thread. Without it, `watch_folder` answers null.
   std::function<Result<nlohmann::ordered_json>(const std::string& root)> watch_folder = nullptr;
+  // Sends events to the page from any thread (a search's pages). Without
+  // it, a search asked to send pages fails.
+  EventSink events = nullptr;
 };
 
 std::vector<CommandSpec> make_command_table(const CommandEnv& env);

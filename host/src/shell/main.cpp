@@ -101,6 +101,10 @@ int run(int argc, char** argv) {
     std::fputs(usage_text().c_str(), stdout);
     return EXIT_SUCCESS;
   }
+  if (line.version) {
+    std::fputs(version_text().c_str(), stdout);
+    return EXIT_SUCCESS;
+  }
   ShellOptions options;
   options.automation = line.automation;
   // Only an automated run may be inspected from outside.
@@ -150,6 +154,7 @@ int run(int argc, char** argv) {
   });
   CommandEnv env{choose_folder_from_worker, line.folder};
   env.watch_folder = [project_watch](const std::string& root) { return project_watch->watch(root); };
+  env.events = events->sink();
   Dispatcher dispatcher(make_command_table(env), *pool, *relay_pool);
 
   // 3. The application context.

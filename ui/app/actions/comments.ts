@@ -1,11 +1,12 @@
 // Commenting on the selected lines of the open file, and the live handoff
 // that streams each new comment (and each saved plan) to the coding agent.
+import { contextAround } from '../anchors/check';
 import { languageForPath } from '../detect';
 import type { ReviewComment } from '../types';
 import { messageOf, type Workspace } from './workspace';
 
-/** Added comments and saved plans; the reviewer's replies, resolves, reopens and removals. */
-export type LiveType = 'comment' | 'plan' | 'reply' | 'resolve' | 'reopen' | 'remove';
+/** Added comments and saved plans; the reviewer's replies, resolves, reopens and removals; comments that moved or went out of date. */
+export type LiveType = 'comment' | 'plan' | 'reply' | 'resolve' | 'reopen' | 'remove' | 'anchor';
 
 /** The review's id for live records: given to the review by its first comment. */
 export interface ReviewIds {
@@ -52,9 +53,12 @@ export function createCommentActions(ws: Workspace, ids?: ReviewIds): CommentAct
       severity: input.severity,
       body: input.body,
       tags: input.tags,
+      context: contextAround(currentLines.peek(), range),
     });
     ids?.ensure();
-    void streamLive('comment', comment);
+    // The record carries the comment as made; where it stands later goes out as "anchor" records.
+    const { context: _context, anchor: _anchor, originalRange: _originalRange, ...made } = comment;
+    void streamLive('comment', made);
     return comment;
   }
 

@@ -26,6 +26,9 @@ function stored(n: number, over: Partial<ReviewComment> = {}): ReviewComment {
     tags: ['t'],
     ragContext: [],
     createdAt: null,
+    context: null,
+    anchor: 'anchored',
+    originalRange: null,
     ...over,
   };
 }
@@ -187,7 +190,7 @@ describe('resume', () => {
     await app.drafts.resume();
     expect(review.comments.value).toEqual(three());
     expect(review.comments.value.map((c) => Object.keys(c))).toEqual(
-      three().map(() => ['id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt']),
+      three().map(() => ['id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt', 'context', 'anchor', 'originalRange']),
     );
     expect(review.audit.value).toMatchObject({ serverInfo: { name: 'Dev' }, routes: [1] });
     expect(review.instructions.value).toBe('From the draft.');

@@ -66,6 +66,8 @@ export function createFolderActions(
   drafts: DraftsModule,
   initialFolder: (() => Promise<string | null>) | undefined,
   listLimit: () => number = () => PAGE_MAX_ENTRIES,
+  /** Hears each file's text as read to be shown, before it is. */
+  onFileText: (path: string, text: string) => void = () => {},
 ): FolderActions {
   const { bridge, review, rootRef, tree, cutDirs, restDirs, expanded, busy, statusMsg, sessions } = ws;
   const fileRead = sessions.latest();
@@ -280,11 +282,13 @@ export function createFolderActions(
     const ticket = fileRead();
     try {
       busy.value = `Opening ${path}…`;
-      const lines = splitLines(await ws.readProjectFile(ref, path));
+      const text = await ws.readProjectFile(ref, path);
       if (!ticket.live()) return;
+      const lines = splitLines(text);
       // The open file read again keeps its selection (and the composer on it).
       const kept = ws.currentPath.peek() === path ? ws.selection.peek() : null;
       batch(() => {
+        onFileText(path, text);
         ws.currentPath.value = path;
         ws.currentLines.value = lines;
         ws.selection.value = kept !== null && kept.end <= lines.length ? kept : null;

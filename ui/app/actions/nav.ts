@@ -5,8 +5,8 @@ import { signal, type Signal } from '../../runtime/signals';
 import { sortedComments } from '../review';
 import type { AppModule } from '../state';
 import { buildIndex, sortedChildren, type DirNode } from '../tree-index';
-import type { ReviewComment, TreeEntry } from '../types';
-import { openAt } from './navigate';
+import type { LineRange, ReviewComment, TreeEntry } from '../types';
+import { commentRange, openAt } from './navigate';
 
 export interface NavModule {
   readonly quickOpen: Signal<boolean>;
@@ -41,8 +41,7 @@ export function treeOrder(entries: readonly TreeEntry[]): readonly string[] {
 // A listing is replaced, never changed: its order is worked out once per listing.
 const orders = new WeakMap<readonly TreeEntry[], readonly string[]>();
 
-function rangeText(comment: ReviewComment): string {
-  const { start, end } = comment.range;
+function rangeText({ start, end }: LineRange): string {
   return start === end ? `line ${start}` : `lines ${start}–${end}`;
 }
 
@@ -61,8 +60,9 @@ export function createNav(app: AppModule): NavModule {
     const index = at < 0 ? (step > 0 ? 0 : list.length - 1) : (at + step + list.length) % list.length;
     const comment = list[index];
     lastComment = comment.id;
-    if (!(await openAt(app, comment.file, { ...comment.range }))) return null;
-    app.statusMsg.value = `Comment ${index + 1}/${list.length} · ${comment.file} · ${rangeText(comment)}`;
+    const range = commentRange(app, comment.id, comment.range);
+    if (!(await openAt(app, comment.file, range))) return null;
+    app.statusMsg.value = `Comment ${index + 1}/${list.length} · ${comment.file} · ${rangeText(range())}`;
     return comment;
   }
 

@@ -28,13 +28,25 @@ export function revealInTree(app: Navigable, path: string): void {
   });
 }
 
+/** Where a comment is now: opening its file may have moved it. */
+export function commentRange(app: Pick<AppModule, 'review'>, id: string, fallback: LineRange): () => LineRange {
+  return () => {
+    const now = app.review.comments.peek().find((c) => c.id === id);
+    return now ? { ...now.range } : { ...fallback };
+  };
+}
+
 /**
- * Opens `path` (unless it is already open) and selects `range`, in the file
- * view. Resolves to whether the file is the open one afterwards; a failed
+ * Opens `path` (unless it is already open) and selects `range` (asked once
+ * the file is open, when a function), in the file view. Resolves to whether the file is the open one afterwards; a failed
  * open has already been reported in the status line, and selects nothing.
  * Of two jumps the later one wins, and none lands in another folder.
  */
-export async function openAt(app: Navigable, path: string, range: LineRange | null = null): Promise<boolean> {
+export async function openAt(
+  app: Navigable,
+  path: string,
+  range: LineRange | null | (() => LineRange | null) = null,
+): Promise<boolean> {
   const session = app.sessions.current();
   const jump = (latestJump.get(app) ?? 0) + 1;
   latestJump.set(app, jump);
@@ -42,7 +54,7 @@ export async function openAt(app: Navigable, path: string, range: LineRange | nu
   if (app.currentPath.peek() !== path || !app.sessions.isCurrent(session) || latestJump.get(app) !== jump) return false;
   batch(() => {
     revealInTree(app, path);
-    app.selection.value = range;
+    app.selection.value = typeof range === 'function' ? range() : range;
     // The plan editor would hide the place just opened.
     if (app.paneMode.peek() === 'plans') app.paneMode.value = 'files';
   });

@@ -13,7 +13,11 @@ export interface SearchModule {
   readonly query: Signal<string>;
   readonly caseSensitive: Signal<boolean>;
   readonly regex: Signal<boolean>;
-  /** The last search's answer; null before the first and after clearing. */
+  /**
+   * The last search's answer; null before the first and after clearing.
+   * While a search runs and has found lines, the lines so far (`capped`
+   * false): each page of them appends to the same `results` array.
+   */
   readonly answer: Signal<SearchAnswer | null>;
   /** The query the answer belongs to. */
   readonly answered: Signal<string>;
@@ -52,9 +56,13 @@ export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule
     });
   });
 
-  function searchDemo(text: string, options: { caseSensitive: boolean; regex: boolean }): Promise<SearchAnswer> {
+  function searchDemo(
+    text: string,
+    options: { caseSensitive: boolean; regex: boolean },
+    onMatches: (matches: SearchMatch[]) => void,
+  ): Promise<SearchAnswer> {
     const paths = app.tree.peek().filter((e) => e.isFile).map((e) => e.path);
-    return searchFiles(paths, async (p) => DEMO_FILES[p] ?? demoPlaceholder(p), text, options);
+    return searchFiles(paths, async (p) => DEMO_FILES[p] ?? demoPlaceholder(p), text, options, undefined, onMatches);
   }
 
   async function run(): Promise<void> {
@@ -76,14 +84,28 @@ export function createSearch(app: AppModule, bridge: SearchBridge): SearchModule
     }
     const options = { caseSensitive: caseSensitive.peek(), regex: regex.peek() };
     running.value = true;
+    // The lines found so far, shown as they come: the first page paints
+    // while the rest of a large search is still on its way.
+    const found: SearchMatch[] = [];
+    const onMatches = (matches: SearchMatch[]) => {
+      if (id !== latest || !app.sessions.isCurrent(started)) return;
+      for (const m of matches) found.push(m);
+      batch(() => {
+        answer.value = { results: found, capped: false };
+        answered.value = text;
+        error.value = '';
+      });
+    };
     try {
       const result =
         ref.root === ''
-          ? await searchDemo(text, options)
-          : await bridge.searchText(ref.root, text, options, controller.signal);
+          ? await searchDemo(text, options, onMatches)
+          : await bridge.searchText(ref.root, text, options, controller.signal, onMatches);
       if (id !== latest || !app.sessions.isCurrent(started)) return;
+      // The same lines as shown: keep their array, so nothing is built again.
+      const same = found.length > 0 && found.length === result.results.length;
       batch(() => {
-        answer.value = result;
+        answer.value = same ? { results: found, capped: result.capped } : result;
         answered.value = text;
         error.value = '';
       });

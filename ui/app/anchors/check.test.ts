@@ -89,6 +89,12 @@ describe('checking a comment against the file as it reads now', () => {
       lines: ['#', ...BASE.slice(0, 8), ...BASE.slice(0, 8)],
       expected: outdated(5, 6),
     },
+    {
+      edit: 'neither lines nor context kept: not moved to some empty line',
+      held: { snippet: '', context: null },
+      lines: insert(BASE, 0, '#'),
+      expected: anchored(5, 6),
+    },
   ];
 
   it('reads a file with Windows line breaks as the same lines', () => {

@@ -229,6 +229,9 @@ export function checkAnchors(comments: readonly Anchorable[], file: FileText | n
     const held = anchoringOf(c);
     if (file === null) {
       out[i] = { ...held, anchor: 'outdated' };
+    } else if (c.snippet === '' && !c.context) {
+      // Made without its lines (by a script, an older version): nothing to compare, nothing to find.
+      out[i] = held;
     } else if (readsAtRange(file, c.range, c.snippet)) {
       out[i] = placed(held.originalRange ?? c.range, c.range);
     } else {

@@ -82,7 +82,7 @@ describe('threads', () => {
     expect(Object.keys(json)).toEqual(['schemaVersion', 'generator', 'generatedAt', 'project', 'instructions', 'audit', 'comments', 'reviewId']);
     expect(json.reviewId).toBe(id);
     const first = json.comments[0]!;
-    expect(Object.keys(first).slice(-3)).toEqual(['createdAt', 'state', 'thread']);
+    expect(Object.keys(first).slice(-5)).toEqual(['createdAt', 'state', 'thread', 'anchor', 'originalRange']);
     expect(first.state).toBe('wontfix');
     expect(Object.keys(first.thread![0] as ThreadEntry)).toEqual(['type', 'at', 'review', 'comment', 'status', 'body', 'author']);
     expect(json.comments[1]!.thread).toEqual([]);

@@ -219,6 +219,9 @@ describe('comment marks', () => {
     app.review.addComment({ file: 'a.py', start: 7, end: 9 });
     app.review.addComment({ file: 'a.py', start: 11, end: 500 }); // runs past the file
     app.review.addComment({ file: 'b.py', start: 1, end: 12 }); // another file: no marks here
+    // An outdated comment's lines are gone: it marks nothing.
+    const gone = app.review.addComment({ file: 'a.py', start: 2, end: 3 });
+    app.review.updateComment(gone.id, { anchor: 'outdated' });
     const expected: Record<number, number> = { 5: 1, 6: 1, 7: 2, 8: 1, 9: 1, 11: 1, 12: 1 };
     for (let line = 1; line <= 12; line++) {
       const r = row(target, line);
@@ -357,7 +360,7 @@ describe('changes in place', () => {
     // The same rows near the top in both (a jump may have moved one window away).
     for (const view of [target, fresh]) revealLine(view, 1);
     // The line cursor is the view's own history, not the app's state.
-    const noCursor = (el: HTMLElement) => el.innerHTML.replace(/ cursor"/g, '"');
+    const noCursor = (el: HTMLElement) => el.innerHTML.replace(/ cursor"/g, '"').replace(/ aria-current="true"/g, '');
     expect(noCursor(target)).toBe(noCursor(fresh));
     fresh.remove();
   });
@@ -658,5 +661,36 @@ describe('line cursor', () => {
   it('answers false with no file open', async () => {
     const target = mount(await openProject({ 'a.py': 'x' }));
     expect(codeKey(target, 'cursorDown')).toBe(false);
+  });
+
+  it('is one focusable region named by its file, whose cursor row stays built and current, with moves read out', async () => {
+    const region = document.createElement('div');
+    region.id = 'announce';
+    document.body.append(region);
+    try {
+      const app = await openProject({ 'a.py': numbered(3000, (i) => `x${i}`) }, 'a.py');
+      const target = mount(app);
+      const block = q<HTMLElement>(target, '.code');
+      expect([block.tabIndex, block.getAttribute('role'), block.getAttribute('aria-label')]).toEqual([0, 'region', 'a.py, 3000 lines']);
+      expect(codeKey(target, 'lastLine')).toBe(true);
+      expect(region.textContent).toBe(`Line 3000 of 3000: ${app.currentLines.value[2999]}`);
+      expect([...target.querySelectorAll('[aria-current]')]).toEqual([row(target, 3000)]);
+      // The window goes back to the top; the cursor's row is kept.
+      revealLine(target, 1);
+      expect(rowOf(target, 3000)?.getAttribute('aria-current')).toBe('true');
+      codeKey(target, 'extendUp');
+      expect(region.textContent).toBe('Lines 2999–3000 selected');
+      // A composer closed with Esc gives the keys back to the code.
+      block.focus();
+      codeKey(target, 'compose');
+      await Promise.resolve();
+      const body = q<HTMLTextAreaElement>(target, '.ic-body');
+      expect(document.activeElement).toBe(body);
+      expect(body.getAttribute('aria-labelledby')).toBe(q(target, '.ic-head').id);
+      key(body, { key: 'Escape' });
+      expect(document.activeElement).toBe(block);
+    } finally {
+      region.remove();
+    }
   });
 });

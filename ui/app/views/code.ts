@@ -9,6 +9,7 @@
 // view's state (`rowClassName`, `buildRow`); `syncRow` brings one built row
 // up to date. The markup of coloured lines is computed once per file, the
 // highlighter state carried line to line, as far down as rows have been shown.
+import { handFocusBack } from './focus-home';
 import { html } from '../../runtime/html';
 import { batch } from '../../runtime/signals';
 import { EMPTY_STATE, highlightLine, type HighlightState } from '../highlight';
@@ -17,6 +18,7 @@ import type { LineRange, ReviewComment } from '../types';
 import { baseLabel, changeHash, lineMarks, STATUS_LETTER, unifiedRows, viewedState, type ChangedFile, type UnifiedRow } from '../changes/model';
 import { cursorSelection, stepCursor, type CursorAction } from '../cursor';
 import { findMatches, firstMatchFrom, NO_MATCHES, stepMatch, type FindResult } from '../find';
+import { announce, cursorText, selectionText } from './announce';
 import { createFindBar, markRanges, type FindBar } from './findbar';
 import { RowWindow } from './rows';
 
@@ -96,7 +98,7 @@ function changeBarOf(app: AppModule): HTMLElement {
 const RESOLVED_UNIT = 0x10000;
 const activeCount = (count: number) => count % RESOLVED_UNIT;
 
-/** Per shown line (index = line number), how many comments of the file cover it; resolved ones in units of RESOLVED_UNIT. */
+/** Per shown line (index = line number), how many comments of the file cover it (outdated ones none); resolved ones in units of RESOLVED_UNIT. */
 export function commentCounts(
   comments: readonly ReviewComment[],
   shown: number,
@@ -104,6 +106,8 @@ export function commentCounts(
 ): Uint32Array {
   const counts = new Uint32Array(shown + 1);
   for (const comment of comments) {
+    // An outdated comment's lines are gone from the text: it marks nothing.
+    if (comment.anchor === 'outdated') continue;
     const unit = resolved.has(comment.id) ? RESOLVED_UNIT : 1;
     // Only shown lines matter, so a huge range costs no more than the file.
     const last = Math.min(comment.range.end, shown);
@@ -278,9 +282,18 @@ function buildOldRow(text: string): HTMLElement {
   return row;
 }
 
+/** The cursor's row is the current one for assistive technology. */
+function syncCurrent(row: HTMLElement, isCursor: boolean): void {
+  if (isCursor) {
+    if (row.getAttribute('aria-current') !== 'true') row.setAttribute('aria-current', 'true');
+  }
+  else if (row.hasAttribute('aria-current')) row.removeAttribute('aria-current');
+}
+
 function buildRow(view: View, line: number): HTMLElement {
   const row = document.createElement('div');
   row.className = rowClassName(line, view.state);
+  syncCurrent(row, line === view.state.cursor);
   const number = document.createElement('span');
   number.className = 'ln';
   number.textContent = String(line);
@@ -369,6 +382,7 @@ function refreshFound(view: View, line: number): void {
 function syncRow(view: View, line: number, row: HTMLElement): void {
   const name = rowClassName(line, view.state);
   if (row.className !== name) row.className = name;
+  syncCurrent(row, line === view.state.cursor);
   syncMark(row.children[1] as HTMLElement, view.state.counts[line]);
 }
 
@@ -400,13 +414,16 @@ function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body
   const options = app.review.SEVERITIES.map(
     (s) => html`<option value=${s.id} ?selected=${s.id === 'should'}>${s.label}</option>`,
   );
-  const box = html`<div class="inline-composer">
-    <div class="ic-head">Comment on ${label}</div>
+  // The head names the group and, with each field's own word, every field.
+  // One composer at a time: its range makes its ids.
+  const head = `composer-${range.start}-${range.end}`;
+  const box = html`<div class="inline-composer" role="group" aria-labelledby=${head}>
+    <div class="ic-head" id=${head}>Comment on ${label}</div>
     <div class="ic-row">
-      <select class="input ic-sev">${options}</select>
-      <input class="input ic-tags" placeholder="tags: security, orm" spellcheck="false" />
+      <select class="input ic-sev" id=${`${head}-sev`} aria-labelledby=${`${head} ${head}-sev`} aria-label="severity">${options}</select>
+      <input class="input ic-tags" id=${`${head}-tags`} placeholder="tags: security, orm" spellcheck="false" aria-labelledby=${`${head} ${head}-tags`} aria-label="tags" />
     </div>
-    <textarea class="input area ic-body" rows="3" placeholder="What should the agent fix or check here?"></textarea>
+    <textarea class="input area ic-body" rows="3" placeholder="What should the agent fix or check here?" aria-labelledby=${head}></textarea>
     <div class="ic-actions">
       <label class="ground-inline"><input type="checkbox" class="ic-ground" checked /> ground with RAG</label>
       <div class="spacer"></div>
@@ -473,6 +490,7 @@ function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body
     } else if (event.key === 'Escape') {
       event.preventDefault();
       close();
+      handFocusBack(body.ownerDocument);
     }
   });
   return { box, body };
@@ -502,6 +520,11 @@ function build(
   const info = selectionInfo(null);
   const block = document.createElement('div');
   block.className = 'code';
+  // One stop in the tab order for the whole file; the line cursor is the
+  // row marked aria-current, and its moves are read out (announce.ts).
+  block.tabIndex = 0;
+  block.setAttribute('role', 'region');
+  block.setAttribute('aria-label', `${path}, ${lines.length} ${lines.length === 1 ? 'line' : 'lines'}`);
   if (layout.banner !== '') {
     const banner = document.createElement('div');
     banner.className = 'code-banner deleted-banner';
@@ -614,6 +637,8 @@ function setSelection(view: View, selection: LineRange | null): void {
   const marked = selection !== null ? null : oldMarked;
   if (selection !== null) view.anchor = null;
   view.state = { ...view.state, selection, cursor, marked };
+  view.window.pin(rowIndex(view, cursor));
+  if (selection !== null) announce(selectionText(selection));
   for (const [line, row] of builtLines(view)) {
     const was = inRange(before, line) || inRange(oldMarked, line);
     const now = inRange(selection, line) || inRange(marked, line);
@@ -623,7 +648,10 @@ function setSelection(view: View, selection: LineRange | null): void {
 
   const end = selection?.end ?? 0;
   if (selection === null || end > view.shown) {
+    // A composer closed from its own fields hands the keys back to the code.
+    const hadFocus = view.block.querySelector('.inline-composer')?.contains(document.activeElement) ?? false;
     view.window.setExtra(null, null);
+    if (hadFocus) view.block.focus({ preventScroll: true });
     return;
   }
   const { box, body } = composer(view.app, selection);
@@ -648,6 +676,7 @@ function setCursor(view: View, cursor: number, marked: LineRange | null): void {
   const before = view.state;
   if (before.cursor === cursor && sameRange(before.marked, marked)) return;
   view.state = { ...before, cursor, marked };
+  view.window.pin(rowIndex(view, cursor));
   const touch = (line: number) => {
     const row = view.window.rows.get(rowIndex(view, line));
     if (row !== undefined) syncRow(view, line, row);
@@ -691,8 +720,14 @@ export function codeKey(target: HTMLElement, action: CursorAction): boolean {
   }
   // Read before the rows change, while the last frame's layout is still valid.
   const shown = isRowVisible(view, step.state.cursor);
-  setCursor(view, step.state.cursor, cursorSelection(step.state));
+  const marked = cursorSelection(step.state);
+  const moved = step.state.cursor !== view.state.cursor || !sameRange(marked, view.state.marked);
+  setCursor(view, step.state.cursor, marked);
   if (!shown) view.window.reveal(rowIndex(view, step.state.cursor));
+  if (moved) {
+    const line = step.state.cursor;
+    announce(marked !== null ? selectionText(marked) : cursorText(line, view.shown, view.lines[line - 1]));
+  }
   return true;
 }
 
@@ -773,8 +808,8 @@ function closeFind(view: View): void {
   view.find = null;
   const hadFocus = find.bar.el.contains(document.activeElement);
   find.bar.el.remove();
-  // Keys go back to the code view.
-  if (hadFocus) (document.activeElement as HTMLElement | null)?.blur?.();
+  // Keys go back to where the reviewer was.
+  if (hadFocus) handFocusBack(document);
 }
 
 /** How the changes since the base shape a file's view. */

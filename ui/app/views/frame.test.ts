@@ -102,12 +102,17 @@ describe('frame element tree', () => {
       'MAIN.body',
       'FOOTER.statusbar',
     ]);
-    expect([...$('.topbar').children].map((e) => e.className)).toEqual(['brand', 'controls']);
+    expect([...$('.topbar').children].map((e) => e.className)).toEqual(['brand', 'controls', 'btn side-toggle', 'more']);
     expect([...$('.brand').children].map((e) => [e.className, e.textContent])).toEqual([
       ['logo', '◈'],
       ['title', 'Glimra Code Viewer'],
       ['tag', 'read-only reviewer'],
     ]);
+    // The app's name is the page's heading; the panes and fields have names.
+    expect($('.brand .title').tagName).toBe('H1');
+    expect([...document.querySelectorAll('aside')].map((a) => a.getAttribute('aria-label'))).toEqual(['Files', 'Review']);
+    expect($('#mcp-url').getAttribute('aria-label')).toBe('MCP server URL');
+    expect($('#status').getAttribute('role')).toBe('status');
     expect(
       [...$('.controls').children].map((e) => [e.tagName, e.id, e.className, e.textContent?.trim()]),
     ).toEqual([
@@ -125,6 +130,8 @@ describe('frame element tree', () => {
       'ASIDE.pane tree-pane',
       'SECTION.pane center-pane',
       'ASIDE.pane side-pane',
+      'DIV.splitter tree-splitter',
+      'DIV.splitter side-splitter',
     ]);
     expect([...$('.tree-pane').children].map((e) => `${e.tagName}#${e.id}.${e.className}`)).toEqual([
       'DIV#.mode-tabs',
@@ -246,6 +253,30 @@ describe('status line', () => {
     expect(status.textContent).toBe('⏳ Exporting…  ·  Open a Glimra project folder to begin.');
     app.busy.value = '';
     expect(status.textContent).toBe('Open a Glimra project folder to begin.');
+  });
+
+  it('reads out each new message, and one comment added or removed, through the polite live region', () => {
+    mount();
+    const region = document.getElementById('announce') as HTMLElement;
+    expect(region.getAttribute('aria-live')).toBe('polite');
+    expect(region.textContent).toBe('');
+    app.statusMsg.value = 'Opened shop.';
+    expect(region.textContent).toBe('Opened shop.');
+    const comment = (id: string, start: number, end: number) => ({
+      id, file: 'app.py', language: 'python', range: { start, end }, snippet: '', severity: 'note', body: 'b', tags: [], ragContext: [], createdAt: null,
+    });
+    review.comments.value = [comment('a', 3, 3)];
+    expect(region.textContent).toBe('Comment added on app.py line 3');
+    review.comments.value = [comment('a', 3, 3), comment('b', 4, 9)];
+    expect(region.textContent).toBe('Comment added on app.py lines 4–9');
+    review.comments.value = [comment('b', 4, 9)];
+    expect(region.textContent).toBe('Comment removed from app.py line 3');
+    // A review loaded or cleared whole is not read out comment by comment.
+    review.comments.value = [comment('c', 1, 1), comment('d', 2, 2)];
+    expect(region.textContent).toBe('Comment removed from app.py line 3');
+    // The same text again is changed, so it is read again.
+    app.statusMsg.value = 'Comment removed from app.py line 3';
+    expect(region.textContent).toBe('Comment removed from app.py line 3\u00a0');
   });
 
   it('shows a retry button only beside the message it belongs to', async () => {
@@ -385,20 +416,22 @@ describe('style sheet', () => {
     ['--border', '#262d38', '#dde1e7'],
     ['--border-2', '#333c49', '#cbd1da'],
     ['--fg', '#d7dce4', '#1c2430'],
-    ['--fg-dim', '#8b95a4', '#5a6472'],
-    ['--fg-mute', '#5c6675', '#8b94a2'],
-    ['--accent', '#35d29a', null],
-    ['--accent-2', '#2aa3ff', null],
-    ['--warn', '#e0a844', null],
-    ['--bad', '#e5484d', null],
-    ['--ok', '#35d29a', null],
+    ['--fg-dim', '#8c96a4', '#5a6472'],
+    ['--fg-mute', '#768293', '#646e7d'],
+    ['--accent', '#35d29a', '#1b7756'],
+    ['--accent-2', '#2aa3ff', '#006abb'],
+    ['--warn', '#e0a844', '#7e5815'],
+    ['--bad', '#e85d61', '#bd1b20'],
+    ['--ok', '#35d29a', '#1b7756'],
     ['--sel', '#22303a', '#dbeafe'],
+    ['--on-accent', '#06231a', '#ffffff'],
+    ['--focus', '#2aa3ff', '#006abb'],
     ['--font', '-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, Ubuntu, sans-serif', null],
     ['--mono', '"SF Mono", "JetBrains Mono", "Fira Code", ui-monospace, Menlo, Consolas, monospace', null],
-    ['--tok-comment', '#6a7280', '#8a919e'],
-    ['--tok-string', '#9ece6a', '#2f7d32'],
+    ['--tok-comment', '#8f96a2', '#626976'],
+    ['--tok-string', '#9ece6a', '#2d7730'],
     ['--tok-keyword', '#7aa2f7', '#2b5fd9'],
-    ['--tok-number', '#e0a25f', '#b45a00'],
+    ['--tok-number', '#e0a25f', '#a55200'],
     ['--tok-fn', '#7dcfff', '#0b7285'],
     ['--tok-key', '#bb9af7', '#7b3fe4'],
   ];
@@ -415,23 +448,23 @@ describe('style sheet', () => {
     expect(declared(':root[data-host="desktop"]', '--mono')).toEqual(['monospace']);
   });
 
-  it('has no width-dependent rules and only the colour-scheme media query', () => {
+  it('has one width-dependent rule, the tag giving way below 1200 px, and the colour-scheme media query', () => {
     const media = [...sheet.cssRules].filter((r) => r instanceof CSSMediaRule).map((r) => (r as CSSMediaRule).media.mediaText);
-    expect(media).toEqual(['(prefers-color-scheme: light)']);
+    expect(media).toEqual(['(prefers-color-scheme: light)', '(max-width: 1199px)']);
   });
 
   it.each<[string, string, string]>([
     ['*', 'box-sizing', 'border-box'],
     ['body', 'font-size', '13px'],
     ['.shell', 'flex-direction', 'column'],
-    ['.body', 'grid-template-columns', '260px 1fr 340px'],
+    ['.body', 'grid-template-columns', 'var(--tree-w, 260px) minmax(0, 1fr) var(--side-w, 340px)'],
     ['.body', 'min-height', '0'],
     ['.pane', 'overflow', 'auto'],
     ['.tree', 'overflow', 'auto'],
     ['.side-pane', 'border-left', '1px solid var(--border)'],
     ['.side-pane', 'background', 'var(--panel)'],
     ['.statusbar', 'font-family', 'var(--mono)'],
-    ['.btn.primary', 'color', '#06231a'],
+    ['.btn.primary', 'color', 'var(--on-accent)'],
     ['.mode-tab.active', 'border-bottom-color', 'transparent'],
     ['.badge.ok', 'color', 'var(--ok)'],
     ['.badge.warn', 'border-color', 'color-mix(in srgb, var(--warn) 40%, var(--border-2))'],

@@ -8,6 +8,7 @@ import type { ReviewModule } from '../review';
 import type { AppModule } from '../state';
 import type { ProjectInfo } from '../types';
 import { renderChanges } from '../changes/view';
+import { announce, commentChangeText } from './announce';
 import { renderCodeView } from './code';
 import { renderPlanEditor, renderPlanList } from './plans';
 import { mountQuestion } from './question';
@@ -15,6 +16,11 @@ import { renderResumeStrip } from './resume';
 import { renderSearch } from './search';
 import { renderSidePane } from './side';
 import { renderTree } from './tree';
+import { handFocusBack } from './focus-home';
+import { mountPanes } from './panes';
+import { mountMoreMenu, mountOverflow, themeButtons, type OverflowParts } from './topbar';
+import type { LayoutModule } from '../layout/layout';
+import { workbenchFor } from '../workbench';
 
 /** Brings one pane up to date with the current signal values. */
 export type PaneRenderer = (target: HTMLElement, app: AppModule) => void;
@@ -62,36 +68,41 @@ export function badgeText(project: ProjectInfo): string {
   return `${project.stackLabel} · ${Math.round(project.confidence * 100)}%`;
 }
 
-function buildFrame(app: AppModule): DocumentFragment {
+function buildFrame(app: AppModule, layout: LayoutModule): DocumentFragment {
   const field = (event: Event): HTMLInputElement => event.currentTarget as HTMLInputElement;
   return html`<div class="shell">
   <header class="topbar">
     <div class="brand">
-      <span class="logo">◈</span>
-      <span class="title">Glimra Code Viewer</span>
+      <span class="logo" aria-hidden="true">◈</span>
+      <h1 class="title">Glimra Code Viewer</h1>
       <span class="tag">read-only reviewer</span>
     </div>
     <div class="controls">
       <button class="btn primary" @click=${() => void app.openFolder()}>Open folder…</button>
-      <button class="btn ghost" title="Load a demo project" @click=${() => app.loadDemo()}>Demo</button>
-      <span id="stack-badge" class="stack-badge"></span>
+      <button class="btn ghost" data-overflow title="Load a demo project" @click=${() => app.loadDemo()}>Demo</button>
+      <span id="stack-badge" class="stack-badge" data-overflow></span>
       <div class="spacer"></div>
-      <label class="toggle" title=${app.browser ? 'Keep each comment in this tab’s live log as you write it' : 'Stream each comment to .glimra/review/live.jsonl as you write it'}>
+      <label class="toggle" data-overflow title=${app.browser ? 'Keep each comment in this tab’s live log as you write it' : 'Stream each comment to .glimra/review/live.jsonl as you write it'}>
         <input type="checkbox" id="live-toggle" @change=${(e: Event) => {
           app.liveHandoff.value = field(e).checked;
         }} />
         <span>◉ Live handoff</span>
       </label>
-      <input id="mcp-url" class="url" spellcheck="false" value=${app.mcpUrl.peek()} @input=${(e: Event) => {
+      <input id="mcp-url" class="url" data-overflow spellcheck="false" aria-label="MCP server URL" value=${app.mcpUrl.peek()} @input=${(e: Event) => {
         app.mcpUrl.value = field(e).value;
       }} />
-      <button class="btn" @click=${() => void app.connectMcp()}>Connect MCP</button>
-      <button class="btn" @click=${() => void app.runAudit()}>Audit</button>
-      <button class="btn accent" @click=${() => void app.exportBundle()}>Export review</button>
+      <button class="btn" data-overflow @click=${() => void app.connectMcp()}>Connect MCP</button>
+      <button class="btn" data-overflow @click=${() => void app.runAudit()}>Audit</button>
+      <button class="btn accent" data-overflow @click=${() => void app.exportBundle()}>Export review</button>
+    </div>
+    <button id="side-toggle" class="btn side-toggle" title="Show or hide the comments (Ctrl+\\)" @click=${() => layout.toggleSide()}>Comments <span class="count">0</span></button>
+    <div class="more">
+      <button id="more-button" class="btn more-btn" title="More" aria-haspopup="true" aria-expanded="false">⋯</button>
+      <div id="more-menu" class="more-menu" hidden><div class="more-items" hidden></div></div>
     </div>
   </header>
   <main class="body">
-    <aside class="pane tree-pane">
+    <aside class="pane tree-pane" aria-label="Files">
       <div class="mode-tabs">
         <button id="tab-files" class="mode-tab" @click=${() => {
           app.paneMode.value = 'files';
@@ -106,16 +117,61 @@ function buildFrame(app: AppModule): DocumentFragment {
           app.paneMode.value = 'changes';
         }}>Changes</button>
       </div>
-      <input id="tree-filter" class="filter" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => {
+      <input id="tree-filter" class="filter" placeholder="Filter files…" aria-label="Filter files" spellcheck="false" @input=${(e: Event) => {
         app.treeFilter.value = field(e).value;
+      }} @keydown=${(e: KeyboardEvent) => {
+        if (e.key !== 'Escape' || e.isComposing) return;
+        e.preventDefault();
+        handFocusBack(field(e).ownerDocument);
       }} />
       <div id="tree" class="tree"></div>
     </aside>
     <section class="pane center-pane"><div id="center"></div></section>
-    <aside class="pane side-pane"><div id="resume"></div><div id="side"></div></aside>
+    <aside class="pane side-pane" aria-label="Review"><div id="resume"></div><div id="side"></div></aside>
   </main>
-  <footer class="statusbar"><span id="status"></span><span id="status-action"></span></footer>
-</div>`;
+  <footer class="statusbar"><span id="status" role="status" aria-live="off"></span><span id="status-action"></span></footer>
+</div><div id="announce" class="sr-only" aria-live="polite"></div>`;
+}
+
+/**
+ * The parts that follow the window: the top bar's overflow into the "⋯"
+ * menu, the side pane's button and place, the splitters.
+ */
+function mountChrome(root: HTMLElement, app: AppModule, review: Pick<ReviewModule, 'project'>, layout: LayoutModule): void {
+  const doc = root.ownerDocument;
+  const menu = byId(root, 'more-menu');
+  const parts: OverflowParts = {
+    controls: root.querySelector<HTMLElement>('.topbar .controls') as HTMLElement,
+    more: byId(root, 'more-button') as HTMLButtonElement,
+    menu,
+    items: menu.querySelector<HTMLElement>('.more-items') as HTMLElement,
+  };
+  menu.append(themeButtons(layout, doc));
+  mountMoreMenu(parts);
+  const refit = mountOverflow(parts);
+
+  const sideToggle = byId(root, 'side-toggle');
+  const count = sideToggle.querySelector('.count') as HTMLElement;
+  effect(() => {
+    count.textContent = String(app.review.comments.value.length);
+    const mode = layout.mode.value;
+    sideToggle.setAttribute('aria-expanded', String(mode === 'docked' || mode === 'drawer'));
+    sideToggle.classList.toggle('on', mode === 'docked' || mode === 'drawer');
+  });
+  // The stack badge comes and goes with the project, and changes what fits.
+  effect(() => {
+    void review.project.value;
+    queueMicrotask(refit);
+  });
+
+  const view = doc.defaultView;
+  if (view !== null) {
+    mountPanes(view, {
+      body: root.querySelector<HTMLElement>('.body') as HTMLElement,
+      treePane: root.querySelector<HTMLElement>('.tree-pane') as HTMLElement,
+      sidePane: root.querySelector<HTMLElement>('.side-pane') as HTMLElement,
+    }, layout);
+  }
 }
 
 /** The pane mode as shown: the Changes tab gives way to Files when there are no changes to show. */
@@ -140,7 +196,8 @@ export function mountFrame(
   review: Pick<ReviewModule, 'project'>,
   renderers: PaneRenderers = defaultRenderers,
 ): FrameElements {
-  root.append(buildFrame(app));
+  const layout = workbenchFor(app).layout;
+  root.append(buildFrame(app, layout));
   const el: FrameElements = {
     tree: byId(root, 'tree'),
     center: byId(root, 'center'),
@@ -154,8 +211,23 @@ export function mountFrame(
     filter: byId(root, 'tree-filter'),
   };
 
+  // The status line is read out by the announcer (below), not a second time
+  // by its own role: hence aria-live="off" on it.
   effect(() => {
     el.status.textContent = statusText(app.busy.value, app.statusMsg.value);
+  });
+  let lastMessage = app.statusMsg.peek();
+  effect(() => {
+    const message = app.statusMsg.value;
+    if (message !== lastMessage) announce(message);
+    lastMessage = message;
+  });
+  let lastComments = app.review.comments.peek();
+  effect(() => {
+    const comments = app.review.comments.value;
+    const said = commentChangeText(lastComments, comments);
+    lastComments = comments;
+    if (said !== null) announce(said);
   });
 
   // An action that belongs to the message shown, and goes with it.
@@ -183,6 +255,9 @@ export function mountFrame(
     el.tabPlans.classList.toggle('active', mode === 'plans');
     el.tabSearch.classList.toggle('active', mode === 'search');
     el.tabChanges.classList.toggle('active', mode === 'changes');
+    for (const [tab, name] of [[el.tabFiles, 'files'], [el.tabPlans, 'plans'], [el.tabSearch, 'search'], [el.tabChanges, 'changes']] as const) {
+      tab.setAttribute('aria-pressed', String(mode === name));
+    }
     // Only a folder in a repository has changes to show.
     el.tabChanges.hidden = !app.changes.available.value;
     // The search and changes panels have no use for the filter.
@@ -207,6 +282,7 @@ export function mountFrame(
   });
 
   mountQuestion(root, app);
+  mountChrome(root, app, review, layout);
 
   const resume = byId(root, 'resume');
   effect(() => {

@@ -51,15 +51,29 @@ describe('global keys', () => {
     expect(app.currentPath.value).toBe('src/b.py');
   });
 
-  it('stay quiet while focus is in a text field', async () => {
+  it('single keys stay quiet while focus is in a text field; Ctrl chords still work', async () => {
     app.review.addComment({ file: 'a.py', start: 1, body: 'a' });
     const filter = root.querySelector('.filter') as HTMLInputElement;
     filter.focus();
     for (const k of ['n', ']', '?']) expect(key(k)).toBe(false);
-    expect(key('p', { ctrlKey: true })).toBe(false);
     await settle();
     expect(app.currentPath.value).toBeNull();
     expect(workbenchFor(app).nav.sheetOpen.value).toBe(false);
+    const { layout } = workbenchFor(app);
+    expect(key('\\', { ctrlKey: true }, filter)).toBe(true);
+    expect(layout.sideShown.value || layout.drawerOpen.value).toBe(layout.windowWidth.value < 1200);
+    expect(key('p', { ctrlKey: true }, filter)).toBe(true);
+    expect(workbenchFor(app).nav.quickOpen.value).toBe(true);
+    workbenchFor(app).nav.quickOpen.value = false;
+  });
+
+  it('Esc in the filter hands the keys back to the file list, where single keys work again', () => {
+    const filter = root.querySelector('.filter') as HTMLInputElement;
+    filter.focus();
+    key('Escape', {}, filter);
+    expect(document.activeElement?.id).toBe('tree');
+    expect(key('?', { shiftKey: true })).toBe(true);
+    expect(workbenchFor(app).nav.sheetOpen.value).toBe(true);
   });
 
   it('? opens the sheet of every shortcut and Esc closes it', () => {

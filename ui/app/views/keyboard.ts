@@ -1,6 +1,6 @@
 // The global key handler and the overlays it opens. Shortcuts come from the
-// key table; none fires while focus is in a text field, which handles its
-// own keys (Ctrl/Cmd+Enter, Esc, Ctrl/Cmd+S).
+// key table; in a text field only its Ctrl chords fire, and the field
+// handles its own keys (Ctrl/Cmd+Enter, Esc, Ctrl/Cmd+S).
 import type { Workbench } from '../workbench';
 import { workbenchFor } from '../workbench';
 import { isCursorAction } from '../cursor';
@@ -15,7 +15,7 @@ import { mountShortcutSheet } from './shortcuts';
 /** A handler answers false when the key was not for it, so the code view may take it. */
 type Handlers = Record<string, () => boolean | void>;
 
-function handlers(app: AppModule, { nav }: Workbench): Handlers {
+function handlers(app: AppModule, { nav, layout }: Workbench): Handlers {
   const thenReveal = (jump: Promise<unknown>) =>
     void jump.then((done) => {
       if (done) revealSelection();
@@ -30,6 +30,7 @@ function handlers(app: AppModule, { nav }: Workbench): Handlers {
       app.paneMode.value = 'search';
       focusSearchField(app);
     },
+    toggleSide: () => layout.toggleSide(),
     nextComment: () => thenReveal(nav.stepComment(1)),
     prevComment: () => thenReveal(nav.stepComment(-1)),
     nextFile: () => void (app.paneMode.peek() === 'changes' ? app.changes.step(1) : thenReveal(nav.stepFile(1))),

@@ -90,6 +90,7 @@ export function renderPlanEditor(target: HTMLElement, app: AppModule): void {
   const split = el('div', 'plan-split');
   const area = el('textarea', 'plan-src input area');
   area.spellcheck = false;
+  area.setAttribute('aria-label', `Plan text of ${path}`);
   area.value = text;
   const preview = el('div', 'plan-preview markdown');
   preview.innerHTML = renderMarkdown(text);

@@ -50,7 +50,7 @@ export function renderResumeStrip(target: HTMLElement, app: AppModule): void {
   const askDiscard = () => (offer.kind === 'exported' ? discard() : drafts.askDiscard());
   const cancel = () => drafts.cancelDiscard();
   if (confirming) {
-    target.append(html`<div class="resume-strip confirm" role="alertdialog">
+    target.append(html`<div class="resume-strip confirm" role="alertdialog" aria-label=${confirmText(offer)}>
       <span class="resume-text">${confirmText(offer)}</span>
       <button type="button" class="btn small danger resume-discard-confirm" @click=${discard}>Discard</button>
       <button type="button" class="btn small ghost resume-cancel" @click=${cancel}>Keep</button>

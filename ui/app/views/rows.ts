@@ -39,6 +39,8 @@ export class RowWindow {
   private first = 1;
   private last = 0;
   private extra: { index: number; el: HTMLElement } | null = null;
+  /** A row kept built wherever the window is (the focused one), or 0. */
+  private pinned = 0;
   private extraHeight = 0;
   /** The scroller's height when last measured. */
   private viewport = 0;
@@ -76,6 +78,7 @@ export class RowWindow {
     this.count = count;
     this.build = build;
     this.extra = null;
+    this.pinned = 0;
     const screen = this.viewport > 0 ? Math.ceil(this.viewport / this.rowHeight) : UNLAID_ROWS;
     this.first = 1;
     this.last = Math.min(count, screen + OVERSCAN);
@@ -117,6 +120,13 @@ export class RowWindow {
     if (this.extra !== null && this.extra.el !== el) this.extra.el.remove();
     this.extra = index !== null && el !== null && index >= 1 && index <= this.count ? { index, el } : null;
     this.extraHeight = 0;
+    this.reconcile();
+  }
+
+  /** Keeps row `index` built while the window moves away from it (0: none), so focus on it or in it survives scrolling. */
+  pin(index: number): void {
+    if (this.pinned === index) return;
+    this.pinned = index;
     this.reconcile();
   }
 
@@ -224,9 +234,9 @@ export class RowWindow {
     return 0;
   }
 
-  /** The window's indices, with the row carrying the extra and `also` (when not 0) outside it, ascending. */
+  /** The window's indices, with the row carrying the extra, the pinned row and `also` (when not 0) outside it, ascending. */
   private wanted(also: number): number[] {
-    const pinned = [...new Set([this.extra?.index ?? 0, also])].filter((i) => i > 0 && i <= this.count);
+    const pinned = [...new Set([this.extra?.index ?? 0, this.pinned, also])].filter((i) => i > 0 && i <= this.count);
     pinned.sort((x, y) => x - y);
     const wanted: number[] = [];
     for (const i of pinned) if (i < this.first) wanted.push(i);

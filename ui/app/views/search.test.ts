@@ -54,6 +54,35 @@ describe('search pane', () => {
     expect([...pane.querySelectorAll('mark')].map((m) => m.textContent)).toEqual(['foo', 'foo']);
   });
 
+  it('paints the first lines while the search runs and appends later pages without rebuilding', async () => {
+    const app = await openFolderApp(FILES);
+    let send: (ms: SearchAnswer['results']) => void = () => {};
+    let finish: (a: SearchAnswer) => void = () => {};
+    const { search } = workbenchFor(app, {
+      searchText: (_root, _query, _options, _signal, onMatches) =>
+        new Promise((resolve) => {
+          send = (ms) => onMatches?.(ms);
+          finish = resolve;
+        }),
+    });
+    const pane = mountPane(renderSearch, app);
+    search.query.value = 'foo';
+    const done = search.run();
+    const [a2, b1] = ANSWER.results;
+    const a9 = { ...a2, line: 9 };
+    send([a2]);
+    const first = pane.querySelector('.search-hit');
+    expect(first?.textContent).toBe('2foo two');
+    expect(pane.querySelector('.search-summary')?.textContent).toBe('Searching…');
+    send([a9, b1]); // the same file goes on, then the next
+    finish({ results: [a2, a9, b1], capped: false });
+    await done;
+    const rows = [...pane.querySelectorAll('.search-file, .search-hit')].map((e) => e.textContent);
+    expect(rows).toEqual(['a.pysrc2', '2foo two', '9foo two', 'b.py1', '1foo']);
+    expect(pane.querySelector('.search-hit')).toBe(first);
+    expect(pane.querySelector('.search-summary')?.textContent).toBe('3 results in 2 files');
+  });
+
   it('keeps its field (text and focus) across re-renders and tab switches', async () => {
     const { app, field } = await setup();
     field.value = 'kept';

@@ -2,6 +2,7 @@
 // toggles, and the results grouped by file with each match marked. The
 // panel is built once per app and kept, so the field keeps its text and
 // focus while results come and go; only the result list is rebuilt.
+import { handFocusBack } from './focus-home';
 import type { ReadonlySignal } from '../../runtime/signals';
 import type { SearchModule } from '../actions/search';
 import { groupByFile } from '../actions/search';
@@ -95,6 +96,7 @@ function buildPanel(app: AppModule): Panel {
   const field = el('input', 'filter search-field');
   field.id = 'search-query';
   field.placeholder = 'Search in files…';
+  field.setAttribute('aria-label', 'Search in files');
   field.spellcheck = false;
   field.value = search.query.peek();
   const rerun = () => {
@@ -109,6 +111,8 @@ function buildPanel(app: AppModule): Panel {
   const summary = el('div', 'search-summary');
   const list = el('div', 'search-results');
   list.tabIndex = 0;
+  list.setAttribute('role', 'region');
+  list.setAttribute('aria-label', 'Search results');
   root.append(bar, summary, list);
 
   let shown: SearchMatch[] = [];
@@ -146,6 +150,9 @@ function buildPanel(app: AppModule): Panel {
       event.preventDefault();
       list.focus();
       setActive(0);
+    } else if (event.key === 'Escape' && !event.isComposing) {
+      event.preventDefault();
+      handFocusBack(field.ownerDocument);
     }
   });
   list.addEventListener('keydown', (event) => {
@@ -167,6 +174,38 @@ function buildPanel(app: AppModule): Panel {
     if (row) openIndex(Number(row.dataset.index));
   });
 
+  // The rows on screen stand for the first `drawn` lines of `shown`; a page
+  // of a running search appends to that array, and only its rows are built.
+  let drawn = 0;
+  let lastHead: { path: string; count: HTMLElement; matches: number } | null = null;
+  const appendRows = (from: number) => {
+    const rows = document.createDocumentFragment();
+    for (let index = from; index < shown.length; index++) {
+      const match = shown[index];
+      if (lastHead === null || lastHead.path !== match.path) {
+        const cut = match.path.lastIndexOf('/');
+        const head = el('div', 'search-file');
+        head.title = match.path;
+        head.dataset.index = String(index);
+        head.append(el('span', 'nm', match.path.slice(cut + 1)));
+        if (cut > 0) head.append(el('span', 'dir', match.path.slice(0, cut)));
+        const count = el('span', 'count');
+        head.append(count);
+        rows.append(head);
+        lastHead = { path: match.path, count, matches: 0 };
+      }
+      lastHead.matches += 1;
+      lastHead.count.textContent = String(lastHead.matches);
+      const row = el('div', 'search-hit');
+      row.dataset.index = String(index);
+      row.title = `${match.path}:${match.line}`;
+      row.append(el('span', 'ln', String(match.line)), matchLine(match));
+      rows.append(row);
+    }
+    drawn = shown.length;
+    return rows;
+  };
+
   watch([search.answer, search.error, search.running], () => {
     const answer = search.answer.peek();
     const error = search.error.peek();
@@ -179,29 +218,17 @@ function buildPanel(app: AppModule): Panel {
       summary.append(el('span', '', summaryText(answer)));
       if (answer.capped) summary.append(el('div', 'search-capped', cappedText(answer)));
     }
-    if (running) return;
-    shown = answer?.results ?? [];
-    active = -1;
-    const rows = document.createDocumentFragment();
-    let index = 0;
-    for (const group of groupByFile(shown)) {
-      const cut = group.path.lastIndexOf('/');
-      const head = el('div', 'search-file');
-      head.title = group.path;
-      head.dataset.index = String(index);
-      head.append(el('span', 'nm', group.path.slice(cut + 1)));
-      if (cut > 0) head.append(el('span', 'dir', group.path.slice(0, cut)));
-      head.append(el('span', 'count', String(group.matches.length)));
-      rows.append(head);
-      for (const match of group.matches) {
-        const row = el('div', 'search-hit');
-        row.dataset.index = String(index++);
-        row.title = `${match.path}:${match.line}`;
-        row.append(el('span', 'ln', String(match.line)), matchLine(match));
-        rows.append(row);
-      }
+    // A new search keeps the last one's rows until its first lines come.
+    if (running && answer === null) return;
+    const results = answer?.results ?? [];
+    if (results === shown) {
+      if (drawn < shown.length) list.append(appendRows(drawn));
+      return;
     }
-    list.replaceChildren(rows);
+    shown = results as SearchMatch[];
+    active = -1;
+    lastHead = null;
+    list.replaceChildren(appendRows(0));
   });
 
   return { root, field };

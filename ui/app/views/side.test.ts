@@ -170,6 +170,21 @@ describe('comments card', () => {
     expect(untagged.querySelector('.c-tags')).toBeNull();
   });
 
+  it('says where a moved comment was made, and that an outdated one lost its lines, with the lines as they read', () => {
+    const app = demoApp();
+    const target = mount(app);
+    const moved = app.review.addComment({ file: 'a.py', start: 14, end: 16, snippet: 'a\nb\nc' });
+    const gone = app.review.addComment({ file: 'b.py', start: 3, snippet: `x = ${XSS}` });
+    app.review.updateComment(moved.id, { anchor: 'moved', originalRange: { start: 12, end: 14 } });
+    app.review.updateComment(gone.id, { anchor: 'outdated' });
+    const [m, o] = cards(target);
+    expect([q(m, '.c-where').textContent, q(m, '.c-moved').textContent, m.querySelector('.c-outdated')]).toEqual(['L14–16', 'moved from 12–14', null]);
+    expect([...o.children].map((e) => e.className).slice(0, 4)).toEqual(['c-head', 'c-outdated', 'c-snippet', 'c-body']);
+    expect([q(o, '.c-outdated').textContent, q(o, '.c-snippet').textContent]).toEqual(['Outdated — the code changed', `x = ${XSS}`]);
+    expect(o.querySelector('.c-moved')).toBeNull();
+    expect([m.className, o.className]).toEqual(['comment sev-should state-open anchor-moved', 'comment sev-should state-open anchor-outdated']);
+  });
+
   it('shows the thread and its state, and replies, resolves and reopens from the card and the keyboard', () => {
     const app = demoApp();
     const target = mount(app);

@@ -5,7 +5,7 @@
 // card, and the search field and its hits stay through every change. One
 // listener serves all comment cards, one all hits.
 import { html } from '../../runtime/html';
-import { openAt } from '../actions/navigate';
+import { commentRange, openAt } from '../actions/navigate';
 import { countOf, sortedComments } from '../review';
 import type { AppModule } from '../state';
 import { filterBar, stateChip, threadSection } from '../threads/view';
@@ -93,6 +93,21 @@ function threadLook(app: AppModule, id: string): ThreadLook & { thread: ReturnTy
   return { key: `${thread.length}|${last?.at ?? ''}|${state}|${unseen}`, state, thread };
 }
 
+/** "moved from 12–14", small, beside the lines a moved comment is on now. */
+function movedNote(comment: ReviewComment): DocumentFragment | null {
+  const from = comment.anchor === 'moved' ? comment.originalRange : null;
+  if (!from) return null;
+  const lines = from.start === from.end ? `${from.start}` : `${from.start}–${from.end}`;
+  return html`<span class="c-moved">${`moved from ${lines}`}</span>`;
+}
+
+/** An outdated comment says so and shows the lines it was made on, as they read then. */
+function outdatedNote(comment: ReviewComment): DocumentFragment | null {
+  if (comment.anchor !== 'outdated') return null;
+  const snippet = comment.snippet === '' ? null : html`<pre class="c-snippet">${comment.snippet}</pre>`;
+  return html`<div class="c-outdated">Outdated — the code changed</div>${snippet}`;
+}
+
 function commentCard(app: AppModule, comment: ReviewComment): HTMLElement {
   const look = threadLook(app, comment.id);
   const { start, end } = comment.range;
@@ -105,15 +120,18 @@ function commentCard(app: AppModule, comment: ReviewComment): HTMLElement {
     comment.ragContext.length > 0
       ? html`<div class="c-ground">${`✓ ${comment.ragContext.length} grounded snippet(s)`}</div>`
       : html`<button type="button" class="link-btn">ground with RAG</button>`;
-  const card = html`<div class=${`comment sev-${comment.severity} state-${look.state}`} tabindex="0">
+  const moved = comment.anchor === 'moved' || comment.anchor === 'outdated' ? ` anchor-${comment.anchor}` : '';
+  const card = html`<div class=${`comment sev-${comment.severity} state-${look.state}${moved}`} tabindex="0">
     <div class="c-head">
       <span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span>
       <span class="c-where">${where}</span>
+      ${movedNote(comment)}
       ${stateChip(look.state, app.threads.unseen.value.has(comment.id))}
       <div class="spacer"></div>
-      <button type="button" class="icon-btn" title="Open file at line">↳</button>
-      <button type="button" class="icon-btn danger" title="Remove">✕</button>
+      <button type="button" class="icon-btn" title="Open file at line" aria-label="Open file at line">↳</button>
+      <button type="button" class="icon-btn danger" title="Remove" aria-label="Remove comment">✕</button>
     </div>
+    ${outdatedNote(comment)}
     <div class="c-body">${comment.body}</div>
     ${tags}
     ${grounding}
@@ -206,7 +224,7 @@ function onCommentClick(app: AppModule, event: Event): void {
   } else {
     // Nothing is selected when the file cannot be opened (renamed, deleted):
     // a composer on the open file would comment on the wrong one.
-    void openAt(app, comment.file, { ...comment.range });
+    void openAt(app, comment.file, commentRange(app, comment.id, comment.range));
   }
 }
 
@@ -269,7 +287,7 @@ function auditCard(app: AppModule, doc: Document, facts: HTMLElement, dot: HTMLE
     <div class="card-title">Live audit ${dot}</div>
     ${facts}
     <div class="row">
-      <input id="mcp-q" class="input" placeholder="index_search the codebase…" spellcheck="false" @keydown=${onKey}>
+      <input id="mcp-q" class="input" placeholder="index_search the codebase…" aria-label="Search the codebase index" spellcheck="false" @keydown=${onKey}>
       <button type="button" class="btn small" @click=${search}>Search</button>
     </div>
     <div id="mcp-results" class="mcp-results" @click=${openHit}></div>
