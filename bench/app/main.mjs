@@ -15,7 +15,9 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { run as runAnchorsBench, tableRows as anchorRows } from './anchors.mjs';
 import { generateTree } from './gen-tree.mjs';
+import { runLargeBench } from './large.mjs';
 import { runListingBench } from './listing.mjs';
+import { runLongLineBench } from './long-line.mjs';
 import { runLoopBench } from './loop.mjs';
 import { run as runQuickOpenBench } from './quickopen.mjs';
 import { runRelayBench } from './relay.mjs';
@@ -50,6 +52,8 @@ const CASES = {
     return runListingBench({ tree, listed: info.listed, ...ROUNDS });
   },
   start: () => runStartBench({ work: WORK, ...ROUNDS }),
+  large: () => runLargeBench({ work: WORK, ...ROUNDS }),
+  longline: () => runLongLineBench({ ...ROUNDS }),
   relay: () => runRelayBench({ ...ROUNDS }),
   // These three keep their own scripts (each runs alone too); their figures
   // become rows of the same shape here.

@@ -6,7 +6,7 @@ import type { ReadonlySignal } from '../../runtime/signals';
 import type { SearchModule } from '../actions/search';
 import { groupByFile } from '../actions/search';
 import type { AppModule } from '../state';
-import type { SearchAnswer, SearchMatch } from '../textsearch';
+import { MATCH_LEAD, type SearchAnswer, type SearchMatch } from '../textsearch';
 import { workbenchFor } from '../workbench';
 import { handFocusBack } from './focus-home';
 import { revealSelection } from './reveal';
@@ -15,8 +15,8 @@ import { revealSelection } from './reveal';
 const ROWS_PER_FRAME = 250;
 /** Typing searches after this pause; Enter searches at once. */
 export const SEARCH_DELAY_MS = 300;
-/** Text shown before a match that lies far into its line. */
-const LEAD = 24;
+/** Text shown before a match that lies far into its line (what a long line's answer keeps). */
+const LEAD = MATCH_LEAD;
 /** Characters shown after a match: the row is one line, and a minified line is megabytes long. */
 const TAIL = 2000;
 
@@ -42,10 +42,13 @@ export function cappedText(answer: SearchAnswer): string {
 /** The line with its match in a <mark>; a match far into the line is shown with what leads up to it. */
 export function matchLine(match: SearchMatch): HTMLElement {
   const src = el('span', 'src');
-  const start = match.column - 1;
-  const from = start > LEAD * 2 ? start - LEAD : 0;
+  // Positions in `text`, which may start further into the line.
+  const offset = match.textFrom ?? 0;
+  const inLine = match.column - 1;
+  const start = inLine - offset;
+  const from = Math.max(0, (inLine > LEAD * 2 ? inLine - LEAD : 0) - offset);
   const text = match.text;
-  if (from > 0) src.append('…');
+  if (from + offset > 0) src.append('…');
   if (start >= text.length) {
     src.append(text.slice(from, from + LEAD + TAIL));
     return src;
