@@ -670,6 +670,8 @@ describe('line cursor', () => {
     try {
       const app = await openProject({ 'a.py': numbered(3000, (i) => `x${i}`) }, 'a.py');
       const target = mount(app);
+      // Where the page puts the code view, which Esc hands the keys back to.
+      target.id = 'center';
       const block = q<HTMLElement>(target, '.code');
       expect([block.tabIndex, block.getAttribute('role'), block.getAttribute('aria-label')]).toEqual([0, 'region', 'a.py, 3000 lines']);
       expect(codeKey(target, 'lastLine')).toBe(true);

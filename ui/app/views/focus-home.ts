@@ -29,7 +29,8 @@ export function trackFocusHome(doc: Document): void {
  * block) or the file list, without scrolling either.
  */
 export function handFocusBack(doc: Document = document, code: HTMLElement | null = doc.querySelector<HTMLElement>('#center .code')): void {
-  const files = doc.getElementById('tree');
+  // The file list's own Tab stop (its current row) when it has one.
+  const files = doc.querySelector<HTMLElement>('#tree [role="treeitem"][tabindex="0"]') ?? doc.getElementById('tree');
   const target = (last === 'files' ? files : null) ?? code ?? files;
   if (target === null) {
     (doc.activeElement as HTMLElement | null)?.blur?.();

@@ -71,7 +71,7 @@ describe('global keys', () => {
     const filter = root.querySelector('.filter') as HTMLInputElement;
     filter.focus();
     key('Escape', {}, filter);
-    expect(document.activeElement?.id).toBe('tree');
+    expect(document.activeElement?.closest('#tree')).not.toBeNull();
     expect(key('?', { shiftKey: true })).toBe(true);
     expect(workbenchFor(app).nav.sheetOpen.value).toBe(true);
   });

@@ -4,22 +4,29 @@
 import { html } from '../../runtime/html';
 import type { Question } from '../actions/questions';
 import type { AppModule } from '../state';
+import { holdModal } from './modal';
+
+/** The modal state of each question overlay while it shows a question. */
+const held = new WeakMap<HTMLElement, () => void>();
 
 export function renderQuestion(target: HTMLElement, question: Question | null): void {
   const before = target.querySelector('.question-box');
   if (question === null) {
     if (before !== null) {
       const hadFocus = before.contains(document.activeElement);
+      const release = held.get(target);
+      held.delete(target);
       target.replaceChildren();
       target.hidden = true;
-      if (hadFocus) (document.activeElement as HTMLElement | null)?.blur?.();
+      release?.();
+      if (hadFocus && before.contains(document.activeElement)) (document.activeElement as HTMLElement | null)?.blur?.();
     }
     return;
   }
   const field =
     question.initial === null
       ? null
-      : (html`<input class="input question-field" spellcheck="false" value=${question.initial} />`.firstElementChild as HTMLInputElement);
+      : (html`<input class="input question-field" spellcheck="false" aria-labelledby="question-text" value=${question.initial} />`.firstElementChild as HTMLInputElement);
   const agree = () => question.answer(field === null ? '' : field.value.trim() === '' ? null : field.value.trim());
   const decline = () => question.answer(null);
   const onKey = (event: KeyboardEvent) => {
@@ -33,8 +40,8 @@ export function renderQuestion(target: HTMLElement, question: Question | null): 
       agree();
     }
   };
-  const box = html`<div class="question-box" role="alertdialog" aria-modal="true" @keydown=${onKey}>
-    <div class="question-text">${question.message}</div>
+  const box = html`<div class="question-box" role="alertdialog" aria-modal="true" aria-labelledby="question-text" @keydown=${onKey}>
+    <h2 class="question-text" id="question-text">${question.message}</h2>
     ${field}
     <div class="question-actions">
       <button type="button" class="btn small ghost question-cancel" @click=${decline}>Cancel</button>
@@ -43,6 +50,7 @@ export function renderQuestion(target: HTMLElement, question: Question | null): 
   </div>`;
   target.replaceChildren(box);
   target.hidden = false;
+  if (!held.has(target)) held.set(target, holdModal(target, target.firstElementChild as HTMLElement));
   const focus = field ?? target.querySelector<HTMLElement>('.question-confirm');
   focus?.focus();
   field?.select();

@@ -9,6 +9,7 @@ import type { AppModule } from '../state';
 import type { TreeEntry } from '../types';
 import { workbenchFor } from '../workbench';
 import { listedOnlyNote } from './listed-only';
+import { holdModal, makeDialog } from './modal';
 import { revealSelection } from './reveal';
 
 export const QUICK_OPEN_LIMIT = 50;
@@ -40,6 +41,9 @@ export function marked(className: string, text: string, offset: number, position
 function row(match: FuzzyMatch, index: number, active: boolean): HTMLElement {
   const item = el('div', active ? 'qo-row active' : 'qo-row');
   item.dataset.index = String(index);
+  item.id = `quick-open-${index}`;
+  item.setAttribute('role', 'option');
+  item.setAttribute('aria-selected', String(active));
   item.title = match.path;
   const cut = match.path.lastIndexOf('/');
   item.append(marked('nm', match.path.slice(cut + 1), cut + 1, match.positions));
@@ -57,21 +61,31 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
   const overlay = el('div', 'overlay qo-overlay');
   overlay.hidden = true;
   const box = el('div', 'qo-box');
-  box.setAttribute('role', 'dialog');
-  box.setAttribute('aria-label', 'Quick open');
+  const title = el('h2', 'sr-only', 'Quick open');
+  title.id = 'quick-open-title';
+  makeDialog(box, title.id);
   const field = el('input', 'qo-field');
   field.id = 'quick-open';
   field.placeholder = 'Open a file by name…';
   field.spellcheck = false;
   field.autocomplete = 'off';
+  // The field drives the list: the active row is its active descendant.
+  field.setAttribute('role', 'combobox');
+  field.setAttribute('aria-label', 'Open a file by name');
+  field.setAttribute('aria-autocomplete', 'list');
+  field.setAttribute('aria-expanded', 'true');
+  field.setAttribute('aria-controls', 'quick-open-list');
   const list = el('div', 'qo-list');
+  list.id = 'quick-open-list';
+  list.setAttribute('role', 'listbox');
+  list.setAttribute('aria-label', 'Matching files');
   const empty = el('div', 'empty qo-empty');
   const note = listedOnlyNote(app, () => field.value, () => {
     returnFocus = null;
     close();
   });
   note.hidden = true;
-  box.append(field, note, list, empty);
+  box.append(title, field, note, list, empty);
   overlay.append(box);
   parent.append(overlay);
 
@@ -80,6 +94,7 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
   let shown: FuzzyMatch[] = [];
   let active = 0;
   let returnFocus: HTMLElement | null = null;
+  let release: ((giveFocusBack?: boolean) => void) | null = null;
 
   const rankerFor = (tree: readonly TreeEntry[]): Ranker => {
     if (ranker === null || rankedTree !== tree) {
@@ -96,6 +111,8 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
     const rows = document.createDocumentFragment();
     for (let i = 0; i < shown.length; i++) rows.append(row(shown[i], i, i === 0));
     list.replaceChildren(rows);
+    if (shown.length > 0) field.setAttribute('aria-activedescendant', 'quick-open-0');
+    else field.removeAttribute('aria-activedescendant');
     empty.hidden = shown.length > 0;
     empty.textContent = tree.length === 0 ? 'No project open.' : 'No files match.';
     note.hidden = app.cutDirs.peek().size === 0;
@@ -104,9 +121,12 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
   const setActive = (index: number) => {
     if (shown.length === 0) return;
     list.children[active]?.classList.remove('active');
+    list.children[active]?.setAttribute('aria-selected', 'false');
     active = (index + shown.length) % shown.length;
     const current = list.children[active] as HTMLElement | undefined;
     current?.classList.add('active');
+    current?.setAttribute('aria-selected', 'true');
+    if (current) field.setAttribute('aria-activedescendant', current.id);
     current?.scrollIntoView?.({ block: 'nearest' });
   };
 
@@ -159,10 +179,16 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
     overlay.hidden = !isOpen;
     if (isOpen) {
       returnFocus = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+      release = holdModal(overlay, box, null);
       field.value = '';
       update();
       field.focus();
-    } else if (document.activeElement === field || overlay.contains(document.activeElement)) {
+      return;
+    }
+    // The page stops being inert before anything in it takes the focus.
+    release?.(false);
+    release = null;
+    if (document.activeElement === field || overlay.contains(document.activeElement)) {
       field.blur();
       if (returnFocus?.isConnected && !returnFocus.closest('.inline-composer')) returnFocus.focus();
       returnFocus = null;

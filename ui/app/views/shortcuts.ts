@@ -3,6 +3,7 @@
 import { SCOPE_TITLES, shortcuts, type ShortcutScope } from '../keys';
 import type { AppModule } from '../state';
 import { workbenchFor } from '../workbench';
+import { holdModal, makeDialog } from './modal';
 
 function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
   const node = document.createElement(tag);
@@ -37,9 +38,9 @@ export function mountShortcutSheet(parent: HTMLElement, app: AppModule): HTMLEle
   overlay.hidden = true;
   const box = el('div', 'keys-sheet');
   box.id = 'shortcut-sheet';
-  box.setAttribute('role', 'dialog');
-  box.setAttribute('aria-label', 'Keyboard shortcuts');
+  makeDialog(box, 'shortcut-sheet-title');
   box.tabIndex = -1;
+  let release: (() => void) | null = null;
   overlay.append(box);
   parent.append(overlay);
   document.addEventListener('mousedown', (event) => {
@@ -52,11 +53,16 @@ export function mountShortcutSheet(parent: HTMLElement, app: AppModule): HTMLEle
     overlay.hidden = !open;
     if (open) {
       const head = el('div', 'keys-head');
-      head.append(el('span', 'keys-title', 'Keyboard shortcuts'), el('span', 'hint', 'Esc to close'));
+      const title = el('h2', 'keys-title', 'Keyboard shortcuts');
+      title.id = 'shortcut-sheet-title';
+      head.append(title, el('span', 'hint', 'Esc to close'));
       box.replaceChildren(head, sheetBody());
+      release = holdModal(overlay, box);
       box.focus();
-    } else if (overlay.contains(document.activeElement)) {
-      box.blur();
+    } else {
+      release?.();
+      release = null;
+      if (overlay.contains(document.activeElement)) box.blur();
     }
   };
   nav.sheetOpen._subscribe(sync);

@@ -342,7 +342,7 @@ describe('in place', () => {
   it('expanding inserts the folder rows and collapsing removes them; the other rows stay', () => {
     const before = rows();
     const seen = new MutationObserver(() => {});
-    seen.observe(target, { childList: true });
+    seen.observe(target.querySelector('[role="tree"]')!, { childList: true });
     app.toggleDir('src');
     const added = seen.takeRecords().flatMap((r) => [...r.addedNodes]) as HTMLElement[];
     expect(added.map((r) => r.title)).toEqual(['src/orm', 'src/routes', 'src/templates']);
@@ -379,6 +379,9 @@ describe('in place', () => {
     app.treeFilter.value = '.py';
     row('f0000.py')!.click();
     await settle();
+    // The Tab stop moved on by a key: its row is kept built wherever the list scrolls.
+    row('f0000.py')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
+    expect(row('f0001.py')!.getAttribute('tabindex')).toBe('0');
     // jsdom lays nothing out: a pane 210 px high whose content moves up as it scrolls.
     let scrolled = 0;
     Object.defineProperty(target, 'clientHeight', { configurable: true, get: () => 210 });
@@ -411,8 +414,9 @@ describe('in place', () => {
     app.toggleDir('migrations');
     app.toggleDir('migrations');
     expect(names()).toEqual(names0);
-    // The rows and the chip bar, and nothing else but the window's gaps.
-    expect(target.querySelectorAll(':scope > :not(.rows-gap)')).toHaveLength(names0.length + 1);
+    // The chip bar and the tree; in the tree the rows, and nothing else but the window's gaps.
+    expect([...target.children].map((e) => e.className)).toEqual(['layout-chips', 'tree-items']);
+    expect(target.querySelectorAll('.tree-items > :not(.rows-gap)')).toHaveLength(names0.length);
   });
 });
 
@@ -444,7 +448,9 @@ describe('a folder of 100,000 files', () => {
     expect(Math.round(gaps / 21) + rows().length).toBe(100_002);
     scrollTo(100_000 * 21);
     expect(rows().map((r) => r.title).slice(-2)).toEqual(['big/f099999.ts', 'z.md']);
-    expect(row('big')).toBeUndefined();
+    expect(row('big/f000000.ts')).toBeUndefined();
+    // Only the row holding the Tab stop is kept far from the window.
+    expect(row('big')?.getAttribute('tabindex')).toBe('0');
   });
 
   it('marks the open file when its row is built later, and moves the mark on built rows', () => {
@@ -534,5 +540,67 @@ describe('dependencies', () => {
     app.review.project.value = { ...app.review.project.value!, layoutRoots: [{ kind: 'orm', path: 'src/orm' }] };
     expect(runs).toBe(2);
     expect(chips().map((c) => c.textContent)).toEqual(['orm']);
+  });
+});
+
+describe('as a tree for the keyboard and assistive technology', () => {
+  beforeEach(() => {
+    document.body.append(target);
+    app.loadDemo();
+    mount();
+  });
+  afterEach(() => target.remove());
+
+  const focused = () => (document.activeElement as HTMLElement).title;
+  const press = (key: string) =>
+    document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+  const stops = () => [...target.querySelectorAll<HTMLElement>('[tabindex="0"]')].map((r) => r.title);
+
+  it('is one Tab stop whose arrows, Home and End walk the rows, → and ← open and close folders, Enter opens', async () => {
+    const tree = target.querySelector('[role="tree"]')!;
+    expect(tree.getAttribute('aria-label')).toBe('Files');
+    // Every row is an item of the tree, folders with their state; the first row is the stop.
+    expect(rows().every((r) => r.getAttribute('role') === 'treeitem' && r.getAttribute('aria-level') === '1')).toBe(true);
+    expect(row('src')!.getAttribute('aria-expanded')).toBe('false');
+    expect(row('app.py')!.hasAttribute('aria-expanded')).toBe(false);
+    expect(stops()).toEqual([rows()[0].title]);
+
+    row('migrations')!.focus();
+    expect(stops()).toEqual(['migrations']);
+    press('ArrowRight');
+    expect(row('migrations')!.getAttribute('aria-expanded')).toBe('true');
+    expect(focused()).toBe('migrations');
+    press('ArrowRight');
+    expect(focused()).toBe('migrations/001_init.sql');
+    expect(row('migrations/001_init.sql')!.getAttribute('aria-level')).toBe('2');
+    press('ArrowLeft');
+    expect(focused()).toBe('migrations');
+    press('ArrowLeft');
+    expect(row('migrations')!.getAttribute('aria-expanded')).toBe('false');
+    press('End');
+    const last = rows()[rows().length - 1].title;
+    expect(focused()).toBe(last);
+    press('Home');
+    expect(focused()).toBe(rows()[0].title);
+    press('ArrowUp');
+    expect(focused()).toBe(rows()[0].title);
+    while (focused() !== 'app.py') press('ArrowDown');
+    expect(stops()).toEqual(['app.py']);
+    press('Enter');
+    await settle();
+    expect(app.currentPath.value).toBe('app.py');
+    expect(row('app.py')!.getAttribute('aria-selected')).toBe('true');
+    expect(target.querySelectorAll('[aria-selected="true"]')).toHaveLength(1);
+    expect(focused()).toBe('app.py');
+  });
+
+  it('makes the filter list a flat tree with the same keys', () => {
+    app.treeFilter.value = 'py';
+    const tree = target.querySelector('[role="tree"]')!;
+    expect(tree.getAttribute('aria-label')).toBe('Matching files');
+    expect(stops()).toHaveLength(1);
+    rows()[0].focus();
+    press('End');
+    expect(focused()).toBe(rows()[rows().length - 1].title);
   });
 });

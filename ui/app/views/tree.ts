@@ -81,12 +81,31 @@ function fileRow(entry: TreeEntry, depth: number, active: boolean, withDir: bool
   return row;
 }
 
+/** A listing's files in code-unit order, with their paths lower-cased: made once, read by every keystroke. */
+interface FilterIndex {
+  files: TreeEntry[];
+  lower: string[];
+}
+
+const filterIndexes = new WeakMap<readonly TreeEntry[], FilterIndex>();
+
+function filterIndex(entries: readonly TreeEntry[]): FilterIndex {
+  let index = filterIndexes.get(entries);
+  if (index === undefined) {
+    const files = entries.filter((e) => e.isFile).sort(byCodeUnits);
+    index = { files, lower: files.map((e) => e.path.toLowerCase()) };
+    filterIndexes.set(entries, index);
+  }
+  return index;
+}
+
 /** The filter's matches: files whose path holds the text, in code-unit order, at most FILTER_LIMIT. */
 export function filterMatches(entries: readonly TreeEntry[], filter: string): TreeEntry[] {
-  return entries
-    .filter((e) => e.isFile && e.path.toLowerCase().includes(filter))
-    .sort(byCodeUnits)
-    .slice(0, FILTER_LIMIT);
+  // In order already: the scan stops at the last match shown.
+  const { files, lower } = filterIndex(entries);
+  const out: TreeEntry[] = [];
+  for (let i = 0; i < files.length && out.length < FILTER_LIMIT; i++) if (lower[i].includes(filter)) out.push(files[i]);
+  return out;
 }
 
 /** One row of the tree as listed: a folder (open or not), a file, or the rest of a folder to list, at its depth. */
@@ -142,10 +161,159 @@ interface TreeView {
   listCurrent: string | null;
   /** Whether the list was built under the note that the listing is unfinished. */
   listCut: boolean;
+  /** The row the tree's one Tab stop is on (see rowKey), chosen by the keys or a click; null: the open file's, or the first. */
+  tabKey: string | null;
 }
 
 const views = new WeakMap<HTMLElement, TreeView>();
 const actions = new WeakMap<Element, Action>();
+
+// ---- the tree as assistive technology and the keyboard see it ----
+// The rows sit in an element of role tree (the chips and notes beside it);
+// each row is a treeitem with its level, a folder's expanded state and the
+// open file selected. One row is in the Tab order (roving tabindex); the
+// arrows move it, building rows as the window needs, and it stays built
+// (pinned) while the list scrolls away.
+
+function treeBox(label: string): HTMLElement {
+  const box = document.createElement('div');
+  box.className = 'tree-items';
+  box.setAttribute('role', 'tree');
+  box.setAttribute('aria-label', label);
+  return box;
+}
+
+function lineKey(line: TreeLine): string {
+  if (line.dir !== null) return `d:${line.dir.path}`;
+  if (line.entry !== null) return `f:${line.entry.path}`;
+  return `r:${line.rest ?? ''}`;
+}
+
+function setTreeItem(row: HTMLElement, level: number, expanded: boolean | null, selected: boolean, tabStop: boolean): void {
+  if (row.getAttribute('role') !== 'treeitem') row.setAttribute('role', 'treeitem');
+  const set = (name: string, value: string | null) => {
+    if (value === null) {
+      if (row.hasAttribute(name)) row.removeAttribute(name);
+    } else if (row.getAttribute(name) !== value) row.setAttribute(name, value);
+  };
+  set('aria-level', String(level));
+  set('aria-expanded', expanded === null ? null : String(expanded));
+  set('aria-selected', String(selected));
+  set('tabindex', tabStop ? '0' : '-1');
+}
+
+/** The list shown (the filter's or the tree) as the keys walk it. */
+interface Walk {
+  window: RowWindow;
+  count: number;
+  key(index: number): string;
+  line(index: number): TreeLine | null;
+  /** Index of the row with this key, or 0. */
+  find(key: string): number;
+}
+
+function walkOf(view: TreeView): Walk | null {
+  if (view.list !== null) {
+    const matches = view.listMatches;
+    const find = (key: string) => (key.startsWith('f:') ? matches.findIndex((m) => m.path === key.slice(2)) + 1 : 0);
+    return { window: view.list, count: matches.length, key: (i) => `f:${matches[i - 1].path}`, line: () => null, find };
+  }
+  if (view.tree === null) return null;
+  const lines = view.lines;
+  // Compared without building a key per line: the tree may show a great many.
+  const find = (key: string) => {
+    const path = key.slice(2);
+    const of: (l: TreeLine) => string | null | undefined =
+      key[0] === 'd' ? (l) => l.dir?.path : key[0] === 'f' ? (l) => l.entry?.path : (l) => l.rest;
+    return lines.findIndex((l) => of(l) === path) + 1;
+  };
+  return { window: view.tree, count: lines.length, key: (i) => lineKey(lines[i - 1]), line: (i) => lines[i - 1], find };
+}
+
+/** Index of the row holding the Tab stop: the chosen one, else the open file's, else the first. */
+function tabIndexOf(view: TreeView, walk: Walk, current: string | null): number {
+  const chosen = view.tabKey === null ? 0 : walk.find(view.tabKey);
+  return chosen || (current === null ? 0 : walk.find(`f:${current}`)) || (walk.count > 0 ? 1 : 0);
+}
+
+/** Puts the Tab stop on row `index` (built and kept built), optionally focusing it. */
+function moveTabStop(view: TreeView, walk: Walk, index: number, focus: boolean): void {
+  if (index < 1 || index > walk.count) return;
+  view.tabKey = walk.key(index);
+  if (focus) walk.window.reveal(index);
+  walk.window.pin(index);
+  for (const [i, row] of walk.window.rows) {
+    const stop = i === index ? '0' : '-1';
+    if (row.getAttribute('tabindex') !== stop) row.setAttribute('tabindex', stop);
+  }
+  if (focus) walk.window.rows.get(index)?.focus({ preventScroll: true });
+}
+
+/** The row of the folder holding line `index`, or 0 at the top level. */
+function parentIndex(walk: Walk, index: number): number {
+  const line = walk.line(index);
+  if (line === null) return 0;
+  for (let i = index - 1; i >= 1; i--) {
+    const above = walk.line(i);
+    if (above !== null && above.dir !== null && above.depth === line.depth - 1) return i;
+  }
+  return 0;
+}
+
+function runAction(app: AppModule, action: Action): void {
+  if ('open' in action) void app.openFile(action.open);
+  else if ('toggle' in action) app.toggleDir(action.toggle);
+  else if ('rest' in action) void app.listRest(action.rest);
+  else {
+    // Opens every ancestor too; only ever expands.
+    const segments = action.expand.split('/');
+    for (let i = 1; i <= segments.length; i++) app.toggleDir(segments.slice(0, i).join('/'), true);
+  }
+}
+
+function onTreeKey(target: HTMLElement, app: AppModule, event: KeyboardEvent): void {
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
+  const row = (event.target as Element).closest<HTMLElement>('[role="treeitem"]');
+  const view = views.get(target);
+  if (row === null || view === undefined) return;
+  const walk = walkOf(view);
+  if (walk === null) return;
+  const index = walk.window.indexOf(row);
+  if (index === 0) return;
+  const line = walk.line(index);
+  const action = actions.get(row);
+  let next = 0;
+  switch (event.key) {
+    case 'ArrowDown':
+      next = Math.min(index + 1, walk.count);
+      break;
+    case 'ArrowUp':
+      next = Math.max(index - 1, 1);
+      break;
+    case 'Home':
+      next = 1;
+      break;
+    case 'End':
+      next = walk.count;
+      break;
+    case 'ArrowRight':
+      if (line?.dir && !line.open) app.toggleDir(line.dir.path);
+      else if (line?.dir && index < walk.count) next = index + 1;
+      break;
+    case 'ArrowLeft':
+      if (line?.dir && line.open) app.toggleDir(line.dir.path);
+      else next = parentIndex(walk, index);
+      break;
+    case 'Enter':
+    case ' ':
+      if (action !== undefined) runAction(app, action);
+      break;
+    default:
+      return;
+  }
+  event.preventDefault();
+  if (next > 0) moveTabStop(view, walk, next, true);
+}
 
 function listen(target: HTMLElement, app: AppModule): void {
   const update = () => {
@@ -159,15 +327,17 @@ function listen(target: HTMLElement, app: AppModule): void {
   target.addEventListener('click', (event) => {
     const el = (event.target as Element).closest('.tree-row, .chip');
     const action = el === null ? undefined : actions.get(el);
-    if (action === undefined) return;
-    if ('open' in action) void app.openFile(action.open);
-    else if ('toggle' in action) app.toggleDir(action.toggle);
-    else if ('rest' in action) void app.listRest(action.rest);
-    else {
-      // Opens every ancestor too; only ever expands.
-      const segments = action.expand.split('/');
-      for (let i = 1; i <= segments.length; i++) app.toggleDir(segments.slice(0, i).join('/'), true);
-    }
+    if (action !== undefined) runAction(app, action);
+  });
+  target.addEventListener('keydown', (event) => onTreeKey(target, app, event));
+  // A row focused by a click (or by the keys) is where Tab comes back to.
+  target.addEventListener('focusin', (event) => {
+    const view = views.get(target);
+    const row = (event.target as Element).closest('[role="treeitem"]');
+    const walk = view === undefined ? null : walkOf(view);
+    if (row === null || walk === null || view === undefined) return;
+    const index = walk.window.indexOf(row);
+    if (index > 0 && walk.key(index) !== view.tabKey) moveTabStop(view, walk, index, false);
   });
 }
 
@@ -193,6 +363,7 @@ function freshView(): TreeView {
     listMatches: [],
     listCurrent: null,
     listCut: false,
+    tabKey: null,
   };
 }
 
@@ -230,8 +401,10 @@ function showList(
   // in is built again, long after this call.
   const build = (i: number): HTMLElement => {
     const entry = matches[i - 1];
-    const row = fileRow(entry, entry.path.split('/').length - 1, entry.path === view.listCurrent, true);
+    const active = entry.path === view.listCurrent;
+    const row = fileRow(entry, entry.path.split('/').length - 1, active, true);
     actions.set(row, { open: entry.path });
+    setTreeItem(row, 1, null, active, `f:${entry.path}` === view.tabKey);
     return row;
   };
   if (view.list !== null && view.listCut !== (note !== null)) leaveList(view);
@@ -244,17 +417,24 @@ function showList(
     target.replaceChildren();
     if (note !== null) target.append(note());
     view.listCut = note !== null;
-    view.list = new RowWindow({ scroller: target, parent: target, count: matches.length, build, rowHeight: ROW_HEIGHT });
+    const box = treeBox('Matching files');
+    target.append(box);
+    view.list = new RowWindow({ scroller: target, parent: box, count: matches.length, build, rowHeight: ROW_HEIGHT });
     view.first = target.firstChild;
     target.scrollTop = 0;
     view.list.update();
   } else if (matches !== view.listMatches) {
     view.list.reset(matches.length, build);
   } else if (current !== before) {
-    for (const [i, row] of view.list.rows) row.classList.toggle('active', matches[i - 1].path === current);
+    for (const [i, row] of view.list.rows) {
+      row.classList.toggle('active', matches[i - 1].path === current);
+      row.setAttribute('aria-selected', String(matches[i - 1].path === current));
+    }
   }
   view.listFilter = filter;
   view.listMatches = matches;
+  const walk = walkOf(view);
+  if (walk !== null) moveTabStop(view, walk, tabIndexOf(view, walk, current), false);
 }
 
 function chipBar(roots: readonly { kind: string; path: string }[]): HTMLElement {
@@ -303,6 +483,7 @@ function treeRow(view: TreeView, line: TreeLine): HTMLElement {
     row.style.paddingLeft = indent(line.depth + 1);
     row.append(span('twist', ''), span('nm', SHOW_REST));
     actions.set(row, { rest: line.rest });
+    syncRow(view, row, line);
     return row;
   }
   if (line.dir !== null) {
@@ -323,6 +504,8 @@ function treeRow(view: TreeView, line: TreeLine): HTMLElement {
 
 /** Brings a built row up to date: open or not, the open file, the layout and change marks. */
 function syncRow(view: TreeView, row: HTMLElement, line: TreeLine): void {
+  const selected = line.entry !== null && line.entry.path === view.current;
+  setTreeItem(row, line.depth + 1, line.dir === null ? null : line.open, selected, view.tabKey !== null && lineKey(line) === view.tabKey);
   if (line.rest !== null) return;
   if (line.dir !== null) {
     const dir = line.dir;
@@ -387,13 +570,15 @@ function showTree(
   if (view.tree === null) {
     // The rows go after the chip bar, which stays first.
     target.replaceChildren(...(view.chips === null ? [] : [view.chips]));
+    const box = treeBox('Files');
+    target.append(box);
     view.lines = treeLines(view.index as DirNode, expanded, rest);
     view.linesExpanded = expanded;
     view.linesRest = rest;
     const lines = view.lines;
     view.tree = new RowWindow({
       scroller: target,
-      parent: target,
+      parent: box,
       count: lines.length,
       build: (i) => treeRow(view, lines[i - 1]),
       rowHeight: ROW_HEIGHT,
@@ -419,6 +604,8 @@ function showTree(
     view.tree.update();
   }
   for (const [i, row] of view.tree.rows) syncRow(view, row, view.lines[i - 1]);
+  const walk = walkOf(view);
+  if (walk !== null) moveTabStop(view, walk, tabIndexOf(view, walk, current), false);
   view.first = target.firstChild;
 }
 
