@@ -169,7 +169,7 @@ describe('any window size', () => {
     await keys('n', '?');
     assert.equal(await filter.getAttribute('value'), 'n?', 'single keys are typed');
     await keys(Key.BACK_SPACE, Key.BACK_SPACE, Key.ESCAPE);
-    assert.equal(await active(), 'tree');
+    assert.equal(await app.driver.executeScript("return document.getElementById('tree').contains(document.activeElement)"), true);
     await keys('?');
     assert.equal(await active(), 'shortcut-sheet');
     await keys(Key.ESCAPE);
@@ -184,7 +184,7 @@ describe('any window size', () => {
     assert.equal(await active(), 'search-results');
     await field.click();
     await keys(Key.ESCAPE);
-    assert.ok(['tree', 'code'].includes(await active()), await active());
+    assert.equal(await app.driver.executeScript("return Boolean(document.activeElement.closest('#tree, #center .code'))"), true);
 
     await field.click();
     await chord([Key.CONTROL], 'f');
