@@ -2,7 +2,7 @@
 # Builds the Debian package from build/ (configured here when it is not yet):
 # only the program and its desktop files are built first, then cpack
 # packs them. Prints the package's path on the last line.
-#   scripts/package.sh && sudo apt install ./build/package/glimra-code-viewer_*.deb
+#   scripts/package.sh && apt install ./build/package/glimra-code-viewer_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)

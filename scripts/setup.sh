@@ -20,8 +20,9 @@ PACKAGES=(
   fonts-dejavu-core ca-certificates
   # the git commands' tests compare their answers with git's own
   git
-  # benchmarks (the project search is measured against ripgrep)
-  ripgrep
+  # benchmarks (the project search is measured against ripgrep, the agent's
+  # comment listing against jq)
+  ripgrep jq
   # fuzz targets (libFuzzer comes with clang's runtime libraries)
   clang libclang-rt-14-dev
 )

@@ -39,7 +39,7 @@ export function findArgs(root) {
 // host's walk does.
 const FIND_ENV = { ...process.env, LC_ALL: 'C' };
 
-function runFind(root) {
+export function runFind(root) {
   return timeCommand('find', findArgs(root), FIND_ENV);
 }
 
@@ -63,7 +63,7 @@ function sameSet(a, b) {
 // Installed before "Open folder…" is clicked: from the status line's
 // "Scanning …" (set as soon as the chooser's answer arrives) to the first
 // change of the tree pane after it, plus two frames.
-const WATCH_OPEN = `
+export const WATCH_OPEN = `
   const status = document.getElementById('status');
   const tree = document.getElementById('tree');
   window.__benchOpen = new Promise((resolve) => {
@@ -81,7 +81,7 @@ const WATCH_OPEN = `
     observer.observe(document.body, { subtree: true, childList: true, characterData: true });
   });`;
 
-async function openFolderOnce(app, root) {
+export async function openFolderOnce(app, root) {
   await app.driver.executeScript(WATCH_OPEN);
   const button = await app.driver.findElement(By.xpath("//button[normalize-space()='Open folder…']"));
   await button.click();

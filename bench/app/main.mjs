@@ -1,9 +1,11 @@
 // The benchmarks of the whole app, in the real window under X: listing (L1,
 // L1h, L2), start-up and memory (S1, S2), the relay (N1), the review loop
-// (L3, L4, L5, F1), search, quick open and the re-check of comments after an edit. Prints its rows for bench/main.ts
-// the way the page cases do (one BENCH_ROWS line).
+// (L3, L4, L5, F1), search (whole and in pages), quick open, the re-check of
+// comments after an edit, the changes (G1–G3) and the agent's side (A1, A2).
+// Prints its rows for bench/main.ts the way the page cases do (one
+// BENCH_ROWS line).
 //
-// Usage (bench/run.sh does this): node bench/app/main.mjs [listing|start|relay|loop|search|quickopen|anchors …]
+// Usage (bench/run.sh does this): node bench/app/main.mjs [listing|start|relay|loop|search|searchpages|quickopen|anchors|changes|agent …]
 // Needs a DISPLAY (run.sh starts xvfb-run when there is none) and the app
 // built in build/host.
 
@@ -13,13 +15,18 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { run as runAnchorsBench, tableRows as anchorRows } from './anchors.mjs';
 import { generateTree } from './gen-tree.mjs';
+import { runLargeBench } from './large.mjs';
 import { runListingBench } from './listing.mjs';
+import { runLongLineBench } from './long-line.mjs';
 import { runLoopBench } from './loop.mjs';
 import { run as runQuickOpenBench } from './quickopen.mjs';
 import { runRelayBench } from './relay.mjs';
 import { QUICK, ROUNDS, goalRow, referencesRow } from './rows.mjs';
 import { run as runBrowserSearchBench } from './browser-search.mjs';
 import { run as runSearchBench } from './search.mjs';
+import { run as runSearchPagesBench } from './search-pages.mjs';
+import { run as runChangesBench } from './changes.mjs';
+import { runA1, runA2 } from './agent.mjs';
 import { APP } from './session.mjs';
 import { median } from './stats.mjs';
 
@@ -45,6 +52,8 @@ const CASES = {
     return runListingBench({ tree, listed: info.listed, ...ROUNDS });
   },
   start: () => runStartBench({ work: WORK, ...ROUNDS }),
+  large: () => runLargeBench({ work: WORK, ...ROUNDS }),
+  longline: () => runLongLineBench({ ...ROUNDS }),
   relay: () => runRelayBench({ ...ROUNDS }),
   // These three keep their own scripts (each runs alone too); their figures
   // become rows of the same shape here.
@@ -79,6 +88,61 @@ const CASES = {
         goal: 2,
       }),
     );
+  },
+  searchpages: async () => {
+    const rows = await runSearchPagesBench();
+    return rows.map((r) =>
+      goalRow({
+        group: 'app: search',
+        title: `"return" over /usr/include, ${r.case}`,
+        per: 'per search',
+        ours: r.ours,
+        oursNote: r.oursNote,
+        reference: r.ripgrep,
+        referenceLabel: 'rg, whole run',
+        goal: r.goal,
+      }),
+    );
+  },
+  changes: async () => {
+    const rows = await runChangesBench();
+    return rows.map((r) =>
+      goalRow({
+        group: 'app: changes',
+        title: `${r.id} ${r.case}`,
+        per: r.id === 'G3' ? 'per click' : 'per call',
+        ours: r.ours,
+        reference: r.reference,
+        referenceLabel: r.referenceLabel,
+        goal: r.goal,
+      }),
+    );
+  },
+  agent: async () => {
+    const [a2] = await runA2();
+    const [a1] = await runA1();
+    return [
+      goalRow({
+        group: 'app: agent',
+        title: `A2 ${a2.case}`,
+        per: 'per run',
+        ours: a2.ours,
+        reference: a2.reference,
+        referenceLabel: a2.referenceLabel,
+        goal: a2.goal,
+      }),
+      // A goal in time, not a ratio: the reference column is the goal itself.
+      goalRow({
+        group: 'app: agent',
+        title: `A1 ${a1.case}`,
+        per: 'per reply',
+        ours: a1.ours,
+        oursNote: `page work ${describeMedian(a1.work)}, one frame ${a1.frame.toFixed(1)} ms`,
+        reference: a1.ours.map(() => a1.goal),
+        referenceLabel: 'goal 250 ms',
+        goal: 1,
+      }),
+    ];
   },
   browsersearch: async () => {
     const rows = await runBrowserSearchBench();

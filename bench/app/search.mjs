@@ -28,7 +28,7 @@ const CASES = [
   { name: 'regex "\\bstruct\\s+\\w+_t\\b"', query: '\\bstruct\\s+\\w+_t\\b', caseSensitive: true, regex: true },
 ];
 
-function rgArgs(c) {
+export function rgArgs(c) {
   const args = ['--no-config', '--no-ignore', '--hidden', '--no-messages', '--max-filesize', '4M', '--line-number',
     '--with-filename', '--no-heading', '--color', 'never', '--threads', '2'];
   for (const dir of IGNORED) args.push('-g', `!${dir}/`);
@@ -40,7 +40,7 @@ function rgArgs(c) {
   return args;
 }
 
-function runRg(c) {
+export function runRg(c) {
   const start = process.hrtime.bigint();
   const out = spawnSync('rg', rgArgs(c), { maxBuffer: 1 << 30, encoding: 'buffer' });
   const ms = Number(process.hrtime.bigint() - start) / 1e6;

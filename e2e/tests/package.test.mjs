@@ -38,7 +38,7 @@ describe('the Debian package', () => {
       if (!mode.startsWith('d')) files.set(path.replace(/^\.\//, ''), `${mode} ${owner}`);
     }
     fields = {};
-    for (const name of ['Package', 'Version', 'Depends', 'Section'])
+    for (const name of ['Package', 'Version', 'Depends'])
       fields[name] = text('dpkg-deb', ['-f', deb, name]).trim();
   });
 
@@ -140,5 +140,9 @@ describe('the Debian package', () => {
     });
     const { row } = pageHelpers(() => app.driver);
     await waitFor(async () => (await row('README.md').isDisplayed()) && (await row('src').isDisplayed()), 'the folder in the tree');
+    // The desktop ties the window to its entry by the X11 class's instance.
+    const entry = readFileSync(join(dir, `usr/share/applications/${APP_ID}.desktop`), 'utf8');
+    const wmClass = entry.match(/^StartupWMClass=(.*)$/m)?.[1];
+    assert.match(text('xdotool', ['search', '--classname', `^${wmClass}$`]), /^\d+/);
   });
 });

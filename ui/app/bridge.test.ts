@@ -45,11 +45,14 @@ describe('bridge in desktop mode', () => {
     ];
     const rec = recordingHost(() => Promise.resolve(listed));
     const host = createBridge(rec.host);
-    expect(await host.listFolder('/p', 'a/b', 2)).toEqual({ entries: listed.slice(0, 2), cut: ['a/b/c'] });
-    expect(await host.listFolder('/p', '', 3)).toEqual({ entries: listed, cut: [] });
+    expect(await host.listFolder('/p', 'a/b', 2)).toEqual({ entries: listed.slice(0, 2), cut: ['a/b/c'], rest: [] });
+    expect(await host.listFolder('/p', '', 3)).toEqual({ entries: listed, cut: [], rest: [] });
+    // The folder's own entries fill the listing: what follows its last name can be asked for.
+    expect(await host.listFolder('/p', 'a/b', 1, undefined, '0')).toEqual({ entries: listed.slice(0, 1), cut: ['a/b'], rest: ['a/b'] });
     expect(rec.calls.map((c) => c.args[0])).toEqual([
       { root: '/p', maxEntries: 3, relPath: 'a/b' },
       { root: '/p', maxEntries: 4 },
+      { root: '/p', maxEntries: 2, relPath: 'a/b', after: '0' },
     ]);
   });
 
@@ -377,10 +380,12 @@ describe('bridge in browser mode', () => {
       expect(await bridge.listFolder(tree, '', 3)).toEqual({
         entries: [entry('a', false), entry('a/b', false), entry('a/b/1', true)],
         cut: ['a/b', 'a', ''],
+        rest: [],
       });
       expect(await bridge.listFolder(tree, 'a/b', 10)).toEqual({
         entries: [entry('a/b/1', true), entry('a/b/c', false), entry('a/b/c/2', true), entry('a/b/c/3', true), entry('a/b/4', true)],
         cut: [],
+        rest: [],
       });
       expect((await bridge.listFolder(tree, 'a/b', 3)).cut).toEqual(['a/b/c', 'a/b']);
     });

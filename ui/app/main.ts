@@ -4,6 +4,7 @@ import './styles.css';
 import { effect } from '../runtime/signals';
 import { hostInvoke, isDesktop, watchFolder } from './bridge';
 import { keepPrefs } from './layout/persist';
+import { pageRecent } from './recent/page-recent';
 import { browserPrefsStore, hostPrefsStore } from './layout/prefs';
 import { isDesktopScheme } from './layout/theme';
 import { trackFocusHome } from './views/focus-home';
@@ -50,6 +51,16 @@ app.drafts.watchReview();
 window.addEventListener('pagehide', () => void app.drafts.flush());
 watchChanges(app, { focusTarget: window, onFilesChanged: (handler) => on('files-changed', handler) });
 void app.openInitialFolder();
+
+// Each folder opened goes on the recent list (and the desktop's).
+let noted: string | null = null;
+effect(() => {
+  const open = app.rootRef.value;
+  const root = open !== null && typeof open.root === 'string' ? open.root : '';
+  if (pageRecent === null || root === '' || root === noted) return;
+  noted = root;
+  pageRecent.touch(root, { opened: true }).catch((error: unknown) => console.warn('the recent list was not updated', error));
+});
 
 // Agent replies are kept for the review they name: when the review's id
 // changes (its first comment, a resumed review), the host reads the replies

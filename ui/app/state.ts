@@ -25,6 +25,8 @@ import type { McpConnection } from './clients/mcp';
 import type { RagClient } from './clients/rag';
 import { memoryDraftStore, pageDraftStore, type DraftStore } from './draft-store';
 import { on, type HostEvents } from './events';
+import { countingDraftStore } from './recent/recent';
+import { pageRecent } from './recent/page-recent';
 import { createThreads, type ThreadsModule } from './threads/threads';
 import { review as pageReview, type ReviewModule } from './review';
 import type { AuditSnapshot, FolderRef, LineRange, RagHit, ReviewComment, TreeEntry } from './types';
@@ -87,6 +89,8 @@ export interface AppModule {
   openFolder(): Promise<void>;
   /** Opens the folder named on the command line, as "Open folder…" would. */
   openInitialFolder(): Promise<void>;
+  /** Opens the folder at an absolute path (a recent review), as "Open folder…" would. */
+  openFolderAt(path: string): Promise<void>;
   openPlan(path: string): Promise<void>;
   readonly paneMode: Signal<PaneMode>;
   readonly planDirty: Signal<boolean>;
@@ -234,7 +238,12 @@ function pageListLimit(): number {
 export const app: AppModule = createApp({
   bridge: hostBridge,
   review: pageReview,
-  drafts: pageDraftStore(hostBridge),
+  drafts:
+    pageRecent === null
+      ? pageDraftStore(hostBridge)
+      : countingDraftStore(pageDraftStore(hostBridge), (root, comments) => {
+          pageRecent?.touch(root, { comments }).catch((error: unknown) => console.warn('the recent list was not updated', error));
+        }),
   initialFolder: hostBridge.initialFolder,
   git: hostBridge.isDesktop ? hostGit(hostBridge.hostInvoke) : null,
   events: { on },

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { compileQuery, searchFiles, searchLines, MAX_LINE_TEXT } from './textsearch';
+import { compileQuery, fromWire, searchFiles, searchLines, MAX_LINE_TEXT } from './textsearch';
 
 const find = (text: string, query: string, caseSensitive = false, regex = false) =>
   searchLines('f.txt', text, compileQuery(query, { caseSensitive, regex }), 100).map(
@@ -30,10 +30,22 @@ describe('searchLines', () => {
     expect(find(text, query, caseSensitive, regex)).toEqual(expected);
   });
 
-  it('cuts a long line without splitting a surrogate pair', () => {
-    const line = `needle${'x'.repeat(MAX_LINE_TEXT - 7)}😀tail`;
-    const [match] = searchLines('f', line, compileQuery('needle', { caseSensitive: true, regex: false }), 1);
-    expect(match.text).toBe(line.slice(0, MAX_LINE_TEXT - 1));
+  it('keeps the part of a long line around its match, never half a surrogate pair', () => {
+    const needle = compileQuery('needle', { caseSensitive: true, regex: false });
+    const near = `needle${'x'.repeat(MAX_LINE_TEXT - 1)}😀tail`;
+    expect(searchLines('f', near, needle, 1)[0]).toEqual({ path: 'f', line: 1, column: 1, length: 6, text: near.slice(0, 6 + MAX_LINE_TEXT - 1) });
+    const far = `${'😀'.repeat(2500)}aneedle${'b'.repeat(5000)}`;
+    const [match] = searchLines('f', far, needle, 1);
+    // 24 code units back from the match would split an emoji: the part starts before it.
+    expect(match).toEqual({ path: 'f', line: 1, column: 5002, length: 6, textFrom: 4976, text: `${'😀'.repeat(12)}aneedle${'b'.repeat(MAX_LINE_TEXT)}` });
+  });
+
+  it("reads the host's answer, a long line's part with where it starts", () => {
+    const wire = { files: [{ path: 'min.js', lines: [1, 7001, 6, [6976, 'aneedle'], 2, 1, 6, 'needle'] as (number | string | [number, string])[] }], capped: false };
+    expect(fromWire(wire).results).toEqual([
+      { path: 'min.js', line: 1, column: 7001, length: 6, text: 'aneedle', textFrom: 6976 },
+      { path: 'min.js', line: 2, column: 1, length: 6, text: 'needle' },
+    ]);
   });
 });
 

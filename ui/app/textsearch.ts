@@ -11,8 +11,10 @@ export interface SearchMatch {
   /** 1-based, UTF-16 code units into `text`. */
   column: number;
   length: number;
-  /** The line without its line break; a very long line is cut. */
+  /** The line without its line break; of a very long line, the part around the match. */
   text: string;
+  /** Where `text` starts in the line (UTF-16 code units), when not at its start. */
+  textFrom?: number;
 }
 
 /** Matches in listing order; `capped` when more lines matched than `results` holds. */
@@ -24,10 +26,11 @@ export interface SearchAnswer {
 /**
  * The host's answer as it crosses the bridge: grouped by file, each file's
  * lines flat as line, column, length, text, line, … — half the size of one
- * object per match, and quicker to parse.
+ * object per match, and quicker to parse. The text of a long line's match
+ * comes as [where it starts, text].
  */
 export interface SearchWire {
-  files: { path: string; lines: (number | string)[] }[];
+  files: { path: string; lines: (number | string | [number, string])[] }[];
   capped: boolean;
 }
 
@@ -35,13 +38,16 @@ export function fromWire(wire: SearchWire): SearchAnswer {
   const results: SearchMatch[] = [];
   for (const { path, lines } of wire.files) {
     for (let i = 0; i + 3 < lines.length; i += 4) {
-      results.push({
+      const text = lines[i + 3] as string | [number, string];
+      const match: SearchMatch = {
         path,
         line: lines[i] as number,
         column: lines[i + 1] as number,
         length: lines[i + 2] as number,
-        text: lines[i + 3] as string,
-      });
+        text: typeof text === 'string' ? text : text[1],
+      };
+      if (typeof text !== 'string') match.textFrom = text[0];
+      results.push(match);
     }
   }
   return { results, capped: wire.capped };
@@ -56,8 +62,10 @@ export interface SearchOptions {
 export const DEFAULT_MAX_RESULTS = 1000;
 /** Larger files are not searched, as they are not viewed. */
 export const MAX_SEARCH_BYTES = 4_194_304;
-/** Longer lines are cut in the answer (the host counts bytes, the page code units). */
+/** Of a longer line, the answer holds the part around the match (the host counts bytes, the page code units). */
 export const MAX_LINE_TEXT = 2000;
+/** What that part keeps before a match lying further into the line than twice this. */
+export const MATCH_LEAD = 24;
 
 // Only the characters that need it: under the `u` flag an escape of
 // anything else (such as "-") is itself an error.
@@ -79,11 +87,19 @@ export function compileQuery(query: string, options: Pick<SearchOptions, 'caseSe
   }
 }
 
-function cut(line: string): string {
-  if (line.length <= MAX_LINE_TEXT) return line;
-  const code = line.charCodeAt(MAX_LINE_TEXT - 1);
-  // Never keep half of a surrogate pair.
-  return line.slice(0, code >= 0xd800 && code <= 0xdbff ? MAX_LINE_TEXT - 1 : MAX_LINE_TEXT);
+const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
+
+/** The match with its line, or the part of a long line around it (never half a surrogate pair). */
+function matchOf(path: string, line: number, content: string, index: number, length: number): SearchMatch {
+  const match: SearchMatch = { path, line, column: index + 1, length, text: content };
+  if (content.length <= MAX_LINE_TEXT) return match;
+  let from = index > MATCH_LEAD * 2 ? index - MATCH_LEAD : 0;
+  if (from > 0 && isHighSurrogate(content.charCodeAt(from - 1))) from -= 1;
+  let to = Math.min(content.length, Math.min(index + length, index + MAX_LINE_TEXT) + MAX_LINE_TEXT);
+  if (to < content.length && isHighSurrogate(content.charCodeAt(to - 1))) to -= 1;
+  match.text = content.slice(from, to);
+  if (from > 0) match.textFrom = from;
+  return match;
 }
 
 /** The lines of one file that match, at most `limit`; lines as the code view splits them. */
@@ -92,7 +108,7 @@ export function searchLines(path: string, text: string, pattern: RegExp, limit: 
   if (limit <= 0) return out;
   eachLine(text, (content, line) => {
     const found = pattern.exec(content);
-    if (found) out.push({ path, line, column: found.index + 1, length: found[0].length, text: cut(content) });
+    if (found) out.push(matchOf(path, line, content, found.index, found[0].length));
     return out.length < limit;
   });
   return out;

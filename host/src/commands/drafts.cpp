@@ -23,22 +23,6 @@ bool is_dir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// mkdir -p where every folder it makes is private to the user: drafts hold
-// the review's text. Folders that exist already are left as they are.
-Result<Unit> create_private_dirs(const std::string& path) {
-  if (fsutil::has_nul(path)) return os_error(EINVAL);
-  for (std::size_t at = 1; at <= path.size(); ++at) {
-    if (at < path.size() && path[at] != '/') continue;
-    const std::string prefix = path.substr(0, at);
-    if (prefix.empty() || prefix.back() == '/') continue;
-    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
-    const int err = errno;
-    if (err == EEXIST && is_dir(prefix)) continue;
-    return os_error(err == EEXIST ? ENOTDIR : err);
-  }
-  return Unit{};
-}
-
 Result<std::string> read_whole(const std::string& path, bool& missing) {
   missing = false;
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
@@ -72,7 +56,22 @@ std::string draft_name(const std::string& root, DraftSlot slot) {
 
 }  // namespace
 
-Result<std::string> drafts_dir(const EnvLookup& env) {
+// Private folders: drafts hold the review's text.
+Result<Unit> create_private_dirs(const std::string& path) {
+  if (fsutil::has_nul(path)) return os_error(EINVAL);
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const std::string prefix = path.substr(0, at);
+    if (prefix.empty() || prefix.back() == '/') continue;
+    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+    const int err = errno;
+    if (err == EEXIST && is_dir(prefix)) continue;
+    return os_error(err == EEXIST ? ENOTDIR : err);
+  }
+  return Unit{};
+}
+
+Result<std::string> app_data_dir(const EnvLookup& env) {
   std::string base;
   // The XDG rule: a relative XDG_DATA_HOME is invalid and ignored.
   if (auto xdg = env("XDG_DATA_HOME"); xdg && xdg->starts_with('/')) {
@@ -83,7 +82,13 @@ Result<std::string> drafts_dir(const EnvLookup& env) {
     return fail("cannot find the user's data folder: neither XDG_DATA_HOME nor HOME is set");
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return (base == "/" ? "" : base) + "/glimra-code-viewer/drafts";
+  return (base == "/" ? "" : base) + "/glimra-code-viewer";
+}
+
+Result<std::string> drafts_dir(const EnvLookup& env) {
+  auto dir = app_data_dir(env);
+  if (!dir) return dir;
+  return *dir + "/drafts";
 }
 
 std::string sha256_hex(std::string_view bytes) {

@@ -14,9 +14,16 @@
 
 namespace glimra {
 
-// "$XDG_DATA_HOME/glimra-code-viewer/drafts", with XDG_DATA_HOME defaulting to
+// "$XDG_DATA_HOME/glimra-code-viewer", with XDG_DATA_HOME defaulting to
 // "$HOME/.local/share" when unset, empty or relative.
+Result<std::string> app_data_dir(const EnvLookup& env);
+
+// "<app data folder>/drafts".
 Result<std::string> drafts_dir(const EnvLookup& env);
+
+// mkdir -p where every folder it makes is private to the user (mode 0700).
+// Folders that exist already are left as they are.
+Result<Unit> create_private_dirs(const std::string& path);
 
 // Lower-case hex SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);

@@ -266,16 +266,36 @@ struct FileSearch {
   std::optional<std::uint64_t> gave_up;
 };
 
-SearchMatch match_at(const std::string& path, std::uint64_t line, std::string_view content,
-                     Matcher::Hit hit) {
-  std::string_view shown = content;
-  if (shown.size() > kMaxLineText) {
-    std::size_t cut = kMaxLineText;
-    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
-    shown = shown.substr(0, cut);
+bool continues_character(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// A long line is sent as the part around its match, never whole: a minified
+// line of megabytes would otherwise travel once per match.
+SearchMatch match_at(const std::string& path, std::uint64_t line, std::string_view content, Matcher::Hit hit) {
+  const std::uint64_t column = utf16_units(content.substr(0, hit.start));
+  SearchMatch out{path, line, column + 1, utf16_units(content.substr(hit.start, hit.end - hit.start)), {}, 0};
+  if (content.size() <= kMaxLineText) {
+    out.text = std::string(content);
+    return out;
   }
-  return {path, line, utf16_units(content.substr(0, hit.start)) + 1,
-          utf16_units(content.substr(hit.start, hit.end - hit.start)), std::string(shown)};
+  std::size_t from = 0;
+  if (column > 2 * kMatchLead) {
+    // Back over kMatchLead units, a character at a time.
+    from = hit.start;
+    std::uint64_t units = 0;
+    while (from > 0 && units < kMatchLead) {
+      std::size_t at = from - 1;
+      while (at > 0 && continues_character(content[at])) --at;
+      units += from - at == 4 ? 2 : 1;
+      from = at;
+    }
+    out.text_from = column - units;
+  }
+  std::size_t to = std::min(content.size(), std::min(hit.end, hit.start + kMaxLineText) + kMaxLineText);
+  while (to < content.size() && to > from && continues_character(content[to])) --to;
+  out.text = std::string(content.substr(from, to - from));
+  return out;
 }
 
 // The lines of `text` that match, at most `limit` of them. Each line is its
@@ -487,7 +507,15 @@ void append_search_files_json(std::string& out, const std::vector<SearchMatch>& 
     out += ',';
     out += std::to_string(m.length);
     out += ',';
-    append_json_string(out, m.text);
+    if (m.text_from == 0) {
+      append_json_string(out, m.text);
+    } else {
+      out += '[';
+      out += std::to_string(m.text_from);
+      out += ',';
+      append_json_string(out, m.text);
+      out += ']';
+    }
   }
   if (path != nullptr) out += "]}";
   out += ']';

@@ -12,8 +12,11 @@
 //   a file, and a match never reaches past its line;
 // - column, length: the first match on the line, 1-based column and length in
 //   UTF-16 code units, so the page can mark it in `text` as it is;
-// - text: the line; a line over kMaxLineText bytes is cut there (at a character
-//   boundary) and then a match beyond the cut is not within `text`;
+// - text: the line; of a line over kMaxLineText bytes, the part around the
+//   match (kMatchLead UTF-16 units before a match that lies further in, up to
+//   kMaxLineText bytes after it, cut at character boundaries), given as
+//   [from, text] where `from` (UTF-16 units, 0-based) is where it starts in
+//   the line when that is not the line's start;
 // - capped: true when more lines matched than the answer holds.
 // Files over 4 MiB, files that are not valid UTF-8 and files holding a NUL
 // byte are skipped, as are files and directories that cannot be read.
@@ -32,6 +35,8 @@ namespace glimra {
 
 inline constexpr std::uint64_t kDefaultMaxResults = 1000;
 inline constexpr std::size_t kMaxLineText = 2000;
+// The text kept before a match that lies further into a long line than twice this.
+inline constexpr std::uint64_t kMatchLead = 24;
 
 struct SearchRequest {
   std::string root;
@@ -50,6 +55,8 @@ struct SearchMatch {
   std::uint64_t column = 0;
   std::uint64_t length = 0;
   std::string text;
+  // Where `text` starts in the line, in UTF-16 units.
+  std::uint64_t text_from = 0;
 };
 
 struct SearchAnswer {

@@ -233,6 +233,34 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"newline_in_query_matches_nothing", "a\nb\n", "a\nb", true, false, {}}),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
 
+// A match far into a long line comes with the text around it and where that
+// starts, in UTF-16 units (a four-byte character counts two).
+TEST(SearchText, SendsThePartOfALongLineAroundItsMatch) {
+  TempDir dir;
+  std::string head;
+  for (int i = 0; i < 1000; ++i) head += "\xF0\x9F\x98\x80";  // 😀, two units each
+  head += std::string(5000, 'a');
+  const std::string line = head + "needle" + std::string(9000, 'b');
+  dir.put("min.js", line + "\n" + "needle\n");
+  const SearchAnswer answer = search(dir, "needle");
+  ASSERT_EQ(answer.results.size(), 2u);
+  const SearchMatch& far = answer.results[0];
+  EXPECT_EQ(far.column, 2000u + 5000u + 1u);
+  EXPECT_EQ(far.text_from, far.column - 1 - kMatchLead);
+  EXPECT_EQ(far.text, std::string(kMatchLead, 'a') + "needle" + std::string(kMaxLineText, 'b'));
+  EXPECT_EQ(answer.results[1].text, "needle");
+  EXPECT_EQ(answer.results[1].text_from, 0u);
+  const std::string json = search_answer_json(answer);
+  EXPECT_NE(json.find(R"("lines":[1,7001,6,[6976,"aaaa)"), std::string::npos) << json.substr(0, 80);
+  EXPECT_NE(json.find(R"(,2,1,6,"needle"]})"), std::string::npos);
+  // The lead stops at a character's start: "x" and twelve emoji make 25 units, not 24.
+  dir.put("min.js", head.substr(0, 4000) + "xneedle" + std::string(3000, 'b') + "\n");
+  const SearchAnswer near = search(dir, "needle");
+  ASSERT_EQ(near.results.size(), 1u);
+  EXPECT_EQ(near.results[0].text_from, 2001u - 25u);
+  EXPECT_EQ(near.results[0].text, head.substr(4000 - 12 * 4, 12 * 4) + "xneedle" + std::string(kMaxLineText, 'b'));
+}
+
 TEST(SearchText, CutsLongLinesAtACharacterBoundary) {
   TempDir dir;
   // Two-byte characters put the cut in the middle of one.
@@ -242,8 +270,9 @@ TEST(SearchText, CutsLongLinesAtACharacterBoundary) {
   const SearchAnswer answer = search(dir, "needle");
   ASSERT_EQ(answer.results.size(), 1u);
   const std::string& text = answer.results[0].text;
-  EXPECT_LE(text.size(), kMaxLineText);
-  EXPECT_GE(text.size(), kMaxLineText - 1);
+  // The match's six bytes, then up to kMaxLineText more.
+  EXPECT_LE(text.size(), 6 + kMaxLineText);
+  EXPECT_GE(text.size(), 6 + kMaxLineText - 1);
   EXPECT_EQ(text.substr(0, 7), "needlex");
   EXPECT_NE(static_cast<unsigned char>(text.back()), 0xC3);
 }

@@ -1,15 +1,19 @@
 #include "commands/table.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "commands/drafts.h"
+#include "desktop/recent.h"
+#include "desktop/settings.h"
 #include "commands/search.h"
 #include "commands/search_pages.h"
 #include "git/changes.h"
@@ -61,6 +65,13 @@ class Args {
     return std::optional<bool>{v->get<bool>()};
   }
 
+  Result<Json> object(const char* key) const {
+    const Json* v = find(key);
+    if (!v) return missing(key);
+    if (!v->is_object()) return wrong(key, "an object");
+    return *v;
+  }
+
   // An object whose every value is a string, in the order the page wrote it.
   Result<std::vector<std::pair<std::string, std::string>>> string_map(const char* key) const {
     const Json* v = find(key);
@@ -104,13 +115,13 @@ Result<JsonText> to_json(Result<T> r) {
 // Unwraps each decoded argument or returns its error from the enclosing
 // decode function.
 // The drafts folder, from the environment as it is when the request comes.
-Result<std::string> current_drafts_dir() {
-  return drafts_dir([](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  });
+std::optional<std::string> current_env(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
+
+Result<std::string> current_drafts_dir() { return drafts_dir(current_env); }
 
 // Runs a draft command in the current drafts folder.
 template <class F>
@@ -118,6 +129,24 @@ auto in_drafts_dir(F&& f) -> decltype(f(std::string())) {
   auto dir = current_drafts_dir();
   if (!dir) return fail(dir.error());
   return f(*dir);
+}
+
+// Runs a command on a file in the app's data folder (settings, recent reviews).
+template <class F>
+auto in_app_data_dir(F&& f) -> decltype(f(std::string())) {
+  auto dir = app_data_dir(current_env);
+  if (!dir) return fail(dir.error());
+  return f(*dir);
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 // The draft commands' optional "slot": absent or null for the main draft.
@@ -315,6 +344,58 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          return Thunk([watch, root]() -> Result<JsonText> {
            if (!watch) return JsonText{"null"};
            return to_json(watch(root));
+         });
+       }},
+      {"load_settings", RunAs::kDispatch,
+       [](const Json&) -> Result<Thunk> {
+         return Thunk([]() -> Result<JsonText> {
+           return in_app_data_dir([](const std::string& dir) -> Result<JsonText> {
+             return to_json_text(load_settings(dir));
+           });
+         });
+       }},
+      {"save_settings", RunAs::kDispatch,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("save_settings", j);
+         GLIMRA_ARG(values, a.object("values"));
+         return Thunk([values] {
+           return to_json(in_app_data_dir([&](const std::string& dir) { return merge_settings(dir, values); }));
+         });
+       }},
+      {"recent_list", RunAs::kDispatch,
+       [](const Json&) -> Result<Thunk> {
+         return Thunk([]() -> Result<JsonText> {
+           return in_app_data_dir([](const std::string& dir) -> Result<JsonText> {
+             return to_json_text(list_recent(dir, is_folder));
+           });
+         });
+       }},
+      // A folder opened ("opened": true) also goes on the desktop's list of
+      // recently used places; a changed comment count only updates ours.
+      {"recent_touch", RunAs::kDispatch,
+       [note = env.note_recent_folder](const Json& j) -> Result<Thunk> {
+         Args a("recent_touch", j);
+         GLIMRA_ARG(root, a.string("root"));
+         GLIMRA_ARG(comments, a.optional_count("comments"));
+         GLIMRA_ARG(opened, a.optional_bool("opened"));
+         return Thunk([note, root, comments, opened] {
+           auto done = in_app_data_dir([&](const std::string& dir) { return touch_recent(dir, root, comments, now_ms(), opened.value_or(false)); });
+           if (done && opened.value_or(false) && note) note(root);
+           return to_json(std::move(done));
+         });
+       }},
+      {"recent_remove", RunAs::kDispatch,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("recent_remove", j);
+         GLIMRA_ARG(root, a.string("root"));
+         return Thunk([root] {
+           return to_json(in_app_data_dir([&](const std::string& dir) { return remove_recent(dir, root); }));
+         });
+       }},
+      {"color_scheme", RunAs::kDispatch,
+       [scheme = env.color_scheme](const Json&) -> Result<Thunk> {
+         return Thunk([scheme]() -> Result<JsonText> {
+           return to_json_text(OrderedJson(scheme ? scheme() : std::string("none")));
          });
        }},
       {"initial_folder", RunAs::kDispatch,

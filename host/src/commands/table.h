@@ -49,6 +49,10 @@ struct CommandEnv {
   // Sends events to the page from any thread (a search's pages). Without
   // it, a search asked to send pages fails.
   EventSink events = nullptr;
+  // Adds a folder the reviewer opened to the desktop's recently used list.
+  std::function<void(const std::string& root)> note_recent_folder = nullptr;
+  // The desktop's colour preference: "light", "dark" or "none".
+  std::function<std::string()> color_scheme = nullptr;
 };
 
 std::vector<CommandSpec> make_command_table(const CommandEnv& env);

@@ -20,6 +20,8 @@
 #include "app_context.h"
 #include "command_line.h"
 #include "dispatcher.h"
+#include "commands/drafts.h"
+#include "shell/color_scheme.h"
 #include "shell/folder_dialog.h"
 #include "shell/page_events.h"
 #include "shell/project_watch.h"
@@ -107,6 +109,11 @@ int run(int argc, char** argv) {
   }
   ShellOptions options;
   options.automation = line.automation;
+  const EnvLookup getenv_lookup = [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  if (auto data = app_data_dir(getenv_lookup)) options.data_dir = *data;
   // Only an automated run may be inspected from outside.
   if (!options.automation) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
@@ -152,7 +159,18 @@ int run(int argc, char** argv) {
       }
     }
   });
+  // Read before the window sets GTK's own dark preference.
+  auto* scheme = std::make_unique<DesktopColorScheme>(*events).release();
+  scheme->start();
   CommandEnv env{choose_folder_from_worker, line.folder};
+  env.color_scheme = [scheme] { return scheme->current(); };
+  // On the UI thread: the command runs there.
+  env.note_recent_folder = [](const std::string& root) {
+    char* uri = g_filename_to_uri(root.c_str(), nullptr, nullptr);
+    if (uri == nullptr) return;
+    gtk_recent_manager_add_item(gtk_recent_manager_get_default(), uri);
+    g_free(uri);
+  };
   env.watch_folder = [project_watch](const std::string& root) { return project_watch->watch(root); };
   env.events = events->sink();
   Dispatcher dispatcher(make_command_table(env), *pool, *relay_pool);

@@ -9,6 +9,7 @@
 #include "shell/close_guard.h"
 #include "shell/gobject_ptr.h"
 #include "shell/scheme.h"
+#include "shell/window_state.h"
 
 namespace glimra {
 namespace {
@@ -127,6 +128,8 @@ WebKitWebView* open_main_window(GtkApplication* app, const AppContext& context, 
   gtk_window_set_decorated(GTK_WINDOW(window), context.window.decorated);
   // The minimum on the view becomes the window's X11 minimum-size hint.
   gtk_widget_set_size_request(GTK_WIDGET(view), context.window.min_width, context.window.min_height);
+  if (!options.data_dir.empty())
+    keep_window_state(GTK_WINDOW(window), options.data_dir, context.window.min_width, context.window.min_height);
 
   const Icon& icon = context.icon;
   GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 #include "app_context.h"
 #include "dispatcher.h"
 
@@ -11,6 +13,7 @@ namespace glimra {
 
 struct ShellOptions {
   bool automation = false;  // allow WebDriver to drive this window
+  std::string data_dir;     // where the window's size is kept; none when empty
 };
 
 // Creates, shows and loads the one window, and answers its web view.

@@ -49,6 +49,8 @@ export interface FolderActions {
   openFolder(): Promise<void>;
   /** Opens the folder named on the command line, as "Open folder…" would. */
   openInitialFolder(): Promise<void>;
+  /** Opens the folder at an absolute path (a recent review), as "Open folder…" would. */
+  openFolderAt(path: string): Promise<void>;
   /** Synchronous unless a question about unsaved plan edits must be answered first. */
   loadDemo(): Promise<void>;
   openFile(path: string): Promise<void>;
@@ -199,6 +201,10 @@ export function createFolderActions(
     }
   }
 
+  async function openFolderAt(path: string): Promise<void> {
+    await openFolderFrom(async () => ({ root: path, label: folderLabel(path) }));
+  }
+
   async function openFolderFrom(pick: () => Promise<FolderRef | null>): Promise<void> {
     let session: FolderSession | null = null;
     try {
@@ -312,5 +318,5 @@ export function createFolderActions(
     }
   }
 
-  return { openFolder, openInitialFolder, loadDemo, openFile, toggleDir, listRest };
+  return { openFolder, openInitialFolder, openFolderAt, loadDemo, openFile, toggleDir, listRest };
 }

@@ -57,13 +57,12 @@ function snippetLines(snippet: string): string[] {
   return snippet.split('\n').map(trimLine);
 }
 
-/** Whether the lines at the range read as the snippet (lines past the end read as missing). */
-function readsAtRange(f: FileText, range: LineRange, snippet: string): boolean {
+/** Whether the lines at the range read as the snippet's lines (lines past the end read as missing). */
+function readsAtRange(f: FileText, range: LineRange, want: readonly string[]): boolean {
   const first = Math.max(range.start, 1) - 1;
   const last = Math.min(Math.max(range.end, 0), f.count);
   // "" is both one empty line and no line at all (a range past the end).
-  if (last <= first) return snippet === '';
-  const want = snippetLines(snippet);
+  if (last <= first) return want.length === 1 && want[0] === '';
   if (want.length !== last - first) return false;
   for (let k = 0; k < want.length; k++) if (!lineIs(f, first + k, want[k])) return false;
   return true;
@@ -224,6 +223,8 @@ function soughtFor(c: Anchorable): Sought {
 export function checkAnchors(comments: readonly Anchorable[], file: FileText | null): Anchoring[] {
   const out: Anchoring[] = new Array<Anchoring>(comments.length);
   const displaced: number[] = [];
+  // What a comment is looked for by is prepared at its first check (its file
+  // opened) and kept with it: a check after an edit finds it ready.
   for (let i = 0; i < comments.length; i++) {
     const c = comments[i];
     const held = anchoringOf(c);
@@ -232,7 +233,7 @@ export function checkAnchors(comments: readonly Anchorable[], file: FileText | n
     } else if (c.snippet === '' && !c.context) {
       // Made without its lines (by a script, an older version): nothing to compare, nothing to find.
       out[i] = held;
-    } else if (readsAtRange(file, c.range, c.snippet)) {
+    } else if (readsAtRange(file, c.range, soughtFor(c).snippet.lines)) {
       out[i] = placed(held.originalRange ?? c.range, c.range);
     } else {
       displaced.push(i);

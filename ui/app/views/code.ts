@@ -9,7 +9,6 @@
 // view's state (`rowClassName`, `buildRow`); `syncRow` brings one built row
 // up to date. The markup of coloured lines is computed once per file, the
 // highlighter state carried line to line, as far down as rows have been shown.
-import { handFocusBack } from './focus-home';
 import { html } from '../../runtime/html';
 import { batch } from '../../runtime/signals';
 import { EMPTY_STATE, highlightLine, type HighlightState } from '../highlight';
@@ -21,6 +20,9 @@ import { findMatches, firstMatchFrom, NO_MATCHES, stepMatch, type FindResult } f
 import { announce, cursorText, selectionText } from './announce';
 import { createFindBar, markRanges, type FindBar } from './findbar';
 import { RowWindow } from './rows';
+import { handFocusBack } from './focus-home';
+import { fillRecent } from './recent';
+import { pageRecent } from '../recent/page-recent';
 
 import { MAX_SHOWN_LINES } from '../actions/navigate';
 
@@ -66,8 +68,10 @@ export function bannerText(total: number): string {
   );
 }
 
-function placeholder(): DocumentFragment {
-  return html`<div class="placeholder"><h2>Review, don't edit.</h2><p>Open a Glimra project (or click <b>Demo</b>), pick a file, then <b>click any line</b> to comment on it. Ground comments against the RAG, snapshot the live MCP audit, flip on <b>Live handoff</b> so an agent can start fixing mid-review, then <b>Export</b> — <code>review.md</code> lands in the project root, machine files in <code>.glimra/review/</code>.</p></div>`;
+function placeholder(app: AppModule): DocumentFragment {
+  const fragment = html`<div class="placeholder"><h2>Review, don't edit.</h2><p>Open a Glimra project (or click <b>Demo</b>), pick a file, then <b>click any line</b> to comment on it. Ground comments against the RAG, snapshot the live MCP audit, flip on <b>Live handoff</b> so an agent can start fixing mid-review, then <b>Export</b> — <code>review.md</code> lands in the project root, machine files in <code>.glimra/review/</code>.</p><section id="recent-reviews" class="recent-reviews" hidden></section></div>`;
+  fillRecent(fragment.querySelector('#recent-reviews') as HTMLElement, app, pageRecent);
+  return fragment;
 }
 
 function selectionInfo(selection: LineRange | null): HTMLElement {
@@ -489,8 +493,9 @@ function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body
       add();
     } else if (event.key === 'Escape') {
       event.preventDefault();
+      const block = box.closest<HTMLElement>('.code');
       close();
-      handFocusBack(body.ownerDocument);
+      handFocusBack(body.ownerDocument, block?.isConnected ? block : undefined);
     }
   });
   return { box, body };
@@ -891,7 +896,7 @@ export function renderCodeView(target: HTMLElement, app: AppModule): void {
     view = undefined;
   }
   if (!path) {
-    target.replaceChildren(placeholder());
+    target.replaceChildren(placeholder(app));
     return;
   }
   if (view === undefined) {

@@ -24,9 +24,11 @@ export function trackFocusHome(doc: Document): void {
   doc.addEventListener('focusin', note, true);
 }
 
-/** Focuses the code view (a file is open) or the file list, without scrolling either. */
-export function handFocusBack(doc: Document = document): void {
-  const code = doc.querySelector<HTMLElement>('#center .code');
+/**
+ * Focuses the code view (a file is open; `code` when the caller knows its
+ * block) or the file list, without scrolling either.
+ */
+export function handFocusBack(doc: Document = document, code: HTMLElement | null = doc.querySelector<HTMLElement>('#center .code')): void {
   // The file list's own Tab stop (its current row) when it has one.
   const files = doc.querySelector<HTMLElement>('#tree [role="treeitem"][tabindex="0"]') ?? doc.getElementById('tree');
   const target = (last === 'files' ? files : null) ?? code ?? files;

@@ -129,4 +129,11 @@ describe('matchLine', () => {
     const shown = [...node.childNodes].map((n) => (n.nodeName === 'MARK' ? `|${n.textContent}|` : n.textContent)).join('');
     expect(shown).toBe(expected);
   });
+
+  it('shows a match far into a long line from the part of it the answer holds', () => {
+    const text = `${'a'.repeat(25)}needle${'b'.repeat(2000)}`;
+    const node = matchLine({ path: 'f', line: 1, column: 7001, length: 6, text, textFrom: 6975 });
+    const shown = [...node.childNodes].map((n) => (n.nodeName === 'MARK' ? `|${n.textContent}|` : n.textContent)).join('');
+    expect(shown).toBe(`…${'a'.repeat(24)}|needle|${'b'.repeat(2000)}`);
+  });
 });

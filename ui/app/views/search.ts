@@ -2,19 +2,21 @@
 // toggles, and the results grouped by file with each match marked. The
 // panel is built once per app and kept, so the field keeps its text and
 // focus while results come and go; only the result list is rebuilt.
-import { handFocusBack } from './focus-home';
 import type { ReadonlySignal } from '../../runtime/signals';
 import type { SearchModule } from '../actions/search';
 import { groupByFile } from '../actions/search';
 import type { AppModule } from '../state';
-import type { SearchAnswer, SearchMatch } from '../textsearch';
+import { MATCH_LEAD, type SearchAnswer, type SearchMatch } from '../textsearch';
 import { workbenchFor } from '../workbench';
+import { handFocusBack } from './focus-home';
 import { revealSelection } from './reveal';
 
+/** Rows built per frame while a search runs: the first frame shows a page of 200 lines and a little more. */
+const ROWS_PER_FRAME = 250;
 /** Typing searches after this pause; Enter searches at once. */
 export const SEARCH_DELAY_MS = 300;
-/** Text shown before a match that lies far into its line. */
-const LEAD = 24;
+/** Text shown before a match that lies far into its line (what a long line's answer keeps). */
+const LEAD = MATCH_LEAD;
 /** Characters shown after a match: the row is one line, and a minified line is megabytes long. */
 const TAIL = 2000;
 
@@ -40,10 +42,13 @@ export function cappedText(answer: SearchAnswer): string {
 /** The line with its match in a <mark>; a match far into the line is shown with what leads up to it. */
 export function matchLine(match: SearchMatch): HTMLElement {
   const src = el('span', 'src');
-  const start = match.column - 1;
-  const from = start > LEAD * 2 ? start - LEAD : 0;
+  // Positions in `text`, which may start further into the line.
+  const offset = match.textFrom ?? 0;
+  const inLine = match.column - 1;
+  const start = inLine - offset;
+  const from = Math.max(0, (inLine > LEAD * 2 ? inLine - LEAD : 0) - offset);
   const text = match.text;
-  if (from > 0) src.append('…');
+  if (from + offset > 0) src.append('…');
   if (start >= text.length) {
     src.append(text.slice(from, from + LEAD + TAIL));
     return src;
@@ -173,11 +178,15 @@ function buildPanel(app: AppModule): Panel {
 
   // The rows on screen stand for the first `drawn` lines of `shown`; a page
   // of a running search appends to that array, and only its rows are built.
+  // While it runs, the first rows go in at once and later pages wait for the
+  // next frame, so the first frame lays out one page, not every page that
+  // arrived before it.
   let drawn = 0;
   let lastHead: { path: string; count: HTMLElement; matches: number } | null = null;
-  const appendRows = (from: number) => {
+  const appendRows = (from: number, upTo = shown.length) => {
     const rows = document.createDocumentFragment();
-    for (let index = from; index < shown.length; index++) {
+    const end = Math.min(upTo, shown.length);
+    for (let index = from; index < end; index++) {
       const match = shown[index];
       if (lastHead === null || lastHead.path !== match.path) {
         const cut = match.path.lastIndexOf('/');
@@ -199,8 +208,26 @@ function buildPanel(app: AppModule): Panel {
       row.append(el('span', 'ln', String(match.line)), matchLine(match));
       rows.append(row);
     }
-    drawn = shown.length;
+    drawn = end;
     return rows;
+  };
+  // After the next frame is painted: a frame's animation callbacks run before
+  // its layout, so rows built there would hold that frame back.
+  const afterPaint = (fn: () => void) => {
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(fn, 0));
+    else setTimeout(fn, 0);
+  };
+  // It draws what is then left of whatever list is shown.
+  let waiting = false;
+  const drawLater = () => {
+    if (waiting) return;
+    waiting = true;
+    afterPaint(() => {
+      waiting = false;
+      if (drawn >= shown.length) return;
+      list.append(appendRows(drawn, drawn + ROWS_PER_FRAME));
+      if (drawn < shown.length) drawLater();
+    });
   };
 
   watch([search.answer, search.error, search.running], () => {
@@ -218,14 +245,15 @@ function buildPanel(app: AppModule): Panel {
     // A new search keeps the last one's rows until its first lines come.
     if (running && answer === null) return;
     const results = answer?.results ?? [];
-    if (results === shown) {
-      if (drawn < shown.length) list.append(appendRows(drawn));
-      return;
+    if (results !== shown) {
+      shown = results as SearchMatch[];
+      active = -1;
+      lastHead = null;
+      list.replaceChildren(appendRows(0, running ? ROWS_PER_FRAME : shown.length));
+    } else if (drawn < shown.length && !running) {
+      list.append(appendRows(drawn));
     }
-    shown = results as SearchMatch[];
-    active = -1;
-    lastHead = null;
-    list.replaceChildren(appendRows(0));
+    if (drawn < shown.length) drawLater();
   });
 
   return { root, field };

@@ -81,12 +81,31 @@ function fileRow(entry: TreeEntry, depth: number, active: boolean, withDir: bool
   return row;
 }
 
+/** A listing's files in code-unit order, with their paths lower-cased: made once, read by every keystroke. */
+interface FilterIndex {
+  files: TreeEntry[];
+  lower: string[];
+}
+
+const filterIndexes = new WeakMap<readonly TreeEntry[], FilterIndex>();
+
+function filterIndex(entries: readonly TreeEntry[]): FilterIndex {
+  let index = filterIndexes.get(entries);
+  if (index === undefined) {
+    const files = entries.filter((e) => e.isFile).sort(byCodeUnits);
+    index = { files, lower: files.map((e) => e.path.toLowerCase()) };
+    filterIndexes.set(entries, index);
+  }
+  return index;
+}
+
 /** The filter's matches: files whose path holds the text, in code-unit order, at most FILTER_LIMIT. */
 export function filterMatches(entries: readonly TreeEntry[], filter: string): TreeEntry[] {
-  return entries
-    .filter((e) => e.isFile && e.path.toLowerCase().includes(filter))
-    .sort(byCodeUnits)
-    .slice(0, FILTER_LIMIT);
+  // In order already: the scan stops at the last match shown.
+  const { files, lower } = filterIndex(entries);
+  const out: TreeEntry[] = [];
+  for (let i = 0; i < files.length && out.length < FILTER_LIMIT; i++) if (lower[i].includes(filter)) out.push(files[i]);
+  return out;
 }
 
 /** One row of the tree as listed: a folder (open or not), a file, or the rest of a folder to list, at its depth. */
