@@ -80,5 +80,13 @@ export function mountPanes(win: Window, parts: PaneParts, layout: LayoutModule):
     parts.body.style.setProperty('--tree-w', `${tree}px`);
     parts.body.style.setProperty('--side-w', `${side}px`);
     parts.body.dataset.side = layout.mode.value;
+    // A focusable separator tells its value: the pane's width, out of the window's.
+    const most = String(layout.windowWidth.value);
+    for (const [edge, width] of [[treeEdge, tree], [sideEdge, side]] as const) {
+      edge.setAttribute('aria-valuemin', '0');
+      edge.setAttribute('aria-valuemax', most);
+      edge.setAttribute('aria-valuenow', String(width));
+      edge.setAttribute('aria-valuetext', `${width} pixels`);
+    }
   });
 }

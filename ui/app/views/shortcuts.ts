@@ -39,7 +39,8 @@ export function mountShortcutSheet(parent: HTMLElement, app: AppModule): HTMLEle
   const box = el('div', 'keys-sheet');
   box.id = 'shortcut-sheet';
   makeDialog(box, 'shortcut-sheet-title');
-  box.tabIndex = -1;
+  // A Tab stop of its own: the sheet scrolls, and the keys scroll it.
+  box.tabIndex = 0;
   let release: (() => void) | null = null;
   overlay.append(box);
   parent.append(overlay);
