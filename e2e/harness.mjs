@@ -94,6 +94,15 @@ export function pageHelpers(driverOf, wait = 10000) {
 
 export async function launchApp({ args = [], env = {}, binary = APP } = {}) {
   if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the suite under xvfb-run');
+  // Drafts, recent reviews and the window's size live under XDG_DATA_HOME: a
+  // test that does not name one gets its own, so no run sees another's (nor
+  // the user's) and each window opens at the default size.
+  let ownData = null;
+  if (env.XDG_DATA_HOME === undefined) {
+    ownData = mkdtempSync(join(tmpdir(), 'glimra-e2e-data-'));
+    env = { ...env, XDG_DATA_HOME: ownData };
+    process.once('exit', () => rmSync(ownData, { recursive: true, force: true }));
+  }
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     // GLIMRA_E2E_LOG=1 shows the driver's and the app's output (the page's

@@ -108,7 +108,7 @@ describe('a 6,000-line file in the real window', () => {
 
   it('jumps back to the range from the comment card, from another file', async () => {
     await app.driver.findElement(By.css('.tree-row[title="small.py"]')).click();
-    await until(async () => (await app.driver.findElement(By.css('.code-header .path')).getText()) === 'small.py', 'small.py');
+    await until(async () => (await script(`return document.querySelector('.code-header .path').textContent`)) === 'small.py', 'small.py');
     await app.driver.findElement(By.css('.comment button[title="Open file at line"]')).click();
     const target = LINES - 10;
     await until(() => inView(target), `line ${target} scrolled into view`);

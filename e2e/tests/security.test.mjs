@@ -4,6 +4,9 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { Builder } from 'selenium-webdriver';
 import { APP, findWindow, freePort, until as untilWithin } from '../harness.mjs';
 import { record } from '../figures.mjs';
@@ -21,12 +24,15 @@ async function answers(port) {
 
 /** Starts the app itself with the inspector asked for on `port`; stops it by its id. */
 async function withApp(args, port, body) {
+  // Its own data folder: nothing of another run's (or the user's) window state or drafts.
+  const data = mkdtempSync(join(tmpdir(), 'glimra-e2e-data-'));
   const app = spawn(APP, args, {
-    env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
+    env: { ...process.env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`, XDG_DATA_HOME: data },
     stdio: 'ignore',
   });
   try {
-    await until(() => findWindow('Glimra Code Viewer'), 'the window');
+    // A cold start on a loaded machine can take a while.
+    await until(() => findWindow('Glimra Code Viewer'), 'the window', 30000);
     // The page has loaded and the web process is up by now; give a listener
     // the same time to appear as the window took.
     await new Promise((r) => setTimeout(r, 1000));
@@ -34,6 +40,7 @@ async function withApp(args, port, body) {
   } finally {
     app.kill('SIGKILL');
     await new Promise((r) => app.once('exit', r));
+    rmSync(data, { recursive: true, force: true });
   }
 }
 

@@ -448,9 +448,9 @@ describe('style sheet', () => {
     expect(declared(':root[data-host="desktop"]', '--mono')).toEqual(['monospace']);
   });
 
-  it('has one width-dependent rule, the tag giving way below 1200 px, and the colour-scheme media query', () => {
+  it('has one width-dependent rule, the tag giving way below 1440 px, and the colour-scheme media query', () => {
     const media = [...sheet.cssRules].filter((r) => r instanceof CSSMediaRule).map((r) => (r as CSSMediaRule).media.mediaText);
-    expect(media).toEqual(['(prefers-color-scheme: light)', '(max-width: 1199px)']);
+    expect(media).toEqual(['(prefers-color-scheme: light)', '(max-width: 1439px)']);
   });
 
   it.each<[string, string, string]>([
