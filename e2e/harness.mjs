@@ -86,6 +86,16 @@ export function pageHelpers(driverOf, wait = 10000) {
     /** Waits until the status line matches `re`; answers its text. */
     waitStatus: (re, ms = wait) =>
       until(async () => re.test(await status()) && (await status()), async () => `status ${re}, last "${await status()}"`, ms),
+    /** Types keys into whatever has the focus. */
+    keys: (...k) => driverOf().actions().sendKeys(...k).perform(),
+    /** Holds the modifiers, presses `key`, lets go in reverse order. */
+    chord: async (mods, key) => {
+      let a = driverOf().actions();
+      for (const m of mods) a = a.keyDown(m);
+      a = a.sendKeys(key);
+      for (const m of [...mods].reverse()) a = a.keyUp(m);
+      await a.perform();
+    },
     /** The tree row showing exactly this name. */
     row: (name) =>
       driverOf().findElement(By.xpath(`//div[contains(@class,'tree-row')][.//span[@class='nm' and text()='${name}']]`)),
@@ -168,6 +178,7 @@ export async function launchApp({ args = [], env = {}, binary = APP } = {}) {
         await driver.quit();
       } finally {
         driverProcess.kill();
+        if (ownData !== null) rmSync(ownData, { recursive: true, force: true });
       }
     },
     /** Kills the app with SIGKILL, as a crash would, and then its driver. */

@@ -15,15 +15,7 @@ const USER_PY = 'class User:\n    email = "x"  # no unique constraint\n';
 describe('keyboard review and project search', () => {
   let app;
   let project;
-  const { status, waitStatus } = pageHelpers(() => app.driver);
-  const keys = (...k) => app.driver.actions().sendKeys(...k).perform();
-  const chord = async (mods, key) => {
-    let a = app.driver.actions();
-    for (const m of mods) a = a.keyDown(m);
-    a = a.sendKeys(key);
-    for (const m of [...mods].reverse()) a = a.keyUp(m);
-    await a.perform();
-  };
+  const { status, waitStatus, keys, chord } = pageHelpers(() => app.driver);
   const activeId = () => app.driver.executeScript('return document.activeElement && document.activeElement.id');
   // The screenshot shows the last painted frame: let two frames pass first.
   const painted = () =>

@@ -64,15 +64,7 @@ const MEASURE = `
 describe('any window size', () => {
   let app;
   let project;
-  const { waitStatus, row } = pageHelpers(() => app.driver);
-  const keys = (...k) => app.driver.actions().sendKeys(...k).perform();
-  const chord = async (mods, key) => {
-    let a = app.driver.actions();
-    for (const m of mods) a = a.keyDown(m);
-    a = a.sendKeys(key);
-    for (const m of [...mods].reverse()) a = a.keyUp(m);
-    await a.perform();
-  };
+  const { waitStatus, row, keys, chord } = pageHelpers(() => app.driver);
   const active = () =>
     app.driver.executeScript('const a = document.activeElement; return a ? (a.id || a.className) : null');
   const painted = () =>
