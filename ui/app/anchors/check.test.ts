@@ -155,3 +155,10 @@ it('checks many comments at once exactly as one at a time by a full scan', () =>
     expect(checkAnchors(comments, asFile(after))).toEqual(comments.map((c) => naive(c, after)));
   }
 });
+
+it('follows comments on thousands of distinct lines', () => {
+  const before = Array.from({ length: 3000 }, (_, i) => `line ${i * 7919}`);
+  const comments = before.map((_, i) => commentOn(before, { start: i + 1, end: i + 1 }));
+  const results = checkAnchors(comments, asFile(['// added', ...before]));
+  expect(results.filter((r, i) => r.anchor === 'moved' && r.range.start === i + 2)).toHaveLength(3000);
+});

@@ -68,50 +68,28 @@ function readsAtRange(f: FileText, range: LineRange, want: readonly string[]): b
   return true;
 }
 
-/** Lines looked for, with their keys (see text.ts), and then the keys' numbers in one check. */
-interface Block {
-  lines: string[];
-  keys: number[];
-  ids: Int32Array;
-}
-
-/** What is looked for: the snippet, and with its context the window around it. */
-interface Sought {
-  snippet: Block;
-  /** Lines of context above the snippet within `window`. */
-  above: number;
-  window: Block | null;
-}
-
-function block(lines: string[]): Block {
-  return { lines, keys: lines.map(stringKey), ids: new Int32Array(lines.length) };
-}
-
 /**
- * The keys sought in one check, numbered 0, 1, …: an open-addressed table,
- * since it is asked once for every line of the file.
+ * The keys of every line looked for, numbered 0, 1, … in the order first
+ * met: an open-addressed table, since it is asked once for every line of the
+ * file. Kept for the page's life, as the comments' prepared lines are, so a
+ * check numbers nothing; it holds one entry per distinct line ever commented.
  */
 class KeyTable {
-  private readonly slots: Int32Array;
-  private readonly numbers: Int32Array;
-  private readonly mask: number;
+  private slots = new Int32Array(1024);
+  private numbers = new Int32Array(1024).fill(-1);
+  private mask = 1023;
+  /** 32 less the table's bits: a key's slot is the top bits of its product. */
+  private shift = 22;
   size = 0;
 
-  constructor(capacity: number) {
-    let n = 16;
-    while (n < capacity * 2) n *= 2;
-    this.slots = new Int32Array(n);
-    this.numbers = new Int32Array(n).fill(-1);
-    this.mask = n - 1;
-  }
-
   private slot(key: number): number {
-    let at = Math.imul(key, 0x9e3779b1) >>> 16 & this.mask;
+    let at = Math.imul(key, 0x9e3779b1) >>> this.shift;
     while (this.numbers[at] !== -1 && this.slots[at] !== key) at = (at + 1) & this.mask;
     return at;
   }
 
   add(key: number): number {
+    if (this.size * 2 >= this.mask) this.grow();
     const at = this.slot(key);
     if (this.numbers[at] === -1) {
       this.slots[at] = key;
@@ -124,6 +102,40 @@ class KeyTable {
   get(key: number): number {
     return this.numbers[this.slot(key)];
   }
+
+  private grow(): void {
+    const { slots, numbers } = this;
+    this.slots = new Int32Array(slots.length * 2);
+    this.numbers = new Int32Array(slots.length * 2).fill(-1);
+    this.mask = slots.length * 2 - 1;
+    this.shift -= 1;
+    for (let from = 0; from < slots.length; from++) {
+      if (numbers[from] === -1) continue;
+      const at = this.slot(slots[from]);
+      this.slots[at] = slots[from];
+      this.numbers[at] = numbers[from];
+    }
+  }
+}
+
+const keyTable = new KeyTable();
+
+/** Lines looked for, and the numbers of their keys. */
+interface Block {
+  lines: string[];
+  ids: Int32Array;
+}
+
+/** What is looked for: the snippet, and with its context the window around it. */
+interface Sought {
+  snippet: Block;
+  /** Lines of context above the snippet within `window`. */
+  above: number;
+  window: Block | null;
+}
+
+function block(lines: string[]): Block {
+  return { lines, ids: Int32Array.from(lines, (line) => keyTable.add(stringKey(line))) };
 }
 
 /**
@@ -242,15 +254,7 @@ export function checkAnchors(comments: readonly Anchorable[], file: FileText | n
   if (displaced.length === 0 || file === null) return out;
 
   const sought = displaced.map((i) => soughtFor(comments[i]));
-  let keys = 0;
-  for (const s of sought) keys += (s.window ?? s.snippet).keys.length;
-  const table = new KeyTable(keys);
-  for (const s of sought) {
-    for (const b of s.window === null ? [s.snippet] : [s.snippet, s.window]) {
-      for (let k = 0; k < b.keys.length; k++) b.ids[k] = table.add(b.keys[k]);
-    }
-  }
-  const index = fileIndex(file, table);
+  const index = fileIndex(file, keyTable);
   displaced.forEach((i, n) => {
     const c = comments[i];
     const held = anchoringOf(c);

@@ -75,23 +75,28 @@ export function lineAt(f: FileText, i: number): string {
   return f.text.slice(f.starts[i], trimmedEnd(f, i));
 }
 
-// A cheap key of a line (without trailing white space): its length and
-// three of its characters. Equal lines have equal keys; a key match is then
-// checked against the text itself.
-function key(length: number, first: number, middle: number, last: number): number {
-  return (Math.imul(Math.imul(Math.imul(length, 0x9e3779b1) ^ first, 0x85ebca6b) ^ middle, 0xc2b2ae35) ^ last) | 0;
+// A key of a line (without trailing white space): its length and up to
+// sixteen of its characters, every one of a short line's. Equal lines have
+// equal keys; a key match is then checked against the text itself. Lines of
+// one length that share their first, middle and last characters abound in
+// code, so fewer characters make the lines that share a key many, and each
+// of those is a candidate compared in full.
+const SAMPLES = 16;
+
+function keyOf(t: string, start: number, length: number): number {
+  let h = Math.imul(length, 0x9e3779b1);
+  if (length === 0) return h;
+  const step = length > SAMPLES ? (length / SAMPLES) | 0 : 1;
+  const end = start + length;
+  for (let at = start; at < end; at += step) h = Math.imul(h ^ t.charCodeAt(at), 0x85ebca6b);
+  return (Math.imul(h ^ (h >>> 15), 0xc2b2ae35) ^ t.charCodeAt(end - 1)) | 0;
 }
 
 export function lineKey(f: FileText, i: number): number {
   const start = f.starts[i];
-  const length = trimmedEnd(f, i) - start;
-  if (length === 0) return key(0, 0, 0, 0);
-  const t = f.text;
-  return key(length, t.charCodeAt(start), t.charCodeAt(start + (length >> 1)), t.charCodeAt(start + length - 1));
+  return keyOf(f.text, start, trimmedEnd(f, i) - start);
 }
 
 export function stringKey(line: string): number {
-  const length = line.length;
-  if (length === 0) return key(0, 0, 0, 0);
-  return key(length, line.charCodeAt(0), line.charCodeAt(length >> 1), line.charCodeAt(length - 1));
+  return keyOf(line, 0, line.length);
 }
