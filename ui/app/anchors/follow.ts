@@ -72,6 +72,8 @@ export function createAnchorFollow(deps: AnchorFollowDeps): AnchorFollow {
 
   function check(path: string, text: string | null): void {
     const all = deps.review.comments.peek();
+    // The line table of a large file costs a few milliseconds: only for a file with comments.
+    if (!all.some((c) => c.file === path)) return;
     const { comments, changed } = reanchorFile(all, path, text === null ? null : fileText(text));
     if (changed.length === 0) return;
     deps.review.comments.value = comments;
