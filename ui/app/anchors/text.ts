@@ -75,8 +75,9 @@ export function lineAt(f: FileText, i: number): string {
   return f.text.slice(f.starts[i], trimmedEnd(f, i));
 }
 
-// A key of a line (without trailing white space): its length and up to
-// sixteen of its characters, every one of a short line's. Equal lines have
+// A key of a line (without trailing white space): its length and its
+// characters at a stride that reads sixteen to thirty of them (every one of
+// a short line's). Equal lines have
 // equal keys; a key match is then checked against the text itself. Lines of
 // one length that share their first, middle and last characters abound in
 // code, so fewer characters make the lines that share a key many, and each
