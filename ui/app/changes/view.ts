@@ -110,7 +110,10 @@ function listLines(files: readonly ChangedFile[], closed: ReadonlySet<string>): 
 
 function dirRow(dir: string): HTMLElement {
   const row = el('div', 'changes-dir');
-  row.append(el('span', 'twist'), el('span', 'nm', dir === '' ? '(top level)' : dir));
+  const twist = el('span', 'twist');
+  // The open state is the row's aria-expanded; the glyph is for the eye.
+  twist.setAttribute('aria-hidden', 'true');
+  row.append(twist, el('span', 'nm', dir === '' ? '(top level)' : dir));
   return row;
 }
 
@@ -245,7 +248,8 @@ function syncList(view: ChangesView, files: readonly ChangedFile[]): void {
     );
   }
   for (const [i, row] of view.window.rows) syncRow(view, row, view.lines[i - 1]);
-  setTabStop(view, tabIndexOf(view), false);
+  // Not remembered unless chosen: until then the stop follows the open file.
+  moveTabStop(view.window, view.lines.length, tabIndexOf(view), false);
 }
 
 function toggleGroup(view: ChangesView, dir: string): void {
@@ -294,6 +298,8 @@ function build(target: HTMLElement, app: AppModule): ChangesView {
   const controls = el('div', 'changes-controls');
   const picker = el('select', 'input changes-base');
   picker.title = 'Compare with';
+  // A title alone is no label to every reader.
+  picker.setAttribute('aria-label', 'Compare with');
   const count = el('span', 'changes-viewed');
   controls.append(picker, count);
   const note = el('div', 'changes-note');
