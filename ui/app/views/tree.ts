@@ -62,6 +62,13 @@ function span(className: string, text: string): HTMLSpanElement {
   return el;
 }
 
+/** A glyph shown for sight only: the row's state and kind are in its tree semantics. */
+function glyph(className: string, text: string): HTMLSpanElement {
+  const el = span(className, text);
+  el.setAttribute('aria-hidden', 'true');
+  return el;
+}
+
 function emptyState(text: string): HTMLDivElement {
   const el = document.createElement('div');
   el.className = 'empty';
@@ -77,7 +84,7 @@ function fileRow(entry: TreeEntry, depth: number, active: boolean, withDir: bool
   row.className = active ? 'tree-row file active' : 'tree-row file';
   row.title = entry.path;
   row.style.paddingLeft = indent(depth + 1);
-  row.append(span('twist', ''), span('ic', fileIcon(entry.name)), span('nm', entry.name));
+  row.append(glyph('twist', ''), glyph('ic', fileIcon(entry.name)), span('nm', entry.name));
   if (withDir && entry.dir !== '') row.append(span('dir', entry.dir));
   return row;
 }
@@ -436,7 +443,7 @@ function treeRow(view: TreeView, line: TreeLine): HTMLElement {
     row = document.createElement('div');
     row.title = dir.path;
     row.style.paddingLeft = indent(line.depth);
-    row.append(span('twist', ''), span('ic', '📁'), span('nm', dir.name));
+    row.append(glyph('twist', ''), glyph('ic', '📁'), span('nm', dir.name));
     actions.set(row, { toggle: dir.path });
   } else {
     const entry = line.entry as TreeEntry;
