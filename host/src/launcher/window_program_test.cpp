@@ -17,14 +17,18 @@ void program_at(const TempDir& dir, const std::string& rel) {
 
 TEST(WindowProgram, BesideTheProgramInABuildTreeElseUnderLibWhenInstalled) {
   TempDir build;
+  program_at(build, "host/glimra-code-viewer");
   program_at(build, "host/glimra-code-viewer-window");
-  EXPECT_EQ(*find_window_program(build / "host/glimra-code-viewer"),
-            build / "host/glimra-code-viewer-window");
+  const auto beside = find_window_program(build / "host/glimra-code-viewer");
+  ASSERT_TRUE(beside) << beside.error();
+  EXPECT_EQ(*beside, build / "host/glimra-code-viewer-window");
 
   TempDir usr;
+  program_at(usr, "bin/glimra-code-viewer");
   program_at(usr, "lib/glimra-code-viewer/glimra-code-viewer-window");
-  EXPECT_EQ(*find_window_program(usr / "bin/glimra-code-viewer"),
-            usr / "bin/../lib/glimra-code-viewer/glimra-code-viewer-window");
+  const auto installed = find_window_program(usr / "bin/glimra-code-viewer");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(*installed, usr / "bin/../lib/glimra-code-viewer/glimra-code-viewer-window");
 }
 
 TEST(WindowProgram, AFileThatCannotRunIsNotTheWindowsProgram) {
