@@ -32,7 +32,7 @@ import { describe, median } from './stats.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? (process.env.BENCH_QUICK === '1' ? 2 : 7));
 const WORK = join(tmpdir(), 'glimra-bench');
-const STAMP = 'changes-v2';
+const STAMP = 'changes-v3';
 const CHANGED = 500;
 
 const gitEnv = { ...process.env, GIT_OPTIONAL_LOCKS: '0', GIT_CONFIG_NOSYSTEM: '1', HOME: tmpdir() };
@@ -95,6 +95,10 @@ function makeRepos() {
     writeFileSync(p, unlike(30000 + i));
   }
   cpSync(g1, g2, { recursive: true });
+  // The copies have new inodes and times: without a refresh every tracked
+  // file's stat data would differ from the copied index, and each round
+  // would hash all 10,000 files again (nothing here writes the index).
+  git(g2, 'update-index', '-q', '--refresh');
   for (let d = 0; d < 1000; d++) {
     const dir = join(g2, `node_modules/pkg${d}/lib`);
     mkdirSync(dir, { recursive: true });

@@ -147,15 +147,18 @@ const CASES = {
   browsersearch: async () => {
     const rows = await runBrowserSearchBench();
     return rows.map((r) =>
-      goalRow({
+      referencesRow({
         group: 'browser: search',
         title: `page search in Chromium, ${r.case}`,
         per: 'per search',
         ours: r.ours,
-        reference: r.plain,
-        referenceLabel: 'plain walk and read',
-        goal: 1,
-        note: 'goal: ours at most 5 s',
+        oursNote: 'goal: at most 5 s',
+        references: [
+          { label: 'plain walk and read', samples: r.plain, goal: 1 },
+          { label: 'listing alone', samples: r.walk, goal: null, note: 'every folder, all at once' },
+          { label: 'getFile() alone', samples: r.getFile, goal: null, note: '256 in flight' },
+        ],
+        names: ['plain walk and read', 'listing alone', 'getFile() alone'],
       }),
     );
   },

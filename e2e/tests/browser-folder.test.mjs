@@ -1,9 +1,10 @@
 // The page in Chromium on a real folder on disk (dropped on the page, since
 // the picker cannot be driven headless): the desktop's reading rules, the
-// names Chromium hides, the line rule and literal search, downloads.
+// names Chromium hides, the line rule and literal search, a later search
+// seeing what changed on disk, downloads.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
@@ -126,5 +127,40 @@ describe('page in Chromium on a folder on disk', () => {
     await waitStatus(/^Downloaded review\.json \(browser mode\)\.$/);
     await until(() => existsSync(join(downloads, json)) && readFileSync(join(downloads, json), 'utf8').length > 0, json);
     assert.equal(JSON.parse(readFileSync(join(downloads, json), 'utf8')).comments[0].body, 'Pin the version.');
+  });
+
+  it('searches again after files change, move and appear, and after a file changes once the search kept it', async () => {
+    const search = async (query, summary) => {
+      await driver.executeScript(
+        `const field = document.getElementById('search-query');
+         document.querySelector('.search-summary').textContent = '';
+         field.value = arguments[0];
+         field.dispatchEvent(new Event('input'));
+         field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`,
+        query,
+      );
+      await until(async () => (await driver.findElement(By.css('.search-summary')).getText()) === summary, summary);
+      const paths = await driver.executeScript(
+        `return [...document.querySelectorAll('.search-file')].map((h) => [h.querySelector('.dir')?.textContent, h.querySelector('.nm').textContent].filter(Boolean).join('/'))`,
+      );
+      return paths.sort();
+    };
+    // The browser reports changes a moment after they happen; nothing else says they arrived.
+    const reported = () => driver.sleep(300);
+    await driver.findElement(By.id('tab-search')).click();
+    writeFileSync(join(project, 'src/old-mac.py'), 'a-b first\r');
+    mkdirSync(join(project, 'lib/deep'), { recursive: true });
+    writeFileSync(join(project, 'lib/deep/n.txt'), 'x a-b\n');
+    renameSync(join(project, 'src'), join(project, 'code'));
+    await reported();
+    assert.deepEqual(await search('a-b', '2 results in 2 files'), ['code/old-mac.py', 'lib/deep/n.txt']);
+    // Past the moment after a folder appears, the search keeps what it read; a change still reaches it.
+    await driver.sleep(600);
+    assert.deepEqual(await search('a-b', '2 results in 2 files'), ['code/old-mac.py', 'lib/deep/n.txt']);
+    writeFileSync(join(project, 'code/old-mac.py'), 'nothing\r');
+    rmSync(join(project, 'lib/deep/n.txt'));
+    writeFileSync(join(project, 'lib/deep/m.txt'), 'a-b\n');
+    await reported();
+    assert.deepEqual(await search('a-b', '1 result in 1 file'), ['lib/deep/m.txt']);
   });
 });

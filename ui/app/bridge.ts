@@ -1,14 +1,14 @@
 // The page's one doorway to the outside world. On the desktop every
 // operation is a host command; in an ordinary browser the same operations
 // use the directory picker, downloads, an in-memory log and fetch.
-import { fileAt, findFiles, listTree, viewableText } from './browser-files';
+import { fileAt, listTree, viewableText } from './browser-files';
+import { browserObserver, createProjectIndex, type ProjectIndex } from './browser-index';
 import { createHostEvents, type HostEvents, type HostEventSource } from './events';
 import { fromProbe, type Listing } from './listing/cut';
 import { assemblePages } from './search-pages';
 import {
   compileQuery,
   fromWire,
-  MAX_SEARCH_BYTES,
   searchAborted,
   searchFiles,
   type SearchAnswer,
@@ -16,7 +16,7 @@ import {
   type SearchOptions,
   type SearchWire,
 } from './textsearch';
-import type { DirHandle, FileHandle, FolderRef, FolderRoot, HttpResult, TreeEntry, WalkNotes } from './types';
+import type { DirHandle, FolderRef, FolderRoot, HttpResult, TreeEntry, WalkNotes } from './types';
 import { EventStreamReader } from './wire/event-stream';
 import { responseInData, type RpcId } from './wire/jsonrpc';
 
@@ -208,18 +208,6 @@ function asHandle(root: FolderRoot): DirHandle {
   return root;
 }
 
-/** A file's text for the search: null when it is too large or not UTF-8 text. */
-async function searchableText(handle: FileHandle): Promise<string | null> {
-  const file = await handle.getFile();
-  if (file.size !== undefined && file.size > MAX_SEARCH_BYTES) return null;
-  if (!file.arrayBuffer) return file.text();
-  try {
-    return new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(await file.arrayBuffer());
-  } catch {
-    return null;
-  }
-}
-
 const noNotes = (): WalkNotes => ({ unreadableDirs: 0, unnamed: 0 });
 
 function download(name: string, text: string, type: string): void {
@@ -295,6 +283,14 @@ function withDefaultContentType(headers: Record<string, string>): Record<string,
 }
 
 function browserOperations(): Operations {
+  // What the searches of the open folder keep; a newly opened folder starts afresh.
+  let index: ProjectIndex | null = null;
+  const indexOf = (root: DirHandle): ProjectIndex => {
+    if (index?.root === root) return index;
+    index?.close();
+    index = createProjectIndex(root, isIgnoredDir, browserObserver());
+    return index;
+  };
   return {
     async pickFolder() {
       const win = browserWindow();
@@ -339,10 +335,11 @@ function browserOperations(): Operations {
       const handle = asHandle(root);
       // A bad query fails before the walk.
       if (query !== '') compileQuery(query, options);
-      // One walk, keeping the handles: reading a file asks nothing of its folders again.
-      const files = await findFiles(handle, isIgnoredDir, noNotes(), signal);
+      // One walk with the handles kept, asking the browser only about what changed since the last search.
+      const project = indexOf(handle);
+      const files = await project.files(signal);
       const paths = files.map((f) => f.path);
-      return searchFiles(paths, (_path, i) => searchableText(files[i].handle), query, options, signal, onMatches);
+      return searchFiles(paths, (_path, i) => project.text(files[i]), query, options, signal, onMatches);
     },
     watchFolder: async () => {},
   };

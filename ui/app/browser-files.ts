@@ -1,7 +1,5 @@
-// The project folder in an ordinary browser, through directory handles: the
-// listing, reading a file under the desktop's rules, and the one walk a
-// search makes, keeping each file's handle so no file is looked up again.
-import { searchAborted } from './textsearch';
+// The project folder in an ordinary browser, through directory handles: a
+// folder's entries, the listing, and reading a file under the desktop's rules.
 import type { DirHandle, FileHandle, FileLike, TreeEntry, WalkNotes } from './types';
 
 /** Larger files are not shown, as on the desktop. */
@@ -21,7 +19,7 @@ export type Skip = (name: string) => boolean;
  * browser's rendering of names that are not UTF-8: they cannot be opened,
  * so they are counted, not listed.
  */
-async function entriesOf(dir: DirHandle, notes: WalkNotes, isRoot: boolean): Promise<(DirHandle | FileHandle)[]> {
+export async function entriesOf(dir: DirHandle, notes: WalkNotes, isRoot: boolean): Promise<(DirHandle | FileHandle)[]> {
   const out: (DirHandle | FileHandle)[] = [];
   try {
     for await (const entry of dir.values()) {
@@ -66,47 +64,6 @@ export async function listTree(
   }
   await walk(root, parent);
   return out;
-}
-
-/** One file found by a search walk: its path and the handle to read it by. */
-export interface FoundFile {
-  path: string;
-  handle: FileHandle;
-}
-
-/** Directories listed at once by a search walk: the browser answers each in its own time. */
-const WALK_WIDTH = 64;
-
-/**
- * Every file under `root`, in listing order, with its handle. Directories
- * are listed several at a time and their files put back in order.
- */
-export async function findFiles(root: DirHandle, skip: Skip, notes: WalkNotes, signal?: AbortSignal): Promise<FoundFile[]> {
-  let running = 0;
-  const waiting: (() => void)[] = [];
-  async function listed(dir: DirHandle): Promise<(DirHandle | FileHandle)[]> {
-    if (running >= WALK_WIDTH) await new Promise<void>((resolve) => waiting.push(resolve));
-    running += 1;
-    try {
-      return await entriesOf(dir, notes, dir === root);
-    } finally {
-      running -= 1;
-      waiting.shift()?.();
-    }
-  }
-  async function walk(dir: DirHandle, parent: string): Promise<FoundFile[]> {
-    if (signal?.aborted) throw searchAborted();
-    const entries = await listed(dir);
-    const parts = await Promise.all(
-      entries.map(async (entry): Promise<FoundFile[]> => {
-        const path = parent === '' ? entry.name : `${parent}/${entry.name}`;
-        if (entry.kind === 'file') return [{ path, handle: entry }];
-        return skip(entry.name) ? [] : walk(entry, path);
-      }),
-    );
-    return parts.flat();
-  }
-  return walk(root, '');
 }
 
 /** A file's text under the desktop's rules: at most 4 MiB, valid UTF-8, a byte-order mark kept. */
