@@ -159,14 +159,12 @@ function isExact(query: string, lower: string): boolean {
   return lower === query || (lower.endsWith(query) && lower[lower.length - query.length - 1] === '/');
 }
 
-// The sparse rows of bestScore: for the query character of a row, the
-// positions it can sit at, ascending, with their best score and chunk bonus.
-let rowAt = new Int32Array(64);
-let rowScore = new Float64Array(64);
-let rowChunk = new Int8Array(64);
-let nextAt = new Int32Array(64);
-let nextScore = new Float64Array(64);
-let nextChunk = new Int8Array(64);
+// The sparse rows of bestScore, two rows side by side (row r at r·width):
+// for the query character of a row, the positions it can sit at, ascending,
+// with their best score and chunk bonus.
+let cellAt = new Int32Array(128);
+let cellScore = new Float64Array(128);
+let cellChunk = new Int8Array(128);
 
 /**
  * score()'s value without its positions, or NONE: the same table, filled
@@ -178,43 +176,46 @@ function bestScore(query: string, path: string, lower: string, nameStart: number
   const m = query.length;
   const n = lower.length;
   if (m === 0) return 0;
-  if (rowAt.length < n) {
-    rowAt = new Int32Array(n * 2);
-    rowScore = new Float64Array(n * 2);
-    rowChunk = new Int8Array(n * 2);
-    nextAt = new Int32Array(n * 2);
-    nextScore = new Float64Array(n * 2);
-    nextChunk = new Int8Array(n * 2);
+  if (cellAt.length < 2 * n) {
+    cellAt = new Int32Array(n * 4);
+    cellScore = new Float64Array(n * 4);
+    cellChunk = new Int8Array(n * 4);
   }
+  const at = cellAt;
+  const scores = cellScore;
+  const chunks = cellChunk;
+  const width = at.length >> 1;
+  let row = 0; // where the previous row starts
   let count = 0;
   const q0 = query[0];
   for (let j = lower.indexOf(q0); j >= 0; j = lower.indexOf(q0, j + 1)) {
     const b = boundaryAt(path, j);
-    rowAt[count] = j;
-    rowScore[count] = MATCH + b + (j >= nameStart ? IN_NAME : 0);
-    rowChunk[count] = b;
+    at[count] = j;
+    scores[count] = MATCH + b + (j >= nameStart ? IN_NAME : 0);
+    chunks[count] = b;
     count += 1;
   }
   for (let i = 1; i < m && count > 0; i++) {
     const q = query[i];
-    let made = 0;
-    let p = 0; // previous row's cells at or before j - 2 are behind p
+    const next = width - row;
+    const end = row + count;
+    let made = next;
+    let p = row; // previous row's cells at or before j - 2 are behind p
     let reach = NONE;
-    for (let j = lower.indexOf(q, rowAt[0] + 1); j >= 0; j = lower.indexOf(q, j + 1)) {
-      while (p < count && rowAt[p] <= j - 2) {
-        const r = rowScore[p] - rowAt[p] * GAP_EXTEND;
+    for (let j = lower.indexOf(q, at[row] + 1); j >= 0; j = lower.indexOf(q, j + 1)) {
+      while (p < end && at[p] <= j - 2) {
+        const r = scores[p] - at[p] * GAP_EXTEND;
         if (r > reach) reach = r;
         p += 1;
       }
       const b = boundaryAt(path, j);
       const name = j >= nameStart ? IN_NAME : 0;
       const apart = reach <= NONE / 2 ? NONE : reach + GAP_START + (j - 2) * GAP_EXTEND + MATCH + b + name;
-      const adjacent = p < count && rowAt[p] === j - 1;
       let cell: number;
       let chunkHere: number;
-      if (adjacent) {
-        const chunkBefore = rowChunk[p];
-        const joined = rowScore[p] + MATCH + name + Math.max(b, chunkBefore, CONSECUTIVE);
+      if (p < end && at[p] === j - 1) {
+        const chunkBefore = chunks[p];
+        const joined = scores[p] + MATCH + name + Math.max(b, chunkBefore, CONSECUTIVE);
         if (joined >= apart) {
           cell = joined;
           chunkHere = Math.max(b, chunkBefore);
@@ -228,18 +229,16 @@ function bestScore(query: string, path: string, lower: string, nameStart: number
       } else {
         continue;
       }
-      nextAt[made] = j;
-      nextScore[made] = cell;
-      nextChunk[made] = chunkHere;
+      at[made] = j;
+      scores[made] = cell;
+      chunks[made] = chunkHere;
       made += 1;
     }
-    [rowAt, nextAt] = [nextAt, rowAt];
-    [rowScore, nextScore] = [nextScore, rowScore];
-    [rowChunk, nextChunk] = [nextChunk, rowChunk];
-    count = made;
+    row = next;
+    count = made - next;
   }
   let best = NONE;
-  for (let k = 0; k < count; k++) if (rowScore[k] > best) best = rowScore[k];
+  for (let k = row; k < row + count; k++) if (scores[k] > best) best = scores[k];
   return best;
 }
 
