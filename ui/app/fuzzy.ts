@@ -276,6 +276,13 @@ class Best {
     [exact[x], exact[y]] = [exact[y], exact[x]];
   }
 
+  /** Whether a match scoring `score` at most would be turned away. */
+  refuses(id: number, score: number, isExact: boolean): boolean {
+    const { ids, scores, exact, paths } = this;
+    if (ids.length < this.limit) return false;
+    return ids.length === 0 || !after(exact[0], scores[0], paths[ids[0]], isExact, score, paths[id]);
+  }
+
   offer(id: number, score: number, isExact: boolean): void {
     const { ids, scores, exact, paths } = this;
     if (ids.length < this.limit) {
@@ -351,12 +358,16 @@ export class Ranker {
     const kept = new Int32Array(total);
     let keptCount = 0;
     const best = new Best(paths, limit);
+    // No character scores more than a match at a segment start in the file name.
+    const ceiling = query.length * (MATCH + BOUNDARY_SLASH + IN_NAME);
     for (let k = 0; k < total; k++) {
       const id = pool === null ? k : pool[k];
       const text = lower[id];
       if (query.length > text.length || !isSubsequence(query, text)) continue;
       kept[keptCount++] = id;
-      best.offer(id, bestScore(query, paths[id], text, nameStart[id]), isExact(query, text));
+      const exact = isExact(query, text);
+      if (best.refuses(id, ceiling, exact)) continue;
+      best.offer(id, bestScore(query, paths[id], text, nameStart[id]), exact);
     }
     this.lastQuery = query;
     this.lastPool = kept.subarray(0, keptCount);
