@@ -1,6 +1,8 @@
 # The Debian package (scripts/package.sh: cpack from an existing build tree).
-# Its dependencies are what dpkg-shlibdeps finds the program linked against,
-# plus the Mesa drivers WebKitGTK only recommends but cannot draw without.
+# Its dependencies are what dpkg-shlibdeps finds the two programs (the one
+# people start, and the window's under /usr/lib/glimra-code-viewer/) linked
+# against, plus the Mesa drivers WebKitGTK only recommends but cannot draw
+# without.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME glimra-code-viewer)

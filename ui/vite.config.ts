@@ -30,7 +30,10 @@ export default defineConfig({
     },
   },
   test: {
-    environment: 'jsdom',
+    // Pure logic runs in Node; a file that needs a document says so in its
+    // first line (`// @vitest-environment jsdom`): setting up jsdom costs a
+    // second or more per file.
+    environment: 'node',
     include: ['**/*.test.ts'],
     exclude: ['node_modules/**', 'dist/**'],
   },

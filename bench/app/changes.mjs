@@ -17,8 +17,9 @@
 //     Goal: at most 1.5×.
 // G2: the same on the copy with node_modules, against G1's own time.
 //     Goal: at most 1.1×.
-// G3: a click on the Changes tab (from Files) → its 500 rows painted: from
-//     the click to two animation frames after the list holds them, against
+// G3: a click on the Changes tab (from Files) → its list of 500 files
+//     painted: from the click to two animation frames after the list holds
+//     its rows (the ones on screen: the list is windowed), against
 //     one painted frame: the same pane's text colour changed, to two frames
 //     later. Goal: at most 2×.
 // Rounds alternate which goes first, after a warm-up; figures are medians.
@@ -32,7 +33,7 @@ import { describe, median } from './stats.mjs';
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? (process.env.BENCH_QUICK === '1' ? 2 : 7));
 const WORK = join(tmpdir(), 'glimra-bench');
-const STAMP = 'changes-v2';
+const STAMP = 'changes-v3';
 const CHANGED = 500;
 
 const gitEnv = { ...process.env, GIT_OPTIONAL_LOCKS: '0', GIT_CONFIG_NOSYSTEM: '1', HOME: tmpdir() };
@@ -95,6 +96,10 @@ function makeRepos() {
     writeFileSync(p, unlike(30000 + i));
   }
   cpSync(g1, g2, { recursive: true });
+  // The copies have new inodes and times: without a refresh every tracked
+  // file's stat data would differ from the copied index, and each round
+  // would hash all 10,000 files again (nothing here writes the index).
+  git(g2, 'update-index', '-q', '--refresh');
   for (let d = 0; d < 1000; d++) {
     const dir = join(g2, `node_modules/pkg${d}/lib`);
     mkdirSync(dir, { recursive: true });
@@ -141,9 +146,14 @@ async function openTab(app) {
        const rows = tree.getElementsByClassName('changes-file');
        const t0 = performance.now();
        document.getElementById('tab-changes').click();
-       while (rows.length < want) await new Promise((r) => requestAnimationFrame(r));
+       const script = performance.now() - t0;
+       // The list is windowed: its rows are the ones on screen, built in one pass.
+       while (rows.length === 0) await new Promise((r) => requestAnimationFrame(r));
        await twoFrames();
-       return { ms: performance.now() - t0, rows: rows.length };
+       const ms = performance.now() - t0;
+       const summary = tree.querySelector('.changes-summary')?.textContent ?? '';
+       if (!summary.startsWith(want + ' files')) return { error: 'the summary says ' + summary };
+       return { ms, script, rows: rows.length };
      })().then(done, (e) => done({ error: String(e) }));`,
     CHANGED,
   );
@@ -196,20 +206,26 @@ export async function run() {
     await app.driver.wait(async () => app.driver.executeScript(`return !document.getElementById('tab-changes').hidden`), 20000);
     await openTab(app);
     const tab = [];
+    const script = [];
     const frames = [];
+    const clickTab = async () => {
+      const r = await openTab(app);
+      tab.push(r.ms);
+      script.push(r.script);
+    };
     for (let i = 0; i < ROUNDS; i++) {
       if (i % 2 === 0) {
-        tab.push((await openTab(app)).ms);
+        await clickTab();
         frames.push(await frame(app, i));
       } else {
         frames.push(await frame(app, i));
-        tab.push((await openTab(app)).ms);
+        await clickTab();
       }
     }
     return [
       { id: 'G1', case: `git_changes, 10,000 files, ${CHANGED} changes (git status lists ${gitCount})`, ours: g1Ours, reference: g1Git, referenceLabel: 'git status + git diff --numstat', goal: 1.5 },
       { id: 'G2', case: 'the same plus an ignored node_modules of 100,000 files', ours: g2Ours, reference: g1Ours, referenceLabel: 'G1 (ours)', goal: 1.1 },
-      { id: 'G3', case: `Changes tab opened → ${CHANGED} rows painted`, ours: tab, reference: frames, referenceLabel: 'one painted frame', goal: 2 },
+      { id: 'G3', case: `Changes tab opened → a list of ${CHANGED} files painted`, ours: tab, oursNote: `script ${describe(script)}`, reference: frames, referenceLabel: 'one painted frame', goal: 2 },
     ];
   } finally {
     await app.quit();
@@ -218,5 +234,5 @@ export async function run() {
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   for (const r of await run())
-    console.log(`${r.id} ${r.case}: ours ${describe(r.ours)}, ${r.referenceLabel} ${describe(r.reference)}, ratio ${(median(r.ours) / median(r.reference)).toFixed(2)} (goal ≤ ${r.goal})`);
+    console.log(`${r.id} ${r.case}: ours ${describe(r.ours)}${r.oursNote ? ` (${r.oursNote})` : ''}, ${r.referenceLabel} ${describe(r.reference)}, ratio ${(median(r.ours) / median(r.reference)).toFixed(2)} (goal ≤ ${r.goal})`);
 }

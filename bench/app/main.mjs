@@ -112,6 +112,7 @@ const CASES = {
         title: `${r.id} ${r.case}`,
         per: r.id === 'G3' ? 'per click' : 'per call',
         ours: r.ours,
+        oursNote: r.oursNote,
         reference: r.reference,
         referenceLabel: r.referenceLabel,
         goal: r.goal,

@@ -4,11 +4,13 @@
 // where the focus is and what the live region says at each step.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { By, Key } from 'selenium-webdriver';
 import { launchChromium, servePage } from '../browser.mjs';
-import { launchApp, until } from '../harness.mjs';
+import { launchApp, tempProject, until } from '../harness.mjs';
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -66,6 +68,38 @@ async function visitStates(driver, check, { demoLoaded = false } = {}) {
   await check('search results');
 }
 
+/** Keys, where the focus is, and what the live region said, in the window `driver()` drives. */
+function keyboardHelpers(driver) {
+  const keys = (...k) => driver().actions().sendKeys(...k).perform();
+  const chord = (mod, key) => driver().actions().keyDown(mod).sendKeys(key).keyUp(mod).perform();
+  const active = () =>
+    driver().executeScript(`const a = document.activeElement;
+      return { role: a.getAttribute('role'), title: a.title, label: a.getAttribute('aria-label'), cls: a.className,
+               text: a.textContent.trim().slice(0, 40), expanded: a.getAttribute('aria-expanded'), selected: a.getAttribute('aria-selected'),
+               level: a.getAttribute('aria-level'), path: a.dataset.path ?? null };`);
+  const said = () => driver().executeScript('return window.__said.slice()');
+  /** Records every text the live region says from now on. */
+  const listen = () =>
+    driver().executeScript(`window.__said = [];
+      const region = document.getElementById('announce');
+      new MutationObserver(() => window.__said.push(region.textContent.trim())).observe(region, { childList: true, characterData: true, subtree: true });`);
+  /** Presses Tab until the focus is where `is` says, at most `most` times. */
+  const tabTo = async (is, what, most = 30) => {
+    for (let i = 0; i < most; i++) {
+      await keys(Key.TAB);
+      if (is(await active())) return;
+    }
+    throw new Error(`Tab never reached ${what}`);
+  };
+  const press = async (key, is, what) => {
+    await keys(key);
+    await until(async () => is(await active()), async () => `${what}; focus on ${JSON.stringify(await active())}`);
+  };
+  const heard = (re, what) =>
+    until(async () => (await said()).some((t) => re.test(t)), async () => `"${what}" read out; heard ${JSON.stringify(await said())}`);
+  return { keys, chord, active, said, tabTo, press, heard, listen };
+}
+
 describe('accessibility', () => {
   describe('in the real window', () => {
     let app;
@@ -77,26 +111,7 @@ describe('accessibility', () => {
     });
 
     const driver = () => app.driver;
-    const keys = (...k) => driver().actions().sendKeys(...k).perform();
-    const chord = (mod, key) => driver().actions().keyDown(mod).sendKeys(key).keyUp(mod).perform();
-    const active = () =>
-      driver().executeScript(`const a = document.activeElement;
-        return { role: a.getAttribute('role'), title: a.title, label: a.getAttribute('aria-label'), cls: a.className,
-                 text: a.textContent.trim().slice(0, 40), expanded: a.getAttribute('aria-expanded'), selected: a.getAttribute('aria-selected') };`);
-    const said = () => driver().executeScript('return window.__said.slice()');
-    /** Presses Tab until the focus is where `is` says, at most `most` times. */
-    const tabTo = async (is, what, most = 30) => {
-      for (let i = 0; i < most; i++) {
-        await keys(Key.TAB);
-        if (is(await active())) return;
-      }
-      throw new Error(`Tab never reached ${what}`);
-    };
-    const press = async (key, is, what) => {
-      await keys(key);
-      await until(async () => is(await active()), async () => `${what}; focus on ${JSON.stringify(await active())}`);
-    };
-    const heard = (re, what) => until(async () => (await said()).some((t) => re.test(t)), async () => `"${what}" read out; heard ${JSON.stringify(await said())}`);
+    const { keys, chord, active, said, tabTo, press, heard, listen } = keyboardHelpers(driver);
 
     it('does a review with the keyboard alone, read out as it goes, with no axe violation in any state', async () => {
       const found = [];
@@ -104,9 +119,7 @@ describe('accessibility', () => {
         for (const v of await axeViolations(driver())) found.push(`${state}: ${v}`);
       };
       await check('start screen');
-      await driver().executeScript(`window.__said = [];
-        const region = document.getElementById('announce');
-        new MutationObserver(() => window.__said.push(region.textContent.trim())).observe(region, { childList: true, characterData: true, subtree: true });`);
+      await listen();
 
       await tabTo((a) => a.text === 'Demo', 'the Demo button');
       await keys(Key.ENTER);
@@ -143,6 +156,65 @@ describe('accessibility', () => {
 
       await visitStates(driver(), check, { demoLoaded: true });
       assert.deepEqual(found, []);
+    });
+  });
+
+  // Browser mode has no git, so the Changes tab is checked in the real window only.
+  describe('the Changes tab in the real window', () => {
+    let app;
+    let project;
+    const git = (...args) =>
+      execFileSync('git', ['-C', project.root, '-c', 'user.name=Ada', '-c', 'user.email=ada@example.org', ...args]);
+    before(async () => {
+      project = tempProject({ 'app.py': 'one\ntwo\n', 'old.py': 'bye\n', 'lib/util.py': 'x = 1\n' });
+      git('init', '-q', '-b', 'main');
+      git('add', '.');
+      git('commit', '-q', '-m', 'first');
+      writeFileSync(join(project.root, 'app.py'), 'one\nTWO\n');
+      writeFileSync(join(project.root, 'lib/util.py'), 'x = 2\n');
+      writeFileSync(join(project.root, 'lib/new.py'), 'y = 1\n');
+      rmSync(join(project.root, 'old.py'));
+      app = await launchApp({ args: [project.root] });
+    });
+    after(async () => {
+      await app?.quit();
+      project?.remove();
+    });
+
+    const driver = () => app.driver;
+    const { keys, active, tabTo, press, heard, listen } = keyboardHelpers(driver);
+    /** "path" for a file's row, "dir/" for a group's ("/" at the top). */
+    const at = (a) => (a.role !== 'treeitem' ? `${a.role} ${a.cls}` : (a.path ?? `${a.text.replace(/^[▾▸]/, '').replace('(top level)', '')}/`));
+    const go = (key, where) => press(key, (a) => at(a) === where, `${key} to ${where}`);
+
+    it('walks the changed files with the keys of a tree, with no axe violation', async () => {
+      await until(async () => driver().findElement(By.id('tab-changes')).isDisplayed(), 'the Changes tab');
+      await driver().findElement(By.id('tab-changes')).click();
+      await until(async () => (await driver().findElement(By.css('.changes-summary')).getText()).startsWith('4 files'), 'the summary');
+      assert.deepEqual(await axeViolations(driver()), []);
+      await listen();
+
+      await tabTo((a) => a.role === 'treeitem', 'the Changes list');
+      const first = await active();
+      assert.equal(at(first), '/');
+      assert.equal(first.expanded, 'true');
+      await go(Key.ARROW_DOWN, 'app.py');
+      await go(Key.ARROW_DOWN, 'old.py');
+      await go(Key.ARROW_DOWN, 'lib/');
+      await press(Key.ARROW_LEFT, (a) => at(a) === 'lib/' && a.expanded === 'false', '← closing lib');
+      await go(Key.END, 'lib/');
+      await press(Key.ARROW_RIGHT, (a) => at(a) === 'lib/' && a.expanded === 'true', '→ opening lib');
+      await go(Key.ARROW_RIGHT, 'lib/new.py');
+      await go(Key.END, 'lib/util.py');
+      await go(Key.ARROW_LEFT, 'lib/');
+      await go(Key.HOME, '/');
+      await go(Key.END, 'lib/util.py');
+      await press(Key.ENTER, (a) => at(a) === 'lib/util.py' && a.selected === 'true', 'Enter opening lib/util.py');
+      await heard(/^lib\/util\.py — \d+ lines?$/, 'the file opened');
+      await keys('v');
+      await heard(/^util\.py viewed, 1 of 4 viewed$/, 'the viewed mark');
+      assert.equal(at(await active()), 'lib/util.py');
+      assert.deepEqual(await axeViolations(driver()), []);
     });
   });
 

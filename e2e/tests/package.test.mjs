@@ -14,6 +14,8 @@ import { ROOT, launchApp, tempProject, waitFor, pageHelpers } from '../harness.m
 const APP_ID = 'dev.glimra.CodeViewer';
 const ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512];
 const PROGRAM = 'usr/bin/glimra-code-viewer';
+// The program above answers in the terminal and, for a window, becomes this one.
+const WINDOW_PROGRAM = 'usr/lib/glimra-code-viewer/glimra-code-viewer-window';
 const NO_DISPLAY = { ...process.env, DISPLAY: '', WAYLAND_DISPLAY: '' };
 
 const text = (cmd, args, options = {}) => execFileSync(cmd, args, { encoding: 'utf8', ...options });
@@ -49,9 +51,10 @@ describe('the Debian package', () => {
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
-  it('holds the program, the desktop entry, the metainfo, the icons and the manual page, owned by root', () => {
+  it('holds the programs, the desktop entry, the metainfo, the icons and the manual page, owned by root', () => {
     const expected = new Map([
       [PROGRAM, '-rwxr-xr-x root/root'],
+      [WINDOW_PROGRAM, '-rwxr-xr-x root/root'],
       [`usr/share/applications/${APP_ID}.desktop`, '-rw-r--r-- root/root'],
       [`usr/share/metainfo/${APP_ID}.metainfo.xml`, '-rw-r--r-- root/root'],
       [`usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`, '-rw-r--r-- root/root'],
@@ -127,7 +130,11 @@ describe('the Debian package', () => {
     assert.equal(version.status, 0, version.stderr);
     assert.equal(version.stdout, `glimra-code-viewer ${fields.Version}\n`);
     // No library path of the build's: only the system's libraries are loaded.
-    assert.doesNotMatch(text('readelf', ['-d', program]), /R(UN)?PATH/);
+    for (const p of [PROGRAM, WINDOW_PROGRAM]) assert.doesNotMatch(text('readelf', ['-d', join(dir, p)]), /R(UN)?PATH/, p);
+    // An agent's call loads neither the toolkit nor the web engine.
+    const needed = [...text('readelf', ['-d', program]).matchAll(/\(NEEDED\).*\[(.+)\]/g)].map((m) => m[1]);
+    assert.ok(needed.includes('libc.so.6'), needed.join(' '));
+    assert.deepEqual(needed.filter((lib) => /gtk|gdk|webkit|javascriptcore|glib|curl|git2/.test(lib)), []);
   });
 
   it('unpacked, opens a folder named on its command line in the real window', async () => {

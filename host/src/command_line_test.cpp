@@ -14,7 +14,7 @@ struct LineCase {
   std::string error;
 };
 
-class CommandLineParse : public testing::TestWithParam<LineCase> {};
+class CommandLineParse : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(CommandLineParse, ReadsOptionsAndTheFolder) {
   const LineCase& c = GetParam();
@@ -27,7 +27,7 @@ TEST_P(CommandLineParse, ReadsOptionsAndTheFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineParse,
-    testing::Values(
+    ::testing::Values(
         LineCase{"nothing", {}, false, false, std::nullopt, ""},
         LineCase{"absolute_folder", {"/srv/shop"}, false, false, "/srv/shop", ""},
         LineCase{"trailing_slash_dropped", {"/srv/shop/"}, false, false, "/srv/shop", ""},
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"dash_dash_ends_options", {"--", "--odd-name"}, false, false, "/work/here/--odd-name", ""},
         LineCase{"two_folders", {"/a", "/b"}, false, false, "/a", "only one FOLDER may be given"},
         LineCase{"empty_folder", {""}, false, false, std::nullopt, "FOLDER must not be empty"}),
-    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandLineUsage, NamesTheFolderAndEveryOption) {
   const std::string usage = usage_text();

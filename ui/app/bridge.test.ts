@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createBridge, folderLabel, IGNORED_DIRS, isIgnoredDir, type Bridge } from './bridge';
 import type { DirHandle, FileHandle, TreeEntry } from './types';

@@ -79,4 +79,45 @@ describe('Ranker', () => {
     const steps = ['a', 'ap', 'api', 'ap', 'x', 'a'];
     for (const q of steps) expect(ranker.rank(q, 50)).toEqual(new Ranker(paths).rank(q, 50));
   });
+
+  // Every path scored with its positions and sorted whole: what the ranker's
+  // narrowing, position-free scoring and bounded heap must reproduce.
+  const fullScan = (paths: string[], raw: string, limit: number) => {
+    const query = normalizeQuery(raw);
+    const exact = (p: string) => {
+      const lower = p.toLowerCase();
+      return lower === query || (lower.endsWith(query) && lower[lower.length - query.length - 1] === '/');
+    };
+    return paths
+      .map((p) => score(query, prepare(p)))
+      .filter((m) => m !== null)
+      .sort(
+        (a, b) =>
+          Number(exact(b.path)) - Number(exact(a.path)) ||
+          b.score - a.score ||
+          a.path.length - b.path.length ||
+          (a.path < b.path ? -1 : 1),
+      )
+      .slice(0, limit);
+  };
+
+  it.each<[string, string[]]>([
+    ['extending letter by letter', ['u', 'us', 'use', 'user', 'users', 'users.', 'users.py']],
+    ['back and forth', ['s', 'sr', 'src', 'sr', 'srcm', 'x', 'm', 'ma']],
+    ['across segments and separators', ['r', 'r/', 'r/u', 'ro\\us', 'ap_', 'app_ctl']],
+    ['camel humps and exact names', ['uc', 'usercontroller', 'main.ts', 'run', 'a', 'a.py']],
+  ])('narrowing, %s, ranks as a full scan does', (_name, steps) => {
+    const words = ['src', 'routes', 'users', 'User', 'Controller', 'app', 'main', 'run', 'a', 'b_c', 'x-y', 'py'];
+    const paths: string[] = [];
+    for (let i = 0; i < 600; i++) {
+      const parts = [words[i % 7], words[(i * 5) % 12] + (i % 3 === 0 ? '' : String(i % 10)), words[(i * 7) % 12]];
+      paths.push(`${parts.slice(0, 1 + (i % 3)).join('/')}${['.ts', '.py', '', '.sh'][i % 4]}`);
+    }
+    paths.push('src/main.ts', 'run', 'a.py', 'scripts/run');
+    const unique = [...new Set(paths)];
+    const ranker = new Ranker(unique);
+    for (const q of steps) {
+      for (const limit of [5, 50]) expect(ranker.rank(q, limit), `${q} (${limit})`).toEqual(fullScan(unique, q, limit));
+    }
+  });
 });

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { Parser, type Node } from 'commonmark';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { effect } from '../runtime/signals';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { html, isFragment, isInsideTag, templateCache, toNodes } from './html';
 import { currentOwnerList, effect, setOwnerList, signal, type Disposer } from './signals';

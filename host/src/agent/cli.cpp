@@ -96,7 +96,14 @@ int comments_verb(const std::vector<std::string>& args, const std::string& cwd, 
   auto threads = list_threads(*folder, all ? "all" : "unresolved");
   if (!threads) return failure(io, threads.error(), callers_mistake(threads.error()));
   if (json) {
-    io.out << to_json_text(OJson(*threads)).text << '\n';
+    // Each comment on its own: the list as one value would be a copy of all.
+    std::string text = "[";
+    for (const OJson& c : *threads) {
+      if (text.size() > 1) text += ',';
+      text += to_json_text(c).text;
+    }
+    text += "]\n";
+    io.out << text;
   } else if (threads->empty()) {
     io.out << (all ? "No comments" : "No open threads") << " in the review of " << folder_arg << ".\n";
   } else {

@@ -25,7 +25,7 @@ Result<std::vector<OJson>> threads_of(const AgentFolder& folder) {
   if (!review) return fail(review.error());
   auto replies = read_review_replies(folder.root, review->review_id);
   if (!replies) return fail("cannot read the replies of " + folder.shown + ": " + replies.error());
-  return comments_with_threads(*review, *replies);
+  return comments_with_threads(std::move(*review), *replies);
 }
 
 Error no_comment(const AgentFolder& folder, const std::string& id) {

@@ -1,7 +1,6 @@
 #include "agent/review_threads.h"
 
 #include <algorithm>
-#include <map>
 #include <unordered_map>
 
 #include "agent/read_beneath.h"
@@ -18,12 +17,49 @@ const std::string* text_at(const OJson& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
 
-OJson without_thread(const OJson& comment) {
-  OJson out = OJson::object();
-  for (const auto& [key, value] : comment.items()) {
-    if (key != "state" && key != "thread") out[key] = value;
+constexpr const char* kEntryKeys[] = {"type", "at", "review", "comment", "status", "body", "author"};
+
+// Whether the value is an entry already as thread_entry builds it.
+bool is_entry_as_is(const OJson& value) {
+  if (!value.is_object() || value.size() != std::size(kEntryKeys)) return false;
+  std::size_t i = 0;
+  for (const auto& [key, member] : value.items()) {
+    if (key != kEntryKeys[i++] || !member.is_string()) return false;
   }
-  return out;
+  const std::string& type = value.front().get_ref<const std::string&>();
+  return type == "reply" || type == "resolve" || type == "reopen";
+}
+
+// An entry's fields, each after its length: two entries have the same key
+// exactly when they are the same.
+void add_to_key(std::string& key, const std::string& field) {
+  key += std::to_string(field.size());
+  key += ':';
+  key += field;
+}
+
+std::string entry_key(const OJson& entry) {
+  std::string key;
+  for (const auto& [name, field] : entry.items()) add_to_key(key, field.get_ref<const std::string&>());
+  return key;
+}
+
+std::string entry_key(const Reply& r) {
+  std::string key;
+  for (const std::string& field :
+       {std::string("reply"), r.at, r.review, r.comment, r.status, r.body, r.author})
+    add_to_key(key, field);
+  return key;
+}
+
+void take_entries(OJson& thread, std::vector<OJson>& entries) {
+  for (OJson& e : thread) {
+    if (is_entry_as_is(e)) {
+      entries.push_back(std::move(e));
+    } else if (auto entry = thread_entry(e)) {
+      entries.push_back(std::move(*entry));
+    }
+  }
 }
 
 Result<OJson> parse_object(const std::string& text, const char* what) {
@@ -32,15 +68,13 @@ Result<OJson> parse_object(const std::string& text, const char* what) {
   return value;
 }
 
-Result<std::vector<OJson>> comment_list(const OJson& review, const char* what) {
+Result<std::vector<OJson>> comment_list(OJson& review, const char* what) {
   auto it = review.find("comments");
   if (it == review.end() || !it->is_array()) return fail(std::string(what) + " has no comment list");
-  std::vector<OJson> out;
   for (const OJson& c : *it) {
     if (!c.is_object() || !text_at(c, "id")) return fail(std::string(what) + " has a comment without an id");
-    out.push_back(c);
   }
-  return out;
+  return std::move(it->get_ref<OJson::array_t&>());
 }
 
 std::string review_id_of(const OJson& review) {
@@ -69,11 +103,8 @@ Result<AgentReview> review_from_draft(const std::string& text) {
   auto comments = comment_list(*draft, "the review draft");
   if (!comments) return fail(comments.error());
   AgentReview review{review_id_of(*draft), std::move(*comments), {}};
-  if (auto it = draft->find("thread"); it != draft->end() && it->is_array()) {
-    for (const OJson& e : *it) {
-      if (auto entry = thread_entry(e)) review.entries.push_back(std::move(*entry));
-    }
-  }
+  if (auto it = draft->find("thread"); it != draft->end() && it->is_array())
+    take_entries(*it, review.entries);
   return review;
 }
 
@@ -82,14 +113,11 @@ Result<AgentReview> review_from_export(const std::string& text) {
   if (!exported) return fail(exported.error());
   auto comments = comment_list(*exported, "review.json");
   if (!comments) return fail(comments.error());
-  AgentReview review{review_id_of(*exported), {}, {}};
-  for (const OJson& c : *comments) {
-    if (auto it = c.find("thread"); it != c.end() && it->is_array()) {
-      for (const OJson& e : *it) {
-        if (auto entry = thread_entry(e)) review.entries.push_back(std::move(*entry));
-      }
-    }
-    review.comments.push_back(without_thread(c));
+  AgentReview review{review_id_of(*exported), std::move(*comments), {}};
+  for (OJson& c : review.comments) {
+    if (auto it = c.find("thread"); it != c.end() && it->is_array()) take_entries(*it, review.entries);
+    c.erase("state");
+    c.erase("thread");
   }
   return review;
 }
@@ -132,34 +160,35 @@ std::string thread_state(const std::vector<OJson>& thread) {
   return "open";
 }
 
-std::vector<OJson> comments_with_threads(const AgentReview& review, const std::vector<Reply>& replies) {
+std::vector<OJson> comments_with_threads(AgentReview review, const std::vector<Reply>& replies) {
   std::unordered_map<std::string, std::vector<OJson>> threads;
-  // How many times the review already holds each entry, by its compact text.
-  std::map<std::string, int> held;
-  for (const OJson& e : review.entries) {
-    threads[e["comment"].get<std::string>()].push_back(e);
-    ++held[e.dump()];
+  // How many times the review already holds each entry.
+  std::unordered_map<std::string, int> held;
+  for (OJson& e : review.entries) {
+    ++held[entry_key(e)];
+    std::string comment = e["comment"].get<std::string>();
+    threads[std::move(comment)].push_back(std::move(e));
   }
   for (const Reply& r : replies) {
     if (r.review != review.review_id) continue;
-    OJson entry = reply_json(r);
-    if (auto it = held.find(entry.dump()); it != held.end() && it->second > 0) {
+    if (auto it = held.find(entry_key(r)); it != held.end() && it->second > 0) {
       --it->second;
       continue;
     }
-    threads[r.comment].push_back(std::move(entry));
+    threads[r.comment].push_back(reply_json(r));
   }
   std::vector<OJson> out;
   out.reserve(review.comments.size());
-  for (const OJson& c : review.comments) {
-    std::vector<OJson> thread = std::move(threads[c["id"].get<std::string>()]);
-    std::stable_sort(thread.begin(), thread.end(), [](const OJson& a, const OJson& b) {
+  for (OJson& c : review.comments) {
+    OJson thread(OJson::value_t::array);
+    auto& entries = thread.get_ref<OJson::array_t&>();
+    entries = std::move(threads[c["id"].get<std::string>()]);
+    std::stable_sort(entries.begin(), entries.end(), [](const OJson& a, const OJson& b) {
       return a["at"].get_ref<const std::string&>() < b["at"].get_ref<const std::string&>();
     });
-    OJson full = c;
-    full["state"] = thread_state(thread);
-    full["thread"] = OJson(thread);
-    out.push_back(std::move(full));
+    c["state"] = thread_state(entries);
+    c["thread"] = std::move(thread);
+    out.push_back(std::move(c));
   }
   return out;
 }

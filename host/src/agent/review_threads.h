@@ -45,6 +45,6 @@ std::string thread_state(const std::vector<OJson>& thread);
 
 // The comments, each followed by `state` and `thread`. A reply the review
 // already holds (an export carries the agent's replies too) counts once.
-std::vector<OJson> comments_with_threads(const AgentReview& review, const std::vector<Reply>& replies);
+std::vector<OJson> comments_with_threads(AgentReview review, const std::vector<Reply>& replies);
 
 }  // namespace glimra

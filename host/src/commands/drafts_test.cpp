@@ -17,20 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::mode_of;
+using test_support::slurp;
 using test_support::TempDir;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-unsigned mode_of(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
 
 EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars](const std::string& name) -> std::optional<std::string> {
@@ -55,7 +44,7 @@ struct DirCase {
   const char* expected;  // nullptr: an error
 };
 
-class DraftsDir : public testing::TestWithParam<DirCase> {};
+class DraftsDir : public ::testing::TestWithParam<DirCase> {};
 
 TEST_P(DraftsDir, FollowsTheXdgRule) {
   const DirCase& c = GetParam();
@@ -71,7 +60,7 @@ TEST_P(DraftsDir, FollowsTheXdgRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Env, DraftsDir,
-    testing::Values(
+    ::testing::Values(
         DirCase{
             "xdg_set", {{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}, "/data/glimra-code-viewer/drafts"},
         DirCase{"xdg_trailing_slash", {{"XDG_DATA_HOME", "/data/"}}, "/data/glimra-code-viewer/drafts"},
@@ -83,9 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}},
                 "/home/u/.local/share/glimra-code-viewer/drafts"},
         DirCase{"nothing_set", {}, nullptr}),
-    [](const testing::TestParamInfo<DirCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DirCase>& info) { return std::string(info.param.name); });
 
-class Drafts : public testing::Test {
+class Drafts : public ::testing::Test {
  protected:
   void SetUp() override { old_umask_ = ::umask(022); }
   void TearDown() override { ::umask(old_umask_); }

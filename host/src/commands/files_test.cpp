@@ -30,6 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::mode_of;
+using test_support::slurp;
 using test_support::TempDir;
 
 void put(const std::string& path, const std::string& bytes) {
@@ -37,13 +39,6 @@ void put(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
   ASSERT_TRUE(out.good()) << path;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<std::string> paths_of(const std::vector<TreeEntry>& tree) {
@@ -58,12 +53,6 @@ std::vector<std::string> names_in(const std::string& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-mode_t mode_of(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
 }
 
 // ---------------------------------------------------------------- join_under_root

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -340,6 +341,89 @@ TEST(GitChanges, SkipsWhatTheListingSkipsButNotTheReviewFolder) {
   std::vector<std::string> paths;
   for (const auto& f : c.files) paths.push_back(f.path);
   EXPECT_EQ(paths, (std::vector<std::string>{".gitignore", ".glimra/review/review.json", "src/app.js"}));
+}
+
+std::vector<std::string> paths_of(const Changes& c) {
+  std::vector<std::string> out;
+  for (const auto& f : c.files) out.push_back(f.path + " " + f.status);
+  return out;
+}
+
+// A folder the rules exclude stays hidden even where a rule inside it
+// re-includes a file (git cannot re-include below an excluded folder);
+// excluding a folder's contents instead lets the negation through. A
+// tracked file under an excluded folder is still compared.
+TEST(GitChanges, IgnoreRulesHideWhatGitHides) {
+  TempDir dir;
+  GitRepo g(dir.path());
+  g.put_and_stage("out/tracked.txt", "t\n");
+  g.commit("one");
+  g.put(".gitignore",
+        "out/\n!out/keep.txt\ngen/*\n!gen/keep.txt\n*.tmp\n!important.tmp\n!node_modules/keep.txt\n");
+  g.put("out/tracked.txt", "t2\n");
+  for (const char* path : {"out/a.js", "out/keep.txt", "gen/a.js", "gen/keep.txt", "x.tmp", "important.tmp",
+                           "deep/y.tmp", "deep/important.tmp", "node_modules/keep.txt"}) {
+    g.put(path, "x\n");
+  }
+  g.put("out/sub/.gitignore", "!*\n");
+  g.put("out/sub/back.txt", "x\n");
+  const Changes c = must(git_changes(dir.path(), std::nullopt));
+  EXPECT_EQ(paths_of(c), (std::vector<std::string>{".gitignore untracked", "deep/important.tmp untracked",
+                                                   "gen/keep.txt untracked", "important.tmp untracked",
+                                                   "out/tracked.txt modified"}));
+  if (!test_support::have_git_binary()) return;
+  // git agrees, but for node_modules, which only the listing skips.
+  std::set<std::string> ours;
+  for (const auto& f : c.files) ours.insert(f.path);
+  std::set<std::string> git;
+  std::istringstream others(test_support::git_output(dir.path(), "ls-files --others --exclude-standard"));
+  for (std::string line; std::getline(others, line);) git.insert(line);
+  git.insert("out/tracked.txt");
+  git.erase("node_modules/keep.txt");
+  EXPECT_EQ(ours, git);
+}
+
+// Stat data that no longer match the index (a touched file, a file
+// rewritten with the same bytes, a whole copied repository) are not
+// changes: the content decides.
+TEST(GitChanges, StatChangesWithoutContentChangesAreNotListed) {
+  TempDir dir;
+  GitRepo g(dir / "repo");
+  g.put_and_stage("touched.txt", "same\n");
+  g.put_and_stage("rewritten.txt", "same bytes\n");
+  g.put_and_stage("edited.txt", "old\n");
+  g.commit("one");
+  fs::last_write_time(g / "touched.txt", fs::last_write_time(g / "touched.txt") + std::chrono::hours(1));
+  g.put("rewritten.tmp", "same bytes\n");
+  fs::rename(g / "rewritten.tmp", g / "rewritten.txt");
+  g.put("edited.txt", "new\n");
+  const std::vector<std::string> want = {"edited.txt modified"};
+  EXPECT_EQ(paths_of(must(git_changes(g.path(), std::nullopt))), want);
+  fs::copy(g.path(), dir / "copy", fs::copy_options::recursive);
+  EXPECT_EQ(paths_of(must(git_changes(dir / "copy", std::nullopt))), want);
+}
+
+// Links are compared as links, never followed; a repository nested in an
+// untracked folder is one entry, as git shows it, not its files.
+TEST(GitChanges, SymlinksAndNestedRepositories) {
+  TempDir dir;
+  GitRepo g(dir.path());
+  g.put_and_stage("lib/a.txt", "a\n");
+  g.commit("one");
+  fs::create_symlink("lib", g / "to-lib");
+  fs::create_symlink("missing", g / "dangling");
+  GitRepo inner(dir / "vendored");
+  inner.put("inner.txt", "i\n");
+  const Changes c = must(git_changes(dir.path(), std::nullopt));
+  EXPECT_EQ(paths_of(c),
+            (std::vector<std::string>{"dangling untracked", "to-lib untracked", "vendored/ untracked"}));
+  if (!test_support::have_git_binary()) return;
+  std::set<std::string> ours;
+  for (const auto& f : c.files) ours.insert(f.path);
+  std::set<std::string> git;
+  std::istringstream others(test_support::git_output(dir.path(), "ls-files --others --exclude-standard"));
+  for (std::string line; std::getline(others, line);) git.insert(line);
+  EXPECT_EQ(ours, git);
 }
 
 TEST(GitChanges, LargeAndNonUtf8FilesAreBinary) {

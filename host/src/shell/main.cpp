@@ -1,5 +1,6 @@
-// Start-up: shell set-up, dispatcher installed, application context built
-// on its own thread, then the event loop until the window closes.
+// The window's program, started by the launcher (launcher/main.cpp) in its
+// place: shell set-up, dispatcher installed, application context built on
+// its own thread, then the event loop until the window closes.
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -8,19 +9,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "agent/cli.h"
 #include "agent/replies_follower.h"
 #include "app_context.h"
 #include "command_line.h"
-#include "dispatcher.h"
 #include "commands/drafts.h"
+#include "dispatcher.h"
 #include "shell/color_scheme.h"
 #include "shell/folder_dialog.h"
 #include "shell/page_events.h"
@@ -82,17 +81,6 @@ int run(int argc, char** argv) {
   // A write past a file-size limit must fail with "File too large" and be
   // reported, not end the app through the signal's default action.
   std::signal(SIGXFSZ, SIG_IGN);
-
-  // The agent's verbs answer in the terminal: no display, no GTK.
-  if (argc > 1 && is_agent_verb(argv[1])) {
-    std::signal(SIGPIPE, SIG_IGN);
-    const EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
-      const char* value = std::getenv(name.c_str());
-      return value ? std::optional<std::string>(value) : std::nullopt;
-    };
-    return run_agent_command(std::vector<std::string>(argv + 1, argv + argc), current_dir(), env,
-                             {std::cin, std::cout, std::cerr});
-  }
 
   const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc), current_dir());
   if (!line.error.empty()) {

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { decodeDraft, DRAFT_VERSION, encodeDraft, type Draft } from '../draft';
 import { browserDraftStore, folderKeys, memoryDraftStore, type DraftStore } from '../draft-store';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { answerOf, changed, changesApp, fakeGit } from './testing';
 import { CHANGES_DEBOUNCE_MS, watchChanges } from './watch';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { DEFAULT_HITS, DEFAULT_STATS, startRagService, type RagService } from '../../../e2e/peers/rag-service.mjs';
 import type { RagHit } from '../types';

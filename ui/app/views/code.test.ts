@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startRagService, type RagService } from '../../../e2e/peers/rag-service.mjs';
 import { EMPTY_STATE, highlightLine } from '../highlight';

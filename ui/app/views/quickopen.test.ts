@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Signal } from '../../runtime/signals';
 import { LISTED_ONLY } from '../listing/cut';

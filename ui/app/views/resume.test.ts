@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from 'vitest';
 import { effect } from '../../runtime/signals';
 import { DRAFT_VERSION, encodeDraft } from '../draft';

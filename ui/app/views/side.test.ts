@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { startDevServer, type DevServer } from '../../../e2e/peers/dev-server.mjs';
 import { startRagService, type RagService } from '../../../e2e/peers/rag-service.mjs';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { effect, type Disposer } from '../../runtime/signals';
 import { createReview } from '../review';
@@ -90,6 +91,10 @@ describe('the tree', () => {
       ['nm', 'app.py'],
     ]);
     expect([padding('src'), padding('app.py')]).toEqual(['8px', '22px']);
+    // A row is read as its name: the glyphs are for sight only.
+    for (const r of [src, app_py]) {
+      expect([...r.children].map((s) => s.getAttribute('aria-hidden'))).toEqual(['true', 'true', null]);
+    }
   });
 
   it('nests expanded directories under their parent, before the next sibling', () => {

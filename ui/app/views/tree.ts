@@ -16,6 +16,7 @@ import { buildIndex, sortedChildren, type DirNode } from '../tree-index';
 import type { TreeEntry } from '../types';
 import { listedOnlyNote } from './listed-only';
 import { RowWindow } from './rows';
+import { moveTabStop, setTreeItem, treeBox, treeKeyAction, type TreeShape } from './tree-keys';
 
 /** The filter list never shows more rows than this, and says nothing when cut. */
 export const FILTER_LIMIT = 2000;
@@ -61,6 +62,13 @@ function span(className: string, text: string): HTMLSpanElement {
   return el;
 }
 
+/** A glyph shown for sight only: the row's state and kind are in its tree semantics. */
+function glyph(className: string, text: string): HTMLSpanElement {
+  const el = span(className, text);
+  el.setAttribute('aria-hidden', 'true');
+  return el;
+}
+
 function emptyState(text: string): HTMLDivElement {
   const el = document.createElement('div');
   el.className = 'empty';
@@ -76,7 +84,7 @@ function fileRow(entry: TreeEntry, depth: number, active: boolean, withDir: bool
   row.className = active ? 'tree-row file active' : 'tree-row file';
   row.title = entry.path;
   row.style.paddingLeft = indent(depth + 1);
-  row.append(span('twist', ''), span('ic', fileIcon(entry.name)), span('nm', entry.name));
+  row.append(glyph('twist', ''), glyph('ic', fileIcon(entry.name)), span('nm', entry.name));
   if (withDir && entry.dir !== '') row.append(span('dir', entry.dir));
   return row;
 }
@@ -172,16 +180,7 @@ const actions = new WeakMap<Element, Action>();
 // The rows sit in an element of role tree (the chips and notes beside it);
 // each row is a treeitem with its level, a folder's expanded state and the
 // open file selected. One row is in the Tab order (roving tabindex); the
-// arrows move it, building rows as the window needs, and it stays built
-// (pinned) while the list scrolls away.
-
-function treeBox(label: string): HTMLElement {
-  const box = document.createElement('div');
-  box.className = 'tree-items';
-  box.setAttribute('role', 'tree');
-  box.setAttribute('aria-label', label);
-  return box;
-}
+// arrows move it, building rows as the window needs (tree-keys.ts).
 
 function lineKey(line: TreeLine): string {
   if (line.dir !== null) return `d:${line.dir.path}`;
@@ -189,25 +188,10 @@ function lineKey(line: TreeLine): string {
   return `r:${line.rest ?? ''}`;
 }
 
-function setTreeItem(row: HTMLElement, level: number, expanded: boolean | null, selected: boolean, tabStop: boolean): void {
-  if (row.getAttribute('role') !== 'treeitem') row.setAttribute('role', 'treeitem');
-  const set = (name: string, value: string | null) => {
-    if (value === null) {
-      if (row.hasAttribute(name)) row.removeAttribute(name);
-    } else if (row.getAttribute(name) !== value) row.setAttribute(name, value);
-  };
-  set('aria-level', String(level));
-  set('aria-expanded', expanded === null ? null : String(expanded));
-  set('aria-selected', String(selected));
-  set('tabindex', tabStop ? '0' : '-1');
-}
-
 /** The list shown (the filter's or the tree) as the keys walk it. */
-interface Walk {
+interface Walk extends TreeShape {
   window: RowWindow;
-  count: number;
   key(index: number): string;
-  line(index: number): TreeLine | null;
   /** Index of the row with this key, or 0. */
   find(key: string): number;
 }
@@ -216,7 +200,7 @@ function walkOf(view: TreeView): Walk | null {
   if (view.list !== null) {
     const matches = view.listMatches;
     const find = (key: string) => (key.startsWith('f:') ? matches.findIndex((m) => m.path === key.slice(2)) + 1 : 0);
-    return { window: view.list, count: matches.length, key: (i) => `f:${matches[i - 1].path}`, line: () => null, find };
+    return { window: view.list, count: matches.length, key: (i) => `f:${matches[i - 1].path}`, level: () => 1, expanded: () => null, find };
   }
   if (view.tree === null) return null;
   const lines = view.lines;
@@ -227,7 +211,14 @@ function walkOf(view: TreeView): Walk | null {
       key[0] === 'd' ? (l) => l.dir?.path : key[0] === 'f' ? (l) => l.entry?.path : (l) => l.rest;
     return lines.findIndex((l) => of(l) === path) + 1;
   };
-  return { window: view.tree, count: lines.length, key: (i) => lineKey(lines[i - 1]), line: (i) => lines[i - 1], find };
+  return {
+    window: view.tree,
+    count: lines.length,
+    key: (i) => lineKey(lines[i - 1]),
+    level: (i) => lines[i - 1].depth + 1,
+    expanded: (i) => (lines[i - 1].dir === null ? null : lines[i - 1].open),
+    find,
+  };
 }
 
 /** Index of the row holding the Tab stop: the chosen one, else the open file's, else the first. */
@@ -236,28 +227,11 @@ function tabIndexOf(view: TreeView, walk: Walk, current: string | null): number 
   return chosen || (current === null ? 0 : walk.find(`f:${current}`)) || (walk.count > 0 ? 1 : 0);
 }
 
-/** Puts the Tab stop on row `index` (built and kept built), optionally focusing it. */
-function moveTabStop(view: TreeView, walk: Walk, index: number, focus: boolean): void {
+/** Puts the Tab stop on row `index` and remembers it by key, optionally focusing it. */
+function setTabStop(view: TreeView, walk: Walk, index: number, focus: boolean): void {
   if (index < 1 || index > walk.count) return;
   view.tabKey = walk.key(index);
-  if (focus) walk.window.reveal(index);
-  walk.window.pin(index);
-  for (const [i, row] of walk.window.rows) {
-    const stop = i === index ? '0' : '-1';
-    if (row.getAttribute('tabindex') !== stop) row.setAttribute('tabindex', stop);
-  }
-  if (focus) walk.window.rows.get(index)?.focus({ preventScroll: true });
-}
-
-/** The row of the folder holding line `index`, or 0 at the top level. */
-function parentIndex(walk: Walk, index: number): number {
-  const line = walk.line(index);
-  if (line === null) return 0;
-  for (let i = index - 1; i >= 1; i--) {
-    const above = walk.line(i);
-    if (above !== null && above.dir !== null && above.depth === line.depth - 1) return i;
-  }
-  return 0;
+  moveTabStop(walk.window, walk.count, index, focus);
 }
 
 function runAction(app: AppModule, action: Action): void {
@@ -280,39 +254,17 @@ function onTreeKey(target: HTMLElement, app: AppModule, event: KeyboardEvent): v
   if (walk === null) return;
   const index = walk.window.indexOf(row);
   if (index === 0) return;
-  const line = walk.line(index);
-  const action = actions.get(row);
-  let next = 0;
-  switch (event.key) {
-    case 'ArrowDown':
-      next = Math.min(index + 1, walk.count);
-      break;
-    case 'ArrowUp':
-      next = Math.max(index - 1, 1);
-      break;
-    case 'Home':
-      next = 1;
-      break;
-    case 'End':
-      next = walk.count;
-      break;
-    case 'ArrowRight':
-      if (line?.dir && !line.open) app.toggleDir(line.dir.path);
-      else if (line?.dir && index < walk.count) next = index + 1;
-      break;
-    case 'ArrowLeft':
-      if (line?.dir && line.open) app.toggleDir(line.dir.path);
-      else next = parentIndex(walk, index);
-      break;
-    case 'Enter':
-    case ' ':
-      if (action !== undefined) runAction(app, action);
-      break;
-    default:
-      return;
-  }
+  const action = treeKeyAction(walk, index, event.key);
+  if (action === null) return;
   event.preventDefault();
-  if (next > 0) moveTabStop(view, walk, next, true);
+  if (action.kind === 'move') setTabStop(view, walk, action.index, true);
+  else if (action.kind === 'toggle') {
+    const dir = view.lines[index - 1]?.dir;
+    if (dir) app.toggleDir(dir.path);
+  } else if (action.kind === 'activate') {
+    const run = actions.get(row);
+    if (run !== undefined) runAction(app, run);
+  }
 }
 
 function listen(target: HTMLElement, app: AppModule): void {
@@ -337,7 +289,7 @@ function listen(target: HTMLElement, app: AppModule): void {
     const walk = view === undefined ? null : walkOf(view);
     if (row === null || walk === null || view === undefined) return;
     const index = walk.window.indexOf(row);
-    if (index > 0 && walk.key(index) !== view.tabKey) moveTabStop(view, walk, index, false);
+    if (index > 0 && walk.key(index) !== view.tabKey) setTabStop(view, walk, index, false);
   });
 }
 
@@ -417,7 +369,7 @@ function showList(
     target.replaceChildren();
     if (note !== null) target.append(note());
     view.listCut = note !== null;
-    const box = treeBox('Matching files');
+    const box = treeBox('Matching files', 'tree-items');
     target.append(box);
     view.list = new RowWindow({ scroller: target, parent: box, count: matches.length, build, rowHeight: ROW_HEIGHT });
     view.first = target.firstChild;
@@ -434,7 +386,7 @@ function showList(
   view.listFilter = filter;
   view.listMatches = matches;
   const walk = walkOf(view);
-  if (walk !== null) moveTabStop(view, walk, tabIndexOf(view, walk, current), false);
+  if (walk !== null) setTabStop(view, walk, tabIndexOf(view, walk, current), false);
 }
 
 function chipBar(roots: readonly { kind: string; path: string }[]): HTMLElement {
@@ -491,7 +443,7 @@ function treeRow(view: TreeView, line: TreeLine): HTMLElement {
     row = document.createElement('div');
     row.title = dir.path;
     row.style.paddingLeft = indent(line.depth);
-    row.append(span('twist', ''), span('ic', '📁'), span('nm', dir.name));
+    row.append(glyph('twist', ''), glyph('ic', '📁'), span('nm', dir.name));
     actions.set(row, { toggle: dir.path });
   } else {
     const entry = line.entry as TreeEntry;
@@ -570,7 +522,7 @@ function showTree(
   if (view.tree === null) {
     // The rows go after the chip bar, which stays first.
     target.replaceChildren(...(view.chips === null ? [] : [view.chips]));
-    const box = treeBox('Files');
+    const box = treeBox('Files', 'tree-items');
     target.append(box);
     view.lines = treeLines(view.index as DirNode, expanded, rest);
     view.linesExpanded = expanded;
@@ -605,7 +557,7 @@ function showTree(
   }
   for (const [i, row] of view.tree.rows) syncRow(view, row, view.lines[i - 1]);
   const walk = walkOf(view);
-  if (walk !== null) moveTabStop(view, walk, tabIndexOf(view, walk, current), false);
+  if (walk !== null) setTabStop(view, walk, tabIndexOf(view, walk, current), false);
   view.first = target.firstChild;
 }
 
