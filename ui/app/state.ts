@@ -220,7 +220,7 @@ export function createApp(deps: AppDeps): AppModule {
     askNewPlan: plans.askNewPlan,
     editPlan: plans.editPlan,
     savePlan: plans.savePlan,
-    exportBundle: createExport(ws, threads, () => changes.exportInfo()),
+    exportBundle: createExport(ws, threads, () => changes.exportInfo(), () => drafts.flush()),
   });
 }
 

@@ -15,11 +15,17 @@ export const EXPORT_REFUSAL = 'No comments yet — add at least one before expor
 export const DOWNLOADED_BUNDLE =
   'Downloaded review.md (browser mode). The browser may ask to allow several downloads, so review.json comes from its own click:';
 
-/** `changes` gives what the export says about the changes since the base, or null. */
+/**
+ * `changes` gives what the export says about the changes since the base, or
+ * null. `saveDraft` writes any change the autosave still owes first: an agent
+ * that reads the review once the export is reported must find the draft
+ * saying what the export says.
+ */
 export function createExport(
   ws: Workspace,
   threads?: ThreadsModule,
   changes: () => ReviewChanges | null = () => null,
+  saveDraft: () => Promise<void> = async () => {},
 ): () => Promise<void> {
   const { bridge, review, busy, statusMsg, retryDownload } = ws;
   return async function exportBundle(): Promise<void> {
@@ -30,6 +36,7 @@ export function createExport(
     try {
       busy.value = 'Writing review bundle…';
       retryDownload.value = null;
+      await saveDraft();
       // One time for both files of the bundle.
       const files = review.toBundle(ws.now().toISOString(), threads?.exported(), changes());
       const root = ws.rootRef.peek()?.root;

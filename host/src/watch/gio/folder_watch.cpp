@@ -12,14 +12,18 @@
 #include "commands/ignore.h"
 
 namespace glimra {
-namespace {
-
+// Named rather than file-local: FolderWatch::State, which has external
+// linkage, holds these.
+namespace folder_watch_handles {
 struct MonitorUnref {
   void operator()(GFileMonitor* m) const {
     if (m) g_object_unref(m);
   }
 };
-using MonitorPtr = std::unique_ptr<GFileMonitor, MonitorUnref>;
+}  // namespace folder_watch_handles
+using MonitorPtr = std::unique_ptr<GFileMonitor, folder_watch_handles::MonitorUnref>;
+
+namespace {
 
 struct FileUnref {
   void operator()(GFile* f) const {
