@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app_context.h"
@@ -63,6 +65,22 @@ std::string usage_text() {
 std::string version_text() {
   const AppMetadata metadata;
   return std::string(metadata.package_name) + " " + std::string(metadata.version) + "\n";
+}
+
+std::optional<int> answer_without_window(const CommandLine& line) {
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "glimra-code-viewer: %s\n\n%s", line.error.c_str(), usage_text().c_str());
+    return 2;
+  }
+  if (line.help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return EXIT_SUCCESS;
+  }
+  if (line.version) {
+    std::fputs(version_text().c_str(), stdout);
+    return EXIT_SUCCESS;
+  }
+  return std::nullopt;
 }
 
 }  // namespace glimra

@@ -28,6 +28,10 @@ std::string usage_text();
 // GNU tools do (the manual page is made from it and from the usage).
 std::string version_text();
 
+// Answers what needs no window: a mistake (the usage on stderr, status 2),
+// --help and --version (on stdout, status 0). nullopt when a window is wanted.
+std::optional<int> answer_without_window(const CommandLine& line);
+
 // The folder as the native dialog would answer it: absolute, with "." and
 // ".." resolved by text only (links stay as the user named them), without a
 // trailing slash. The page keys a folder's draft by this text.

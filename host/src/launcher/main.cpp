@@ -52,18 +52,7 @@ int run(int argc, char** argv) {
   }
 
   const CommandLine line = parse_command_line(args, current_dir());
-  if (!line.error.empty()) {
-    std::fprintf(stderr, "glimra-code-viewer: %s\n\n%s", line.error.c_str(), usage_text().c_str());
-    return 2;
-  }
-  if (line.help) {
-    std::fputs(usage_text().c_str(), stdout);
-    return EXIT_SUCCESS;
-  }
-  if (line.version) {
-    std::fputs(version_text().c_str(), stdout);
-    return EXIT_SUCCESS;
-  }
+  if (auto status = answer_without_window(line)) return *status;
 
   auto window = find_window_program(own_path());
   if (!window) {

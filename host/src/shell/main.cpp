@@ -83,18 +83,7 @@ int run(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc), current_dir());
-  if (!line.error.empty()) {
-    std::fprintf(stderr, "glimra-code-viewer: %s\n\n%s", line.error.c_str(), usage_text().c_str());
-    return 2;
-  }
-  if (line.help) {
-    std::fputs(usage_text().c_str(), stdout);
-    return EXIT_SUCCESS;
-  }
-  if (line.version) {
-    std::fputs(version_text().c_str(), stdout);
-    return EXIT_SUCCESS;
-  }
+  if (auto status = answer_without_window(line)) return *status;
   ShellOptions options;
   options.automation = line.automation;
   const EnvLookup getenv_lookup = [](const std::string& name) -> std::optional<std::string> {
