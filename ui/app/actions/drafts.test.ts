@@ -112,6 +112,18 @@ afterEach(() => {
 });
 
 describe('autosave', () => {
+  it('has saved a change the autosave still owed by the time Export reports the bundle written', async () => {
+    app.drafts.watchReview();
+    await app.openFolder();
+    const saves = vi.spyOn(store, 'save');
+    addComment('just before export');
+    // The autosave's timer has not run (the clock is held): only Export saves.
+    await app.exportBundle();
+    expect(saves).toHaveBeenCalledTimes(1);
+    expect(savedDraft()?.comments.map((c) => c.body)).toEqual(['just before export']);
+    expect(app.statusMsg.value).toBe('Wrote review.md (root) + .glimra/review/review.json into the project.');
+  });
+
   it('saves once, a moment after the last of several changes, with every comment as the model holds it', async () => {
     app.drafts.watchReview();
     await app.openFolder();
