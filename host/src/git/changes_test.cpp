@@ -349,6 +349,20 @@ std::vector<std::string> paths_of(const Changes& c) {
   return out;
 }
 
+// Our listing's paths, and the untracked paths git itself lists, to compare.
+std::set<std::string> path_set(const Changes& c) {
+  std::set<std::string> out;
+  for (const auto& f : c.files) out.insert(f.path);
+  return out;
+}
+
+std::set<std::string> untracked_by_git(const std::string& dir) {
+  std::set<std::string> out;
+  std::istringstream others(test_support::git_output(dir, "ls-files --others --exclude-standard"));
+  for (std::string line; std::getline(others, line);) out.insert(line);
+  return out;
+}
+
 // A folder the rules exclude stays hidden even where a rule inside it
 // re-includes a file (git cannot re-include below an excluded folder);
 // excluding a folder's contents instead lets the negation through. A
@@ -373,11 +387,8 @@ TEST(GitChanges, IgnoreRulesHideWhatGitHides) {
                                                    "out/tracked.txt modified"}));
   if (!test_support::have_git_binary()) return;
   // git agrees, but for node_modules, which only the listing skips.
-  std::set<std::string> ours;
-  for (const auto& f : c.files) ours.insert(f.path);
-  std::set<std::string> git;
-  std::istringstream others(test_support::git_output(dir.path(), "ls-files --others --exclude-standard"));
-  for (std::string line; std::getline(others, line);) git.insert(line);
+  const std::set<std::string> ours = path_set(c);
+  std::set<std::string> git = untracked_by_git(dir.path());
   git.insert("out/tracked.txt");
   git.erase("node_modules/keep.txt");
   EXPECT_EQ(ours, git);
@@ -418,11 +429,8 @@ TEST(GitChanges, SymlinksAndNestedRepositories) {
   EXPECT_EQ(paths_of(c),
             (std::vector<std::string>{"dangling untracked", "to-lib untracked", "vendored/ untracked"}));
   if (!test_support::have_git_binary()) return;
-  std::set<std::string> ours;
-  for (const auto& f : c.files) ours.insert(f.path);
-  std::set<std::string> git;
-  std::istringstream others(test_support::git_output(dir.path(), "ls-files --others --exclude-standard"));
-  for (std::string line; std::getline(others, line);) git.insert(line);
+  const std::set<std::string> ours = path_set(c);
+  std::set<std::string> git = untracked_by_git(dir.path());
   EXPECT_EQ(ours, git);
 }
 
