@@ -62,6 +62,26 @@ describe('quick open', () => {
     expect(app.expanded.value.has('src/routes')).toBe(true);
   });
 
+  it('refills the same rows as one types, in a list box as tall as its rows', async () => {
+    const { nav, view } = await setup();
+    nav.quickOpen.value = true;
+    const before = [...view.overlay.querySelectorAll('.qo-row')];
+    type(view.field, 'py');
+    const after = [...view.overlay.querySelectorAll('.qo-row')];
+    expect(after).toHaveLength(2);
+    expect(after.every((r, i) => r === before[i])).toBe(true);
+    expect(after.map((r) => [r.id, r.getAttribute('aria-selected')])).toEqual([
+      ['quick-open-0', 'true'],
+      ['quick-open-1', 'false'],
+    ]);
+    const box = view.overlay.querySelector<HTMLElement>('[role="listbox"]')!;
+    expect(box.style.height).toBe('46px');
+    expect(view.field.getAttribute('aria-controls')).toBe(box.id);
+    type(view.field, '');
+    expect(view.overlay.querySelectorAll('.qo-row')).toHaveLength(3);
+    expect(box.style.height).toBe('69px');
+  });
+
   it('closes on Esc without opening anything, and opens fresh next time', async () => {
     const { app, nav, view } = await setup();
     nav.quickOpen.value = true;

@@ -38,16 +38,25 @@ export function marked(className: string, text: string, offset: number, position
   return out;
 }
 
-function row(match: FuzzyMatch, index: number, active: boolean): HTMLElement {
-  const item = el('div', active ? 'qo-row active' : 'qo-row');
+/** Height of a row as styled (.qo-row in styles.css): the list's box is sized from it, with no layout read. */
+const ROW_HEIGHT = 23;
+
+/** Fills a row element (made once, kept across keystrokes) with `match` at `index`. */
+function fillRow(item: HTMLElement, match: FuzzyMatch, index: number, active: boolean): void {
+  item.className = active ? 'qo-row active' : 'qo-row';
   item.dataset.index = String(index);
   item.id = `quick-open-${index}`;
-  item.setAttribute('role', 'option');
   item.setAttribute('aria-selected', String(active));
   item.title = match.path;
   const cut = match.path.lastIndexOf('/');
-  item.append(marked('nm', match.path.slice(cut + 1), cut + 1, match.positions));
-  if (cut > 0) item.append(marked('dir', match.path.slice(0, cut), 0, match.positions));
+  const name = marked('nm', match.path.slice(cut + 1), cut + 1, match.positions);
+  if (cut > 0) item.replaceChildren(name, marked('dir', match.path.slice(0, cut), 0, match.positions));
+  else item.replaceChildren(name);
+}
+
+function emptyRow(): HTMLElement {
+  const item = el('div', 'qo-row');
+  item.setAttribute('role', 'option');
   return item;
 }
 
@@ -75,10 +84,15 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
   field.setAttribute('aria-autocomplete', 'list');
   field.setAttribute('aria-expanded', 'true');
   field.setAttribute('aria-controls', 'quick-open-list');
+  // The list scrolls; its rows sit in a box of their own size that keeps
+  // their layout to itself, so a keystroke never lays out the scroller.
   const list = el('div', 'qo-list');
-  list.id = 'quick-open-list';
-  list.setAttribute('role', 'listbox');
-  list.setAttribute('aria-label', 'Matching files');
+  const options = el('div', 'qo-rows');
+  options.id = 'quick-open-list';
+  options.setAttribute('role', 'listbox');
+  options.setAttribute('aria-label', 'Matching files');
+  list.append(options);
+  const rowEls: HTMLElement[] = [];
   const empty = el('div', 'empty qo-empty');
   const note = listedOnlyNote(app, () => field.value, () => {
     returnFocus = null;
@@ -108,9 +122,17 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
     const tree = app.tree.peek();
     shown = rankerFor(tree).rank(field.value, QUICK_OPEN_LIMIT);
     active = 0;
-    const rows = document.createDocumentFragment();
-    for (let i = 0; i < shown.length; i++) rows.append(row(shown[i], i, i === 0));
-    list.replaceChildren(rows);
+    // The rows are kept and refilled: new elements would each need their style worked out.
+    for (let i = 0; i < shown.length; i++) {
+      if (rowEls.length === i) rowEls.push(emptyRow());
+      fillRow(rowEls[i], shown[i], i, i === 0);
+    }
+    const fresh = rowEls.slice(options.childElementCount, shown.length);
+    if (fresh.length > 0) options.append(...fresh);
+    while (options.childElementCount > shown.length) options.lastElementChild?.remove();
+    const height = `${shown.length * ROW_HEIGHT}px`;
+    if (options.style.height !== height) options.style.height = height;
+    if (list.scrollTop !== 0) list.scrollTop = 0;
     if (shown.length > 0) field.setAttribute('aria-activedescendant', 'quick-open-0');
     else field.removeAttribute('aria-activedescendant');
     empty.hidden = shown.length > 0;
@@ -120,10 +142,10 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
 
   const setActive = (index: number) => {
     if (shown.length === 0) return;
-    list.children[active]?.classList.remove('active');
-    list.children[active]?.setAttribute('aria-selected', 'false');
+    rowEls[active]?.classList.remove('active');
+    rowEls[active]?.setAttribute('aria-selected', 'false');
     active = (index + shown.length) % shown.length;
-    const current = list.children[active] as HTMLElement | undefined;
+    const current = rowEls[active] as HTMLElement | undefined;
     current?.classList.add('active');
     current?.setAttribute('aria-selected', 'true');
     if (current) field.setAttribute('aria-activedescendant', current.id);

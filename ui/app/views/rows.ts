@@ -23,6 +23,15 @@ export interface RowWindowOptions {
   build: (index: number) => HTMLElement;
   /** Used until a built row has been measured. */
   rowHeight: number;
+  /**
+   * A list whose rows all change at once (a filter's matches): `parent` is
+   * given the whole list's height, so it can keep its layout to itself
+   * (`contain: strict`), and the built rows go in a layer of their own
+   * (`.rows-layer`). A repaint inside a scroller's own layer costs a good
+   * part of a frame when WebKit paints in software; one in a layer the size
+   * of the built rows costs little.
+   */
+  layered?: boolean;
 }
 
 export class RowWindow {
@@ -33,6 +42,8 @@ export class RowWindow {
   private count: number;
   private build: (index: number) => HTMLElement;
   private rowHeight: number;
+  /** Where the built rows go when layered, inside `parent` after the first gap. */
+  private readonly layer: HTMLElement | null;
   private measured = false;
   /** The first gap stays first: it marks where the rows start. */
   private readonly gaps: HTMLDivElement[] = [];
@@ -52,6 +63,12 @@ export class RowWindow {
     this.build = options.build;
     this.rowHeight = options.rowHeight;
     this.parent.append(this.gap(0));
+    this.layer = null;
+    if (options.layered === true) {
+      this.layer = document.createElement('div');
+      this.layer.className = 'rows-layer';
+      this.parent.append(this.layer);
+    }
   }
 
   /** Index of the row whose element `el` is, or 0. */
@@ -279,18 +296,36 @@ export class RowWindow {
       if (this.extra !== null && this.extra.index === index) sequence.push(this.extra.el);
       previous = index;
     }
-    if (previous < this.count && previous > 0) pushGap(this.count - previous);
+    const trailing = previous < this.count && previous > 0;
+    if (trailing) pushGap(this.count - previous);
     for (let i = gaps; i < this.gaps.length; i++) this.gaps[i].remove();
     this.gaps.length = Math.max(gaps, 1);
 
-    // Kept elements are already in order, so none of them moves (a focused field stays focused).
-    let cursor: ChildNode | null = this.gaps[0].parentNode === this.parent ? this.gaps[0] : null;
-    for (const el of sequence) {
-      if (cursor === el) {
-        cursor = cursor.nextSibling;
-        continue;
-      }
-      this.parent.insertBefore(el, cursor);
+    if (this.layer === null) {
+      place(this.parent, sequence, this.gaps[0].parentNode === this.parent ? this.gaps[0] : null);
+      return;
     }
+    const height = `${this.count * this.rowHeight + (this.extra !== null ? this.extraHeight : 0)}px`;
+    if (this.parent.style.height !== height) this.parent.style.height = height;
+    // The first gap and the trailing one stay outside the layer, which spans only the rows built.
+    const outside = [sequence[0], this.layer];
+    const last = trailing ? sequence.pop() : undefined;
+    if (last !== undefined) outside.push(last);
+    place(this.layer, sequence.slice(1), this.layer.firstChild);
+    place(this.parent, outside, this.gaps[0].parentNode === this.parent ? this.gaps[0] : null);
+  }
+}
+
+/**
+ * Puts `sequence` into `container` in order from `cursor` on. Elements already
+ * in order are not moved (a focused field stays focused).
+ */
+function place(container: HTMLElement, sequence: readonly HTMLElement[], cursor: ChildNode | null): void {
+  for (const el of sequence) {
+    if (cursor === el) {
+      cursor = cursor.nextSibling;
+      continue;
+    }
+    container.insertBefore(el, cursor);
   }
 }

@@ -458,6 +458,22 @@ describe('a folder of 100,000 files', () => {
     expect(row('big')?.getAttribute('tabindex')).toBe('0');
   });
 
+  it('builds the filter list in one layer of the rows near the viewport, in a box as tall as the whole list', () => {
+    app.treeFilter.value = 'big/f0';
+    const box = target.querySelector<HTMLElement>('.tree-items.matches')!;
+    expect(box.style.height).toBe(`${FILTER_LIMIT * 21}px`);
+    const layer = box.querySelector('.rows-layer');
+    expect([...box.children].map((c) => c.className)).toEqual(['rows-gap', 'rows-layer', 'rows-gap']);
+    expect(rows().every((r) => r.parentElement === layer)).toBe(true);
+    scrollTo(1000 * 21);
+    // The row holding the Tab stop stays built far above the window, a gap between them inside the layer.
+    expect(rows()[0].title).toBe('big/f000000.ts');
+    expect(rows()[1].title < 'big/f001000.ts' && rows()[1].title > 'big/f000900.ts').toBe(true);
+    expect([...layer!.children].filter((c) => c.className === 'rows-gap')).toHaveLength(1);
+    expect([...box.children].map((c) => c.className)).toEqual(['rows-gap', 'rows-layer', 'rows-gap']);
+    expect(rows().every((r) => r.parentElement === layer)).toBe(true);
+  });
+
   it('marks the open file when its row is built later, and moves the mark on built rows', () => {
     app.currentPath.value = 'big/f050000.ts';
     app.toggleDir('big');

@@ -369,9 +369,9 @@ function showList(
     target.replaceChildren();
     if (note !== null) target.append(note());
     view.listCut = note !== null;
-    const box = treeBox('Matching files', 'tree-items');
+    const box = treeBox('Matching files', 'tree-items matches');
     target.append(box);
-    view.list = new RowWindow({ scroller: target, parent: box, count: matches.length, build, rowHeight: ROW_HEIGHT });
+    view.list = new RowWindow({ scroller: target, parent: box, count: matches.length, build, rowHeight: ROW_HEIGHT, layered: true });
     view.first = target.firstChild;
     target.scrollTop = 0;
     view.list.update();
