@@ -66,6 +66,15 @@ async function visitStates(driver, check, { demoLoaded = false } = {}) {
   await keys('def');
   await shown('.search-hit');
   await check('search results');
+  await driver.findElement(By.id('tab-files')).click();
+  await driver.findElement(By.id('tree-filter')).sendKeys('app');
+  await shown('.tree-items.matches .tree-row');
+  await check('the filter list');
+  await chord([Key.CONTROL], 'p');
+  await keys('ap');
+  await shown('.qo-row mark');
+  await check('quick open');
+  await keys(Key.ESCAPE);
 }
 
 /** Keys, where the focus is, and what the live region said, in the window `driver()` drives. */

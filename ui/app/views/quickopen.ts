@@ -119,6 +119,8 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
   };
 
   const update = () => {
+    // Read before the rows change, while the layout is still clean.
+    if (list.scrollTop !== 0) list.scrollTop = 0;
     const tree = app.tree.peek();
     shown = rankerFor(tree).rank(field.value, QUICK_OPEN_LIMIT);
     active = 0;
@@ -132,7 +134,6 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
     while (options.childElementCount > shown.length) options.lastElementChild?.remove();
     const height = `${shown.length * ROW_HEIGHT}px`;
     if (options.style.height !== height) options.style.height = height;
-    if (list.scrollTop !== 0) list.scrollTop = 0;
     if (shown.length > 0) field.setAttribute('aria-activedescendant', 'quick-open-0');
     else field.removeAttribute('aria-activedescendant');
     empty.hidden = shown.length > 0;
