@@ -1,5 +1,6 @@
 // A minified bundle in the real window: a 2 MB JavaScript file on one line
-// opens cut at 10,000 characters with its marker, takes a comment on its
+// opens cut at 10,000 characters with its marker (built that far once the
+// pane scrolls sideways), takes a comment on its
 // line, finds a word past the cut (showing the line whole), and exports the
 // whole line. The page is read through small scripts: WebDriver's own text
 // and XPath lookups walk the whole 2 MB row and take seconds each.
@@ -47,12 +48,16 @@ describe('a 2 MB one-line file in the real window', () => {
   it('opens cut with its marker and comments on the line', async () => {
     await app.driver.findElement(By.css('.tree-row[title="bundle.min.js"]')).click();
     await waitStatus(/^bundle\.min\.js — 2 lines$/);
-    const shown = await until(
-      () => page("const src = document.querySelector('#center .cl .src'); return src && { chars: src.textContent.length, marker: src.querySelector('.more-chars')?.textContent };"),
-      'the first row',
-    );
+    const built = "const src = document.querySelector('#center .cl .src'); return src && { chars: src.textContent.length, marker: src.querySelector('.more-chars')?.textContent, gap: src.querySelector('.cut-gap') !== null };";
     const more = (line.length - 10_000).toLocaleString('en-US');
-    assert.deepEqual(shown, { chars: 10_000 + `… ${more} more characters`.length, marker: `… ${more} more characters` });
+    const marker = `… ${more} more characters`;
+    // Built as far as a few screens reach; scrolled sideways, as far as the cut.
+    const head = await until(() => page(built), 'the first row');
+    assert.deepEqual(head, { chars: 2_000 + marker.length, marker, gap: true });
+    await page("const pane = document.querySelector('#center .code'); pane.scrollLeft = pane.scrollWidth;");
+    const cut = await until(() => page(`${built.replace('return src &&', 'return src && !src.querySelector(".cut-gap") &&')}`), 'the row built to the cut');
+    assert.deepEqual(cut, { chars: 10_000 + marker.length, marker, gap: false });
+    await page("document.querySelector('#center .code').scrollLeft = 0;");
 
     await page("document.querySelector('#center .cl .ln').click();");
     const body = await until(async () => (await app.driver.findElements(By.css('.ic-body')))[0], 'the composer');

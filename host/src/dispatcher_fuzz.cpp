@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dispatcher.dispatch_text(
       command, args, [&answered](glimra::Result<glimra::JsonText> r) { answered.set_value(std::move(r)); });
   const auto answer = answered.get_future().get();
-  if (answer && !glimra::Json::accept(answer->text)) std::abort();
+  if (answer && !answer->plain_string && !glimra::Json::accept(answer->text)) std::abort();
   if (!answer && answer.error().empty()) std::abort();
   return 0;
 }

@@ -262,11 +262,14 @@ TEST(DispatcherConcurrency, AFileTaskAnswersWhileRelayRequestsHang) {
   fs::create_directories(dir);
   std::ofstream(dir / "a.txt") << "alpha";
   std::promise<std::string> read;
+  // A file's text comes as it is, marked as a plain string rather than JSON.
   dispatcher.dispatch("read_file", {{"root", dir.string()}, {"relPath", "a.txt"}},
-                      [&read](Result<JsonText> r) { read.set_value(r.ok() ? r->text : r.error()); });
+                      [&read](Result<JsonText> r) {
+                        read.set_value(!r.ok() ? r.error() : r->plain_string ? "plain: " + r->text : r->text);
+                      });
   auto answer = read.get_future();
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_EQ(answer.get(), "\"alpha\"");
+  EXPECT_EQ(answer.get(), "plain: alpha");
 
   silent.close();  // resets the waiting exchanges, so the pools can drain
   for (auto& p : hung) EXPECT_FALSE(p.get_future().get());

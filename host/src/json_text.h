@@ -14,6 +14,10 @@ namespace glimra {
 // quoting.
 struct JsonText {
   std::string text;
+  // Set when `text` holds a string's own characters, not yet quoted: a
+  // file's text goes to the page as it is, which spares escaping megabytes
+  // here and parsing them there.
+  bool plain_string = false;
 };
 
 // Compact JSON; invalid UTF-8 in strings becomes U+FFFD rather than failing.

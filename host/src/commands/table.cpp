@@ -1,21 +1,22 @@
 #include "commands/table.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "commands/drafts.h"
-#include "desktop/recent.h"
-#include "desktop/settings.h"
 #include "commands/search.h"
 #include "commands/search_pages.h"
+#include "desktop/recent.h"
+#include "desktop/settings.h"
 #include "git/changes.h"
 #include "git/history.h"
 #include "relay/http.h"
@@ -178,18 +179,23 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          GLIMRA_ARG(max, a.optional_count("maxEntries"));
          GLIMRA_ARG(under, a.optional_string("relPath"));
          GLIMRA_ARG(after, a.optional_string("after"));
-         return Thunk([root, max, under = under.value_or(""), after = after.value_or("")]() -> Result<JsonText> {
-           auto entries = read_tree(root, max, under, after);
-           if (!entries) return fail(entries.error());
-           return JsonText{tree_json(*entries)};
-         });
+         return Thunk(
+             [root, max, under = under.value_or(""), after = after.value_or("")]() -> Result<JsonText> {
+               auto entries = read_tree(root, max, under, after);
+               if (!entries) return fail(entries.error());
+               return JsonText{tree_json(*entries)};
+             });
        }},
       {"read_file", RunAs::kTask,
        [](const Json& j) -> Result<Thunk> {
          Args a("read_file", j);
          GLIMRA_ARG(root, a.string("root"));
          GLIMRA_ARG(rel, a.string("relPath"));
-         return Thunk([root, rel] { return to_json(read_file(root, rel)); });
+         return Thunk([root, rel]() -> Result<JsonText> {
+           auto text = read_file(root, rel);
+           if (!text) return fail(text.error());
+           return JsonText{std::move(*text), true};
+         });
        }},
       {"write_file", RunAs::kDispatch,
        [](const Json& j) -> Result<Thunk> {
@@ -349,9 +355,8 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
       {"load_settings", RunAs::kDispatch,
        [](const Json&) -> Result<Thunk> {
          return Thunk([]() -> Result<JsonText> {
-           return in_app_data_dir([](const std::string& dir) -> Result<JsonText> {
-             return to_json_text(load_settings(dir));
-           });
+           return in_app_data_dir(
+               [](const std::string& dir) -> Result<JsonText> { return to_json_text(load_settings(dir)); });
          });
        }},
       {"save_settings", RunAs::kDispatch,
@@ -359,7 +364,8 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          Args a("save_settings", j);
          GLIMRA_ARG(values, a.object("values"));
          return Thunk([values] {
-           return to_json(in_app_data_dir([&](const std::string& dir) { return merge_settings(dir, values); }));
+           return to_json(
+               in_app_data_dir([&](const std::string& dir) { return merge_settings(dir, values); }));
          });
        }},
       {"recent_list", RunAs::kDispatch,
@@ -379,7 +385,9 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          GLIMRA_ARG(comments, a.optional_count("comments"));
          GLIMRA_ARG(opened, a.optional_bool("opened"));
          return Thunk([note, root, comments, opened] {
-           auto done = in_app_data_dir([&](const std::string& dir) { return touch_recent(dir, root, comments, now_ms(), opened.value_or(false)); });
+           auto done = in_app_data_dir([&](const std::string& dir) {
+             return touch_recent(dir, root, comments, now_ms(), opened.value_or(false));
+           });
            if (done && opened.value_or(false) && note) note(root);
            return to_json(std::move(done));
          });

@@ -19,8 +19,9 @@ constexpr const char* kChannel = "glimra";
 // JSON.stringify makes of them (absent members stay absent), and answers
 // come back as JSON text, parsed here: the web view's own conversion of a
 // reply value shuffles object keys and costs ten times the command itself
-// on large answers. A rejection arrives as an Error; the page expects the
-// plain string back.
+// on large answers. A string answer that needs no parsing (a file's text)
+// comes as the one member of an object. A rejection arrives as an Error;
+// the page expects the plain string back.
 constexpr const char* kBridgeScript = R"JS((() => {
   'use strict';
   const channel = window.webkit.messageHandlers.glimra;
@@ -34,7 +35,7 @@ constexpr const char* kBridgeScript = R"JS((() => {
       return Promise.reject(plain(e));
     }
     return post(payload).then(
-      (text) => JSON.parse(text),
+      (answer) => (typeof answer === 'string' ? JSON.parse(answer) : answer.text),
       (e) => { throw plain(e); });
   }
   // Events the host sends unasked; the host calls __glimraHostEvent.
@@ -99,6 +100,12 @@ void send(PendingReply& pending, Result<JsonText> result) {
       data, size, [](gpointer owned) { delete static_cast<std::string*>(owned); }, text.release());
   GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(pending.context.get(), bytes));
   g_bytes_unref(bytes);
+  if (result->plain_string) {
+    GObjectPtr<JSCValue> holder(jsc_value_new_object(pending.context.get(), nullptr, nullptr));
+    jsc_value_object_set_property(holder.get(), "text", value.get());
+    webkit_script_message_reply_return_value(pending.reply.get(), holder.get());
+    return;
+  }
   webkit_script_message_reply_return_value(pending.reply.get(), value.get());
 }
 

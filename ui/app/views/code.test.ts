@@ -3,7 +3,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { startRagService, type RagService } from '../../../e2e/peers/rag-service.mjs';
 import { EMPTY_STATE, highlightLine } from '../highlight';
 import { type AppModule } from '../state';
-import { bannerText, codeKey, LONG_LINE_CHARS, moreCharsText, renderCodeView, revealLine, rowOf, showCursorLineWhole } from './code';
+import { bannerText, codeKey, CUT_HEAD_CHARS, LONG_LINE_CHARS, moreCharsText, renderCodeView, revealLine, rowOf, showCursorLineWhole } from './code';
 import { mountPane, openFolderApp, TWO_HITS, unmountPanes, XSS } from './testing';
 
 /** A real app over a fake folder, with `path` open (when given). */
@@ -165,15 +165,38 @@ describe('long lines', () => {
     src.querySelector('.more-chars')?.remove();
     return src.textContent;
   };
+  /** The pane scrolled sideways until its right edge shows column `reach`, at 8 px a column. */
+  function scrollSideways(target: HTMLElement, reach: number): void {
+    const pane = q<HTMLElement>(target, '.code');
+    // As wide as the pane is laid out: its gutter and its widest line's columns.
+    const width = q<HTMLElement>(pane, '.rows-gap').style.minWidth;
+    const [gutter, columns] = [/([\d.]+)px/, /([\d.]+)ch/].map((unit) => Number(unit.exec(width)![1]));
+    const px = (n: number) => ({ configurable: true, get: () => n });
+    Object.defineProperties(pane, {
+      scrollLeft: px(gutter + (reach - 100) * 8),
+      clientWidth: px(100 * 8),
+      scrollWidth: px(gutter + columns * 8),
+    });
+    pane.dispatchEvent(new Event('scroll'));
+  }
 
   it('cuts a line at the limit with a marker of what is left, grouping its digits', async () => {
     expect([moreCharsText(2_296_717), moreCharsText(1)]).toEqual(['… 2,296,717 more characters', '… 1 more characters']);
-    const text = ['a'.repeat(LONG), 'b'.repeat(LONG_LINE_CHARS), 'short'].join('\n');
+    const text = ['a'.repeat(LONG), 'b'.repeat(LONG_LINE_CHARS), '\t'.repeat(LONG), 'short'].join('\n');
     const target = mount(await openProject({ 'big.txt': text }, 'big.txt'));
-    expect(srcText(row(target, 1))).toBe('a'.repeat(LONG_LINE_CHARS));
+    // Built as far as a few screens reach; a gap as wide as the rest holds its place until then.
+    expect(srcText(row(target, 1))).toBe('a'.repeat(CUT_HEAD_CHARS));
+    expect(q<HTMLElement>(row(target, 1), '.src > .cut-gap').style.width).toBe(`${LONG_LINE_CHARS - CUT_HEAD_CHARS}ch`);
+    expect(q<HTMLElement>(row(target, 3), '.src > .cut-gap').style.width).toBe(`${8 * (LONG_LINE_CHARS - CUT_HEAD_CHARS)}ch`);
     expect(q(row(target, 1), '.src > button.more-chars').textContent).toBe('… 15,000 more characters');
     // A line of exactly the limit is whole.
     expect([srcText(row(target, 2))?.length, row(target, 2).querySelector('.more-chars')]).toEqual([LONG_LINE_CHARS, null]);
+    // Scrolled sideways near the head's end, cut lines are built to the cut.
+    scrollSideways(target, CUT_HEAD_CHARS - 600);
+    expect(srcText(row(target, 1))).toBe('a'.repeat(CUT_HEAD_CHARS));
+    scrollSideways(target, CUT_HEAD_CHARS - 400);
+    expect([srcText(row(target, 1)), row(target, 1).querySelector('.cut-gap')]).toEqual(['a'.repeat(LONG_LINE_CHARS), null]);
+    expect(q(row(target, 1), '.src > button.more-chars').textContent).toBe('… 15,000 more characters');
   });
 
   it.each<[string, string, boolean]>([
@@ -181,11 +204,13 @@ describe('long lines', () => {
     ['a comment opened after the cut is not coloured and not carried', 'x'.repeat(LONG_LINE_CHARS + 10) + '/*', false],
   ])('colours up to the cut: %s', async (_name, first, inComment) => {
     const target = mount(await openProject({ 'a.js': `${first}\nlet y = 1;` }, 'a.js'));
-    const head = first.slice(0, LONG_LINE_CHARS);
     const expected = document.createElement('code');
-    expected.innerHTML = highlightLine(head, 'javascript', EMPTY_STATE).html;
+    expected.innerHTML = highlightLine(first.slice(0, CUT_HEAD_CHARS), 'javascript', EMPTY_STATE).html;
     expect(q(row(target, 1), '.src').innerHTML.startsWith(expected.innerHTML)).toBe(true);
     expect(row(target, 2).querySelector('.tok-comment') !== null).toBe(inComment);
+    scrollSideways(target, LONG_LINE_CHARS);
+    expected.innerHTML = highlightLine(first.slice(0, LONG_LINE_CHARS), 'javascript', EMPTY_STATE).html;
+    expect(q(row(target, 1), '.src').innerHTML.startsWith(expected.innerHTML)).toBe(true);
   });
 
   it('shows the whole line on a click on the marker, selecting nothing, or on the key', async () => {

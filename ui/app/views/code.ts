@@ -146,6 +146,9 @@ function lineColumns(line: string, limit: number): number {
 /** Coloured markup per line, computed once and only as far down as asked. */
 class Colouring {
   private readonly markup: string[] = [];
+  /** The state each line starts from, by index. */
+  private readonly before: HighlightState[] = [];
+  private readonly heads = new Map<number, string>();
   private state: HighlightState = EMPTY_STATE;
   constructor(
     private readonly lines: readonly string[],
@@ -158,10 +161,22 @@ class Colouring {
       const text = this.lines[this.markup.length];
       const head = text.length > LONG_LINE_CHARS ? text.slice(0, LONG_LINE_CHARS) : text;
       const result = highlightLine(head, this.language, this.state);
+      this.before.push(this.state);
       this.markup.push(result.html);
       this.state = result.state;
     }
     return this.markup[n - 1];
+  }
+
+  /** Markup of line `n`'s first `chars` characters, coloured as the whole line colours them. */
+  head(n: number, chars: number): string {
+    this.line(n);
+    let markup = this.heads.get(n);
+    if (markup === undefined) {
+      markup = highlightLine(this.lines[n - 1].slice(0, chars), this.language, this.before[n - 1]).html;
+      this.heads.set(n, markup);
+    }
+    return markup;
   }
 }
 
@@ -231,6 +246,8 @@ interface View {
   find: FindState | null;
   /** Long lines the reviewer asked to see whole. */
   whole: Set<number>;
+  /** Cut lines are built to their cut (the pane was scrolled sideways near a head's end). */
+  cutBuilt: boolean;
   /** With the base's lines inline: each window row, and each line's row. */
   unified: UnifiedRow[] | null;
   rowOfLine: Int32Array | null;
@@ -319,16 +336,54 @@ function shownChars(view: View, line: number): number {
   return length > LONG_LINE_CHARS && !view.whole.has(line) ? LONG_LINE_CHARS : length;
 }
 
+/**
+ * Characters of a cut line built while the reviewer has not scrolled far
+ * sideways: several screens' worth. Laying out all ten thousand (with a
+ * span per coloured token) costs a few frames, to build what is off screen;
+ * the rest of the cut is held open by a gap of its width and built once
+ * the pane scrolls near it, or a find match lies in it.
+ */
+export const CUT_HEAD_CHARS = 2_000;
+/** How close (in characters) the view may scroll to a head's end before the cut lines are built to their cut. */
+const CUT_HEAD_MARGIN = 500;
+
+/** Characters of `line` that its row builds: what it shows, or a cut line's head. */
+function builtChars(view: View, line: number): number {
+  const shown = shownChars(view, line);
+  if (view.cutBuilt || shown !== LONG_LINE_CHARS || shown === view.lines[line - 1].length) return shown;
+  // A find match in the rest needs its text to be marked.
+  const result = view.find?.result ?? NO_MATCHES;
+  const at = result.byLine.get(line) ?? [];
+  const inRest = at.some((i) => result.matches[i].start < shown && result.matches[i].end > CUT_HEAD_CHARS);
+  return inRest ? shown : CUT_HEAD_CHARS;
+}
+
+/** Columns characters `from`…`to` of `text` take when the line's first `from` take `start` columns. */
+function columnsBetween(text: string, from: number, to: number, start: number): number {
+  if (!text.includes('\t')) return to - from;
+  let columns = start;
+  for (let k = from; k < to; k++) columns = text.charCodeAt(k) === 9 ? columns + TAB_SIZE - (columns % TAB_SIZE) : columns + 1;
+  return columns - start;
+}
+
 /** The source cell as built: plain or coloured text, without find marks; a cut line ends with its marker. */
 function fillSource(view: View, line: number, src: HTMLElement): void {
   const text = view.lines[line - 1];
   const shown = shownChars(view, line);
+  const built = builtChars(view, line);
   if (view.colouring === null) {
-    src.textContent = text === '' ? ' ' : shown < text.length ? text.slice(0, shown) : text;
+    src.textContent = text === '' ? ' ' : built < text.length ? text.slice(0, built) : text;
   } else {
-    src.innerHTML = view.colouring.line(line);
+    src.innerHTML = built < shown ? view.colouring.head(line, built) : view.colouring.line(line);
     // Shown whole: the rest stays plain.
     if (shown > LONG_LINE_CHARS) src.append(text.slice(LONG_LINE_CHARS));
+  }
+  if (built < shown) {
+    const gap = document.createElement('span');
+    gap.className = 'cut-gap';
+    gap.setAttribute('aria-hidden', 'true');
+    gap.style.width = `${columnsBetween(text, built, shown, columnsBetween(text, 0, built, 0))}ch`;
+    src.append(gap);
   }
   if (shown < text.length) {
     const more = document.createElement('button');
@@ -345,7 +400,7 @@ function markFound(view: View, line: number, src: HTMLElement): void {
   const at = find?.result.byLine.get(line);
   if (find === null || at === undefined) return;
   // Matches past a cut are counted and reached, but have no text to mark.
-  const limit = shownChars(view, line);
+  const limit = builtChars(view, line);
   const ranges = [];
   for (const i of at) {
     const { start, end } = find.result.matches[i];
@@ -371,6 +426,21 @@ function showWholeLine(view: View, line: number): boolean {
     }),
   );
   return true;
+}
+
+/** Once the pane scrolls sideways near the end of a cut line's head, every cut line is built to its cut. */
+function buildCutsNear(view: View): void {
+  if (view.cutBuilt || view.block.scrollLeft === 0) return;
+  const columns = widestColumns(view.lines, view.shown);
+  if (columns <= CUT_HEAD_CHARS) return;
+  // The pane is as wide as its widest line, so its width gives a column's.
+  const columnPx = (view.block.scrollWidth - GUTTER_PX) / columns;
+  const reach = view.block.scrollLeft + view.block.clientWidth - GUTTER_PX;
+  if (!(columnPx > 0) || reach < (CUT_HEAD_CHARS - CUT_HEAD_MARGIN) * columnPx) return;
+  view.cutBuilt = true;
+  for (const [line] of builtLines(view)) {
+    if (shownChars(view, line) === LONG_LINE_CHARS && view.lines[line - 1].length > LONG_LINE_CHARS) refreshFound(view, line);
+  }
 }
 
 /** Re-marks a built row's source after the find state changed. */
@@ -585,6 +655,7 @@ function build(
     anchor: null,
     find: null,
     whole: new Set(),
+    cutBuilt: false,
     unified,
     rowOfLine,
     unifiedKey: layout.key,
@@ -612,7 +683,14 @@ function build(
       view.clicked = false;
     }
   });
-  block.addEventListener('scroll', () => view.window.update(), { passive: true });
+  block.addEventListener(
+    'scroll',
+    () => {
+      buildCutsNear(view);
+      view.window.update();
+    },
+    { passive: true },
+  );
   if (typeof ResizeObserver !== 'undefined') {
     view.observer = new ResizeObserver(() => view.window.update());
     view.observer.observe(block);

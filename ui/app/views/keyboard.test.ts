@@ -204,6 +204,19 @@ describe('find in the file', () => {
     expect([first.querySelector('.more-chars'), center().querySelector('mark.find-hit.current')?.textContent]).toEqual([null, 'Needle']);
   });
 
+  it('marks a match inside the cut but past what a cut line builds first', async () => {
+    const long = `${'a'.repeat(6_000)} Needle ${'b'.repeat(12_000)}`;
+    app.currentLines.value = [long, ...app.currentLines.peek().slice(1)];
+    key('f', { ctrlKey: true });
+    type('needle');
+    const first = center().querySelector('.code > .cl') as HTMLElement;
+    expect([first.querySelector('.more-chars')?.textContent, first.querySelector('.cut-gap'), first.querySelector('mark.find-hit')?.textContent]).toEqual([
+      '… 8,008 more characters',
+      null,
+      'Needle',
+    ]);
+  });
+
   it('finds matches in rows not yet built and marks them as they are built', () => {
     expect(key('f', { ctrlKey: true })).toBe(true);
     expect(document.activeElement).toBe(field());
