@@ -89,12 +89,14 @@ export async function runLargeBench({ work, rounds: defaultRounds, warmup }) {
   try {
     // L6: opening the large project, against find over it.
     let painted = 0;
+    const whole = [];
     const [l6, l6find] = await interleave(
       rounds,
       warmup,
       async () => {
         const r = await openFolderOnce(app, big);
         painted = r.rows;
+        whole.push(r.wholeMs);
         return r.ms;
       },
       async () => runFind(big).ms,
@@ -109,6 +111,15 @@ export async function runLargeBench({ work, rounds: defaultRounds, warmup }) {
         referenceLabel: 'GNU find',
         goal: 1.5,
         oursNote: `${painted} rows built`,
+      }),
+      goalRow({
+        group: GROUP,
+        title: 'L6 whole: the same opening → the whole listing in and the status said (information)',
+        per: 'per open',
+        ours: whole.slice(-l6.length),
+        reference: l6find,
+        referenceLabel: 'GNU find',
+        goal: null,
       }),
     );
     process.stderr.write('  large: L6\n');

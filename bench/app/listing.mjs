@@ -66,8 +66,8 @@ function sameSet(a, b) {
 export const WATCH_OPEN = `
   const status = document.getElementById('status');
   const tree = document.getElementById('tree');
+  let t0 = null;
   window.__benchOpen = new Promise((resolve) => {
-    let t0 = null;
     const observer = new MutationObserver((records) => {
       if (t0 === null) {
         if ((status.textContent || '').includes('Scanning ')) t0 = performance.now();
@@ -79,6 +79,16 @@ export const WATCH_OPEN = `
         resolve({ ms: performance.now() - t0, rows: tree.querySelectorAll('.tree-row').length })));
     });
     observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  // A large folder's first entries show before its whole listing is in:
+  // the status says "Scanning …" until then.
+  window.__benchWhole = new Promise((resolve) => {
+    const check = () => {
+      if (t0 !== null && !(status.textContent || '').includes('Scanning ')) {
+        requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - t0)));
+      } else setTimeout(check, 5);
+    };
+    check();
   });`;
 
 export async function openFolderOnce(app, root) {
@@ -87,6 +97,8 @@ export async function openFolderOnce(app, root) {
   await button.click();
   await chooseFolder(root);
   const r = await app.run('return await window.__benchOpen;');
+  // What comes next is timed on the whole listing, not on the first screen's.
+  r.wholeMs = await app.run('return await window.__benchWhole;');
   const status = await app.driver.findElement(By.id('status')).getText();
   if (/failed/i.test(status)) throw new Error(`open folder: ${status}`);
   return r;

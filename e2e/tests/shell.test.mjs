@@ -2,9 +2,31 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { findWindow, launchApp, startServer, tempProject } from '../harness.mjs';
+
+/** The pids under `root` whose command name is `comm`. */
+function descendantsNamed(root, comm) {
+  const parent = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  const under = (pid) => pid === root || (parent.has(pid) && pid > 1 && under(parent.get(pid)));
+  return [...parent.keys()].filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === comm && under(parent.get(pid));
+    } catch {
+      return false;
+    }
+  });
+}
 
 describe('app shell', () => {
   let app;
@@ -29,6 +51,17 @@ describe('app shell', () => {
     assert.ok(rect.width >= 900 && rect.height >= 560, `shrunk to ${rect.width}×${rect.height}`);
     await app.driver.manage().window().setRect({ width: 1360, height: 860 });
     await app.screenshot('shell');
+  });
+
+  it('paints the page on the CPU: its web process has no GPU painting of its own', async () => {
+    const [web] = descendantsNamed(app.driverPid, 'WebKitWebProces');
+    assert.ok(web, 'web process found');
+    const env = readFileSync(`/proc/${web}/environ`, 'utf8').split('\0');
+    assert.ok(env.includes('WEBKIT_SKIA_ENABLE_CPU_RENDERING=1'), 'the web process paints on the CPU');
+    const threads = readdirSync(`/proc/${web}/task`).map((t) =>
+      readFileSync(`/proc/${web}/task/${t}/comm`, 'utf8').trim(),
+    );
+    assert.ok(!threads.includes('SkiaGPUWorker'), threads.join(', '));
   });
 
   it('defines __HOST__ before the page script runs', async () => {

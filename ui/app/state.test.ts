@@ -7,7 +7,7 @@ import { DEFAULT_RAG_URL } from './clients/rag';
 import { fromProbe, PAGE_MAX_ENTRIES } from './listing/cut';
 import { createReview, type ReviewModule } from './review';
 import { app as pageApp, createApp, type AppBridge, type AppModule } from './state';
-import { HIDDEN_NAMES } from './actions/folder';
+import { FIRST_SCREEN_ENTRIES, HIDDEN_NAMES } from './actions/folder';
 import type { DirHandle, FolderRef, HttpResult, ProjectInfo, ReviewComment, TreeEntry } from './types';
 
 const T = '2025-05-01T10:20:30.456Z';
@@ -443,6 +443,32 @@ describe('a listing cut at its limit', () => {
     app.toggleDir('d', true);
     await until(() => app.cutDirs.value.size === 0);
     expect(paths()).toEqual(['a.py', 'b.py', 'c.py', 'd', 'd/e.py', 'd/g', 'd/g/h.py', 'f.py']);
+  });
+
+  it('shows the first entries of a large folder at once, and the whole listing in their place when it comes', async () => {
+    const many = Array.from({ length: 2_600 }, (_, i) => `m${String(i).padStart(4, '0')}/f.py`);
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    fake = fakeBridge({
+      listFolder: async (_root, relPath, max) => {
+        if (max > FIRST_SCREEN_ENTRIES) await held;
+        return fromProbe(hostWalk(many, relPath, max + 1), max, 'stack', relPath);
+      },
+    });
+    review = createReview();
+    app = createApp({ bridge: fake.bridge, review, listLimit: () => 10_000 });
+    const opened = app.openFolder();
+    await until(() => app.tree.value.length > 0);
+    expect([app.tree.value.length, [...app.restDirs.value], app.statusMsg.value]).toEqual([FIRST_SCREEN_ENTRIES, [''], 'Scanning shop…']);
+    release();
+    await opened;
+    expect([app.tree.value.length, app.cutDirs.value.size, app.restDirs.value.size, app.statusMsg.value]).toEqual([
+      5_200,
+      0,
+      0,
+      'Opened shop. Could not confidently detect a Glimra stack.',
+    ]);
+    expect(fake.calls.filter((c) => c[0] === 'listFolder').map((c) => c[3])).toEqual([FIRST_SCREEN_ENTRIES, 10_000]);
   });
 
   it('leaves a listing under the limit as it was, with nothing unfinished', async () => {

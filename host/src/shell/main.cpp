@@ -96,6 +96,10 @@ int run(int argc, char** argv) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
+  // The page is text and boxes: painted by the CPU, its web process needs no
+  // GL context and GPU caches of its own, which cost it about 30 MiB, and
+  // its frames come no later. A value already in the environment wins.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 
   // 1. Shell set-up; GTK's file chooser is the dialog facility.
   int gtk_argc = 1;

@@ -32,6 +32,9 @@ import type { DraftsModule } from './drafts';
 import type { FolderSession } from './session';
 import type { Workspace } from './workspace';
 
+/** Entries listed first when a folder opens: its first screen and well beyond. */
+export const FIRST_SCREEN_ENTRIES = 2_000;
+
 export const DEMO_STATUS =
   'Loaded demo glimra-python project. Expand a folder (or use a layout chip), open a file, then click a line to comment.';
 
@@ -82,10 +85,31 @@ export function createFolderActions(
   const listing = new Set<string>();
   const settled = new Set<string>();
 
-  function list(root: FolderRoot, relPath: string, notes?: WalkNotes, after?: string): Promise<Listing> {
-    const limit = listLimit();
+  function list(root: FolderRoot, relPath: string, notes?: WalkNotes, after?: string, limit = listLimit()): Promise<Listing> {
     if (bridge.listFolder) return bridge.listFolder(root, relPath, limit, notes, after);
     return bridge.readTree(root, limit, notes).then((entries) => ({ entries, cut: [], rest: [] }));
+  }
+
+  /**
+   * Lists an opened folder. One with more entries than a first screen needs
+   * is listed twice: its first entries are shown at once, and the whole
+   * listing, which takes seconds for a large project, takes their place
+   * when it comes. Meanwhile the first listing's unfinished folders list
+   * themselves when opened, as after any cut listing.
+   */
+  async function listOpened(root: FolderRoot, notes: WalkNotes, session: FolderSession): Promise<Listing> {
+    // Without a listing that tells a cut, a short one could pass for whole.
+    if (bridge.listFolder === undefined || listLimit() <= FIRST_SCREEN_ENTRIES) return list(root, '', notes);
+    const first = await list(root, '', notes, undefined, FIRST_SCREEN_ENTRIES);
+    if (first.cut.length === 0 || !sessions.isCurrent(session)) return first;
+    batch(() => {
+      tree.value = first.entries;
+      cutDirs.value = new Set(first.cut);
+      restDirs.value = new Set(first.rest);
+    });
+    notes.unreadableDirs = 0;
+    notes.unnamed = 0;
+    return list(root, '', notes);
   }
 
   /** Lists every unfinished folder that is open, outermost first. */
@@ -220,7 +244,7 @@ export function createFolderActions(
       session = beginSession(picked);
       statusMsg.value = `Scanning ${picked.label}…`;
       const notes: WalkNotes = { unreadableDirs: 0, unnamed: 0 };
-      const listed = await list(picked.root, '', notes);
+      const listed = await listOpened(picked.root, notes, session);
       if (!sessions.isCurrent(session)) return;
       const entries = listed.entries;
       batch(() => {
