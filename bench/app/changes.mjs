@@ -78,6 +78,9 @@ function makeRepos() {
   }
   writeFileSync(join(g1, '.gitignore'), 'node_modules/\n');
   git(g1, 'init', '-q', '-b', 'main');
+  // Ten thousand loose objects would start git's automatic gc in the
+  // background, which packs and deletes them while the copy below reads them.
+  git(g1, 'config', 'gc.auto', '0');
   git(g1, 'add', '-A');
   git(g1, 'commit', '-q', '-m', 'base');
   // 150 modified, the first 50 of them staged.
