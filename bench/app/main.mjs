@@ -52,7 +52,6 @@ const CASES = {
     return runListingBench({ tree, listed: info.listed, ...ROUNDS });
   },
   start: () => runStartBench({ work: WORK, ...ROUNDS }),
-  large: () => runLargeBench({ work: WORK, ...ROUNDS }),
   longline: () => runLongLineBench({ ...ROUNDS }),
   relay: () => runRelayBench({ ...ROUNDS }),
   // These three keep their own scripts (each runs alone too); their figures
@@ -181,6 +180,10 @@ const CASES = {
       }),
     );
   },
+  // Last: after listing 150,000 entries this machine stays slow for about a
+  // minute (a one-line file opened right after took 140-164 ms against
+  // 69-90 ms otherwise, the same build), which would tell on whatever came next.
+  large: () => runLargeBench({ work: WORK, ...ROUNDS }),
 };
 
 const wanted = process.argv.slice(2);
