@@ -471,6 +471,47 @@ describe('a listing cut at its limit', () => {
     expect(fake.calls.filter((c) => c[0] === 'listFolder').map((c) => c[3])).toEqual([FIRST_SCREEN_ENTRIES, 10_000]);
   });
 
+  it('keeps the first entries when the whole listing fails, and drops a whole listing that comes after another folder opened', async () => {
+    const many = Array.from({ length: 2_600 }, (_, i) => `m${String(i).padStart(4, '0')}/f.py`);
+    const other = { root: '/work/other', label: 'other' };
+    let picks = 0;
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    fake = fakeBridge({
+      pickFolder: async () => (picks++ === 0 ? SHOP : other),
+      listFolder: async (root, relPath, max) => {
+        if (max > FIRST_SCREEN_ENTRIES && root === SHOP.root) {
+          await held;
+          throw 'the walk was interrupted';
+        }
+        return fromProbe(hostWalk(root === SHOP.root ? many : ['x.py'], relPath, max + 1), max, 'stack', relPath);
+      },
+    });
+    review = createReview();
+    app = createApp({ bridge: fake.bridge, review, listLimit: () => 10_000 });
+    const first = app.openFolder();
+    await until(() => app.tree.value.length > 0);
+    release();
+    await first;
+    expect([app.tree.value.length, app.statusMsg.value, app.busy.value]).toEqual([FIRST_SCREEN_ENTRIES, 'Open folder failed: the walk was interrupted', '']);
+
+    // Held again: the first folder's whole listing answers after the second folder opened.
+    picks = 0;
+    let late = () => {};
+    const lateHeld = new Promise<void>((resolve) => (late = resolve));
+    fake.bridge.listFolder = async (root, relPath, max) => {
+      if (max > FIRST_SCREEN_ENTRIES && root === SHOP.root) await lateHeld;
+      return fromProbe(hostWalk(root === SHOP.root ? many : ['x.py'], relPath, max + 1), max, 'stack', relPath);
+    };
+    const again = app.openFolder();
+    await until(() => app.statusMsg.value === 'Scanning shop…' && app.tree.value.length === FIRST_SCREEN_ENTRIES);
+    expect(app.statusMsg.value).toBe('Scanning shop…');
+    await app.openFolder();
+    late();
+    await again;
+    expect([app.rootRef.value?.root, app.tree.value.map((e) => e.path)]).toEqual(['/work/other', ['x.py']]);
+  });
+
   it('leaves a listing under the limit as it was, with nothing unfinished', async () => {
     cutApp(async (_root, relPath, max) => fromProbe(hostWalk(FILES, relPath, 100), max + 100, 'stack', relPath));
     await app.openFolder();
