@@ -107,12 +107,14 @@ const POINTED = 4; // its signal points at it, and `save` holds what it pointed 
 // Effect flags; the rest of the number counts the runs in progress.
 const DISPOSED = 1;
 const REENTERED = 2; // a run of the effect started inside another of its runs
-const RUN = 4;
+const POINTING = 4; // the run left the fast path: its signals point at its links
+const RUN = 8;
 
 /** One subscription: `sub` (an effect or a plain function) to `sig`. */
 class Link {
   sig: SignalNode<unknown>;
   sub: EffectState | Subscriber;
+  /** Neighbours in the signal's ring; null once unlinked. */
   prev: Link | null = null;
   next: Link | null = null;
   /** The next link of the same effect. */
@@ -144,6 +146,9 @@ class EffectState {
 
 // Tracking context: the effect whose run is in progress, if any.
 let running: EffectState | undefined;
+// The running effect's link that its run has read last in dependency order
+// (null: none yet); its next dependency is the read the fast path expects.
+let lastRead: Link | null = null;
 // Not saved and restored by effect runs; its installer owns it.
 let ownerList: Disposer[] | null = null;
 function pointAt(sig: SignalNode<unknown>, link: Link): void {
@@ -219,14 +224,13 @@ function callAll(subs: ReadonlyArray<EffectState | Subscriber | null>, n: number
 // cost several hundred bytes. The state sits under module-private symbols.
 const VALUE: unique symbol = Symbol('value');
 const HEAD: unique symbol = Symbol('head');
-const TAIL: unique symbol = Symbol('tail');
 const CUR: unique symbol = Symbol('cur');
 const QUEUED: unique symbol = Symbol('queued');
 
 interface SignalNode<T> extends Signal<T> {
   [VALUE]: T;
+  /** The first subscriber of the ring; its `prev` is the last. */
   [HEAD]: Link | null;
-  [TAIL]: Link | null;
   /** The link of the innermost run in progress that read the signal, if any. */
   [CUR]: Link | null;
   /** The batch in which every subscriber was queued; 0 once one joins. */
@@ -234,21 +238,42 @@ interface SignalNode<T> extends Signal<T> {
 }
 
 function append(sig: SignalNode<unknown>, link: Link): void {
-  const tail = sig[TAIL];
-  link.prev = tail;
-  link.next = null;
-  if (tail === null) sig[HEAD] = link;
-  else tail.next = link;
-  sig[TAIL] = link;
+  const head = sig[HEAD];
+  if (head === null) {
+    link.prev = link.next = link;
+    sig[HEAD] = link;
+  } else {
+    const tail = head.prev!;
+    link.prev = tail;
+    link.next = head;
+    tail.next = link;
+    head.prev = link;
+  }
   sig[QUEUED] = 0;
 }
 
 function detach(link: Link): void {
   const { sig, prev, next } = link;
-  if (prev === null) sig[HEAD] = next;
-  else prev.next = next;
-  if (next === null) sig[TAIL] = prev;
-  else next.prev = prev;
+  if (next === link) {
+    sig[HEAD] = null;
+    return;
+  }
+  prev!.next = next;
+  next!.prev = prev;
+  if (sig[HEAD] === link) sig[HEAD] = next;
+}
+
+/** Moves a link of the signal's ring to its end, as a fresh join would put it. */
+function rejoin(sig: SignalNode<unknown>, link: Link): void {
+  const head = sig[HEAD]!;
+  // The first link is behind the last once the ring turns by one: the common
+  // case, as a write runs its subscribers in order and each reads it again.
+  if (link === head) sig[HEAD] = link.next;
+  else if (link !== head.prev) {
+    detach(link);
+    append(sig, link);
+  }
+  sig[QUEUED] = 0;
 }
 
 function unlink(link: Link): void {
@@ -259,39 +284,77 @@ function unlink(link: Link): void {
 
 function readValue<T>(this: SignalNode<T>): T {
   const e = running;
-  if (e !== undefined && (e.flags & DISPOSED) === 0) track(this as SignalNode<unknown>, e);
+  if (e !== undefined) {
+    const flags = e.flags;
+    if ((flags & (DISPOSED | REENTERED | POINTING)) === 0) {
+      // The fast path: the run reads its dependencies in the last run's order.
+      const read = lastRead;
+      const link = read === null ? e.deps : read.nextDep;
+      if (link !== null && link.sig === this) {
+        lastRead = link;
+        // Read again: it re-joins at the end.
+        link.flags = 0;
+        rejoin(link.sig, link);
+        return this[VALUE];
+      }
+    }
+    if ((flags & DISPOSED) === 0) track(this as SignalNode<unknown>, e);
+  }
   return this[VALUE];
 }
 
-/** Records that the running effect `e` read `sig`. */
+/** Records that the running effect `e` read `sig`, off the fast path. */
 function track(sig: SignalNode<unknown>, e: EffectState): void {
+  const reentered = (e.flags & REENTERED) !== 0;
+  // Only the outermost run points signals at links; it undoes that at its end.
+  if (!reentered && (e.flags & POINTING) === 0) {
+    e.flags |= POINTING;
+    for (let link = e.deps; link !== null; link = link.nextDep) pointAt(link.sig, link);
+  }
   let link = sig[CUR];
   if (link === null || link.sub !== e) {
-    const reentered = (e.flags & REENTERED) !== 0;
     link = reentered ? findLink(sig, e) : null;
     if (link === null) {
       link = new Link(sig, e);
       append(sig, link);
-      link.nextDep = e.deps;
-      e.deps = link;
+      if (reentered) {
+        link.nextDep = e.deps;
+        e.deps = link;
+        return;
+      }
+      // In reading order, so that the next run can take the fast path.
+      const read = lastRead;
+      if (read === null) {
+        link.nextDep = e.deps;
+        e.deps = link;
+      } else {
+        link.nextDep = read.nextDep;
+        read.nextDep = link;
+      }
+      lastRead = link;
+      pointAt(sig, link);
+      return;
     }
-    // Only the outermost run points signals at links; it undoes that at its end.
     if (!reentered) pointAt(sig, link);
     else if (link.flags === 0) return;
   }
+  if (!reentered && link === (lastRead === null ? e.deps : lastRead.nextDep)) lastRead = link;
   if ((link.flags & STALE) !== 0) {
     // Read again: it re-joins at the end.
     link.flags &= ~STALE;
-    if (sig[TAIL] !== link) {
-      detach(link);
-      append(sig, link);
-    } else sig[QUEUED] = 0;
+    rejoin(sig, link);
   }
 }
 
-/** The link of `sub` in the signal's list, found by walking it. */
-function findLink(sig: SignalNode<unknown>, e: EffectState): Link | null {
-  for (let l = sig[HEAD]; l !== null; l = l.next) if (l.sub === e) return l;
+/** The link of `sub` in the signal's ring, found by walking it. */
+function findLink(sig: SignalNode<unknown>, e: EffectState | Subscriber): Link | null {
+  const head = sig[HEAD];
+  if (head === null) return null;
+  let l = head;
+  do {
+    if (l.sub === e) return l;
+    l = l.next!;
+  } while (l !== head);
   return null;
 }
 
@@ -305,17 +368,21 @@ function writeValue<T>(this: SignalNode<T>, next: T): void {
 function changed(node: SignalNode<unknown>): void {
   const info = node._debugInfo;
   if (info) info.updateCount += 1;
-  let link = node[HEAD];
-  if (link === null) return;
+  const head = node[HEAD];
+  if (head === null) return;
+  let link = head;
   if (batchDepth > 0) {
     // Writing again in the same batch would queue nobody new.
     if (node[QUEUED] === batchEpoch) return;
     node[QUEUED] = batchEpoch;
-    for (; link !== null; link = link.next) if ((link.flags & STALE) === 0) enqueue(link.sub);
+    do {
+      if ((link.flags & STALE) === 0) enqueue(link.sub);
+      link = link.next!;
+    } while (link !== head);
     return;
   }
   // A lone subscriber is its own snapshot, and its error is the first one.
-  if (link.next === null) {
+  if (link.next === head) {
     if ((link.flags & STALE) === 0) call(link.sub);
     return;
   }
@@ -324,7 +391,10 @@ function changed(node: SignalNode<unknown>): void {
   // arrays are reused, one per level of nested writes.
   const subs = snapshots.pop() ?? [];
   let n = 0;
-  for (; link !== null; link = link.next) if ((link.flags & STALE) === 0) subs[n++] = link.sub;
+  do {
+    if ((link.flags & STALE) === 0) subs[n++] = link.sub;
+    link = link.next!;
+  } while (link !== head);
   try {
     callAll(subs, n);
   } finally {
@@ -340,7 +410,7 @@ function peekValue<T>(this: SignalNode<T>): T {
 function subscribe<T>(this: SignalNode<T>, fn: Subscriber): Disposer {
   const sig = this as SignalNode<unknown>;
   // Already present: it keeps its place.
-  let link = findLink(sig, fn as unknown as EffectState);
+  let link = findLink(sig, fn);
   if (link === null) {
     link = new Link(sig, fn);
     append(sig, link);
@@ -354,11 +424,14 @@ function subscribe<T>(this: SignalNode<T>, fn: Subscriber): Disposer {
 /** The signal's subscribers in order, for the registry; an effect appears as a function that runs it. */
 function subscribersOf(sig: SignalNode<unknown>): Set<Subscriber> {
   const subs = new Set<Subscriber>();
-  for (let l = sig[HEAD]; l !== null; l = l.next) {
-    if ((l.flags & STALE) !== 0) continue;
+  const head = sig[HEAD];
+  if (head === null) return subs;
+  let l = head;
+  do {
     const sub = l.sub;
-    subs.add(typeof sub === 'function' ? sub : runnerOf(sub));
-  }
+    if ((l.flags & STALE) === 0) subs.add(typeof sub === 'function' ? sub : runnerOf(sub));
+    l = l.next!;
+  } while (l !== head);
   return subs;
 }
 
@@ -392,7 +465,6 @@ const SignalObject = function <T>(this: SignalNode<T>, initial: T): void {
   (this as { _qv: true })._qv = true;
   this[VALUE] = initial;
   this[HEAD] = null;
-  this[TAIL] = null;
   this[CUR] = null;
   this[QUEUED] = 0;
 } as unknown as PlainConstructor<[unknown], SignalNode<unknown>>;
@@ -446,10 +518,7 @@ function runEffect(e: EffectState): void {
   const flags = e.flags;
   if ((flags & DISPOSED) !== 0) return;
   if (flags < RUN) {
-    for (let link = e.deps; link !== null; link = link.nextDep) {
-      link.flags = STALE;
-      pointAt(link.sig, link);
-    }
+    for (let link = e.deps; link !== null; link = link.nextDep) link.flags = STALE;
   } else {
     // Inside one of its own runs, which has left by the rules what it read
     // so far: all of it is stale again. The links stay where they are, so
@@ -460,7 +529,9 @@ function runEffect(e: EffectState): void {
   const children = e.children;
   if (children !== null && children.length !== 0) disposeAll(children);
   const saved = running;
+  const savedRead = lastRead;
   running = e;
+  lastRead = null;
   e.flags += RUN;
   try {
     const target = e.target;
@@ -474,16 +545,20 @@ function runEffect(e: EffectState): void {
     }
   } finally {
     running = saved;
-    e.flags -= RUN;
+    // The run has moved it on (what it reads is not visible to the checker here).
+    const read = lastRead as Link | null;
+    lastRead = savedRead;
+    const left = (e.flags -= RUN);
     // The outermost run ends: signals point back where they did, and what
-    // the run (or one nested in it) did not read again, it has left.
-    if (e.flags < RUN) finishRuns(e);
+    // the run (or one nested in it) did not read again, it has left. Nothing
+    // to do when it stayed on the fast path and read every dependency again.
+    if (left < RUN && ((left & (DISPOSED | REENTERED | POINTING)) !== 0 || (read === null ? e.deps : read.nextDep) !== null)) finishRuns(e);
   }
 }
 
 /** Undoes the pointing and unlinks the effect's links that are still stale. */
 function finishRuns(e: EffectState): void {
-  e.flags &= ~REENTERED;
+  e.flags &= ~(REENTERED | POINTING);
   let prev: Link | null = null;
   for (let link = e.deps; link !== null; ) {
     const next = link.nextDep;
