@@ -4,12 +4,13 @@
  * The graph
  * ---------
  * A subscription is a link: one small object that stands in two lists at
- * once. Each signal keeps its subscribers as a doubly linked list (head to
- * tail is notification order); each effect keeps the links of its latest run
- * as a singly linked list of its own (its dependencies). A subscriber is an
+ * once. Each signal keeps its subscribers as a doubly linked ring (from the
+ * head round to the link before it is notification order); each effect
+ * keeps the links of its latest run as a singly linked list of its own (its
+ * dependencies, in the order the run first read them). A subscriber is an
  * effect or a plain function given to `_subscribe`.
  *
- *   signal: head ⇄ link ⇄ link ⇄ … ⇄ tail       (prev / next)
+ *   signal: head ⇄ link ⇄ link ⇄ … ⇄ (head)     (prev / next)
  *   effect: deps → link → link → …               (nextDep)
  *
  * The rules, as the tests' reference model states them: every run first
@@ -21,20 +22,27 @@
  * Leaving and re-joining for real on every run would unlink and allocate a
  * link per read. Instead a run marks the links of the previous run STALE and
  * keeps them in place; a read of the signal again moves its link to the end
- * of the list and clears the mark (what re-joining does), and the run's end
+ * of the ring and clears the mark (what re-joining does), and the run's end
  * unlinks the links that are still stale (what it did not read again). A
- * stale link has left by the rules, so writes skip it meanwhile.
+ * stale link has left by the rules, so writes skip it meanwhile. Moving the
+ * head to the end is one step of the ring, and that is the usual move: a
+ * write runs its subscribers in ring order and each reads it again.
  *
- * Finding the running effect's link from a signal is one pointer: at the
- * start of a run each dependency's signal points at its link (`CUR`), the
- * link keeps what the signal pointed at before (`save`), and the run's end
- * puts that back. Runs of different effects nest (an effect's run writes,
- * another effect runs inside it) and undo in reverse, so every signal always
- * points at the link of the innermost run that read it. A run that re-enters
- * its own effect (it wrote a signal it had read) marks everything stale
- * again and points nothing; until the outermost run ends, the effect finds
- * its links by walking the signal's list, the one slow path, and only the
- * outermost end unlinks what is stale.
+ * Finding the running effect's link for a read: most runs read what the
+ * last one read, in the same order, so a run first expects its dependencies
+ * in list order (`lastRead` is the one it took last) and compares the next
+ * one's signal. The first read that differs (a new signal, another order,
+ * a second read) leaves that path for the rest of the run: every dependency's
+ * signal then points at its link (`CUR`), the link keeps what the signal
+ * pointed at before (`save`), and the run's end puts that back. New links go
+ * in after the last one read, so the next run finds them in order. Runs of
+ * different effects nest (an effect's run writes, another effect runs inside
+ * it) and undo in reverse, so every signal always points at the link of the
+ * innermost run that pointed it. A run that re-enters its own effect (it
+ * wrote a signal it had read) marks everything stale again and points
+ * nothing; until the outermost run ends, the effect finds its links by
+ * walking the signal's ring, the one slow path, and only the outermost end
+ * unlinks what is stale.
  *
  * Notification is synchronous and push-only: a write compares with
  * `Object.is`, snapshots the list and calls each subscriber in order; there
@@ -52,7 +60,8 @@
  * while the list is installed, whatever effect is running; the template
  * renderer uses them for reactive regions.
  *
- * Cost: a run that reads what it read last time allocates nothing; a write
+ * Cost: a run that reads what it read last time allocates nothing, and in
+ * the same order it touches only its own links and their neighbours; a write
  * that reaches N subscribers allocates one snapshot array (none for a lone
  * subscriber) and makes N calls. A signal written again in the same batch,
  * with nobody new in its list, queues nothing.
@@ -282,25 +291,50 @@ function unlink(link: Link): void {
   link.flags = DEAD;
 }
 
+// The signal accessor's getter: `read` written out again, as a getter that
+// calls `read` made one write to many effects slower.
 function readValue<T>(this: SignalNode<T>): T {
+  const sig = this;
   const e = running;
   if (e !== undefined) {
     const flags = e.flags;
     if ((flags & (DISPOSED | REENTERED | POINTING)) === 0) {
       // The fast path: the run reads its dependencies in the last run's order.
-      const read = lastRead;
-      const link = read === null ? e.deps : read.nextDep;
-      if (link !== null && link.sig === this) {
+      const last = lastRead;
+      const link = last === null ? e.deps : last.nextDep;
+      if (link !== null && link.sig === sig) {
         lastRead = link;
         // Read again: it re-joins at the end.
         link.flags = 0;
         rejoin(link.sig, link);
-        return this[VALUE];
+        return sig[VALUE];
       }
     }
-    if ((flags & DISPOSED) === 0) track(this as SignalNode<unknown>, e);
+    if ((flags & DISPOSED) === 0) track(sig as SignalNode<unknown>, e);
   }
-  return this[VALUE];
+  return sig[VALUE];
+}
+
+/** The signal's value (for a computed value's getter); a read by a running effect records a dependency. */
+function read<T>(sig: SignalNode<T>): T {
+  const e = running;
+  if (e !== undefined) {
+    const flags = e.flags;
+    if ((flags & (DISPOSED | REENTERED | POINTING)) === 0) {
+      // The fast path: the run reads its dependencies in the last run's order.
+      const last = lastRead;
+      const link = last === null ? e.deps : last.nextDep;
+      if (link !== null && link.sig === sig) {
+        lastRead = link;
+        // Read again: it re-joins at the end.
+        link.flags = 0;
+        rejoin(link.sig, link);
+        return sig[VALUE];
+      }
+    }
+    if ((flags & DISPOSED) === 0) track(sig as SignalNode<unknown>, e);
+  }
+  return sig[VALUE];
 }
 
 /** Records that the running effect `e` read `sig`, off the fast path. */
@@ -603,7 +637,7 @@ interface ComputedNode<T> extends ReadonlySignal<T> {
 }
 
 function readComputed<T>(this: ComputedNode<T>): T {
-  return readValue.call<SignalNode<T>, [], T>(this[INNER]);
+  return read(this[INNER]);
 }
 
 function writeComputed(): void {
