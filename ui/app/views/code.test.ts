@@ -506,6 +506,7 @@ describe('a large file, its head first', () => {
     expect(q(row(target, 2), '.more-chars').textContent).toBe('… 500 more characters');
     expect(app.statusMsg.value).toBe('big.py — 7000 lines');
     expect(srcText(row(target, 3))).toBe(' ');
+    const cutRow = q(row(target, 2), '.src').firstChild;
     // A comment begun on the head is added with the whole text.
     app.selection.value = { start: 2, end: 3 };
     q<HTMLTextAreaElement>(target, '.ic-body').value = 'minified';
@@ -517,6 +518,8 @@ describe('a large file, its head first', () => {
     expect(app.review.comments.value[0].snippet).toBe(`${'y'.repeat(LONG_LINE_CHARS + 500)}\nv = 1`);
     expect([app.partialText.value, q(target, '.code')]).toEqual([null, block]);
     expect(srcText(row(target, 3))).toBe('v = 1');
+    // The head's rows are kept as they were built.
+    expect(q(row(target, 2), '.src').firstChild).toBe(cutRow);
     expect(q(row(target, 2), '.more-chars').textContent).toBe('… 500 more characters');
   });
 

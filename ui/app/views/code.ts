@@ -984,16 +984,21 @@ function partialOf(app: AppModule, lines: readonly string[], read: 'value' | 'pe
  * the same, so the built rows only get their text (and find its matches).
  */
 function takeWholeText(view: View, lines: readonly string[]): void {
+  const head = view.partial;
   view.lines = lines;
   view.partial = null;
   if (view.colouring !== null) view.colouring = new Colouring(lines, view.language);
   const find = view.find;
-  if (find !== null && find.query !== '') {
+  const finding = find !== null && find.query !== '';
+  if (finding) {
     find.result = findMatches(lines, view.shown, find.query, find.caseSensitive);
     find.current = -1;
     find.bar.setCount(-1, find.result.matches.length);
   }
-  for (const [line] of builtLines(view)) refreshFound(view, line);
+  // Rows of the head's lines already show what the whole text does: only
+  // the rest is built again (all of them when find may mark more).
+  const from = head === null ? 1 : head.length > 0 ? head.line + 1 : head.line;
+  for (const [line] of builtLines(view)) if (finding || line >= from) refreshFound(view, line);
   view.window.setMinWidth(`calc(${GUTTER_PX}px + ${widestColumns(view)}ch)`);
 }
 
