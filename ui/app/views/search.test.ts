@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SearchAnswer } from '../textsearch';
 import { workbenchFor } from '../workbench';
 import { renderSearch, matchLine, focusSearchField } from './search';
@@ -82,6 +82,31 @@ describe('search pane', () => {
     expect(rows).toEqual(['a.pysrc2', '2foo two', '9foo two', 'b.py1', '1foo']);
     expect(pane.querySelector('.search-hit')).toBe(first);
     expect(pane.querySelector('.search-summary')?.textContent).toBe('3 results in 2 files');
+  });
+
+  it('builds what is left of a finished search a frame at a time when it is more than a frame holds', async () => {
+    const app = await openFolderApp(FILES);
+    let send: (ms: SearchAnswer['results']) => void = () => {};
+    let finish: (a: SearchAnswer) => void = () => {};
+    const { search } = workbenchFor(app, {
+      searchText: (_root, _query, _options, _signal, onMatches) =>
+        new Promise((resolve) => {
+          send = (ms) => onMatches?.(ms);
+          finish = resolve;
+        }),
+    });
+    const pane = mountPane(renderSearch, app);
+    search.query.value = 'foo';
+    const done = search.run();
+    const [a2] = ANSWER.results;
+    const all = Array.from({ length: 601 }, (_, i) => ({ ...a2, line: i + 1 }));
+    send(all.slice(0, 1));
+    send(all.slice(1));
+    finish({ results: all, capped: false });
+    await done;
+    const hits = () => pane.querySelectorAll('.search-hit').length;
+    expect(hits()).toBeLessThan(601);
+    await vi.waitFor(() => expect(hits()).toBe(601));
   });
 
   it('keeps its field (text and focus) across re-renders and tab switches', async () => {
