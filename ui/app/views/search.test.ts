@@ -31,6 +31,24 @@ async function setup(answer: SearchAnswer = ANSWER) {
 const press = (target: Element, key: string) =>
   target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
 
+/** The Search tab over a search whose pages the test sends and ends; "foo" searched. */
+async function pagedSearch() {
+  const app = await openFolderApp(FILES);
+  let send: (ms: SearchAnswer['results']) => void = () => {};
+  let finish: (a: SearchAnswer) => void = () => {};
+  const { search } = workbenchFor(app, {
+    searchText: (_root, _query, _options, _signal, onMatches) =>
+      new Promise((resolve) => {
+        send = (ms) => onMatches?.(ms);
+        finish = resolve;
+      }),
+  });
+  const pane = mountPane(renderSearch, app);
+  search.query.value = 'foo';
+  const done = search.run();
+  return { pane, send: (ms: SearchAnswer['results']) => send(ms), finish: (a: SearchAnswer) => finish(a), done };
+}
+
 describe('search pane', () => {
   afterEach(unmountPanes);
 
@@ -56,19 +74,7 @@ describe('search pane', () => {
   });
 
   it('paints the first lines while the search runs and appends later pages without rebuilding', async () => {
-    const app = await openFolderApp(FILES);
-    let send: (ms: SearchAnswer['results']) => void = () => {};
-    let finish: (a: SearchAnswer) => void = () => {};
-    const { search } = workbenchFor(app, {
-      searchText: (_root, _query, _options, _signal, onMatches) =>
-        new Promise((resolve) => {
-          send = (ms) => onMatches?.(ms);
-          finish = resolve;
-        }),
-    });
-    const pane = mountPane(renderSearch, app);
-    search.query.value = 'foo';
-    const done = search.run();
+    const { pane, send, finish, done } = await pagedSearch();
     const [a2, b1] = ANSWER.results;
     const a9 = { ...a2, line: 9 };
     send([a2]);
@@ -85,19 +91,7 @@ describe('search pane', () => {
   });
 
   it('builds what is left of a finished search a frame at a time when it is more than a frame holds', async () => {
-    const app = await openFolderApp(FILES);
-    let send: (ms: SearchAnswer['results']) => void = () => {};
-    let finish: (a: SearchAnswer) => void = () => {};
-    const { search } = workbenchFor(app, {
-      searchText: (_root, _query, _options, _signal, onMatches) =>
-        new Promise((resolve) => {
-          send = (ms) => onMatches?.(ms);
-          finish = resolve;
-        }),
-    });
-    const pane = mountPane(renderSearch, app);
-    search.query.value = 'foo';
-    const done = search.run();
+    const { pane, send, finish, done } = await pagedSearch();
     const [a2] = ANSWER.results;
     const all = Array.from({ length: 601 }, (_, i) => ({ ...a2, line: i + 1 }));
     send(all.slice(0, 1));
