@@ -335,6 +335,34 @@ describe('effect runs and the sets they were last in', () => {
     expect(log).toEqual(['run 0', 'run 1']);
   });
 
+  it.each<[string, number[], number[]]>([
+    ['the same order', [0, 1, 2], [0, 1, 2]],
+    ['another order', [0, 1, 2], [2, 0, 1]],
+    ['one signal twice', [0, 1, 2], [0, 0, 2, 1]],
+    ['a new signal first', [1, 2], [0, 1, 2]],
+    ['a new signal between', [0, 2], [0, 1, 2]],
+    ['fewer signals', [0, 1, 2], [1]],
+  ])('hears once, last, each signal its runs read, after they read %s', (_name, first, then) => {
+    const signals = [signal(0), signal(0), signal(0), signal(0)];
+    const again = signal(0);
+    const log: string[] = [];
+    let plan = first;
+    effect(() => {
+      again.value;
+      for (const k of plan) signals[k]!.value;
+      log.push('effect');
+    });
+    signals.forEach((s, k) => s._subscribe(() => log.push(`sub ${k}`)));
+    plan = then;
+    again.value = 1;
+    again.value = 2; // and once more in the new order
+    for (let k = 0; k < signals.length; k++) {
+      log.length = 0;
+      signals[k]!.value = 1;
+      expect(log, `signal ${k}`).toEqual(then.includes(k) ? [`sub ${k}`, 'effect'] : [`sub ${k}`]);
+    }
+  });
+
   it('rejoins a set after whoever joined it during the run', () => {
     const s = signal(0);
     const t = signal(0);
