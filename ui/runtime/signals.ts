@@ -240,7 +240,7 @@ interface SignalNode<T> extends Signal<T> {
   [VALUE]: T;
   /** The first subscriber of the ring; its `prev` is the last. */
   [HEAD]: Link | null;
-  /** The link of the innermost run in progress that read the signal, if any. */
+  /** The link of the innermost run in progress that pointed the signal at it (off the fast path), if any. */
   [CUR]: Link | null;
   /** The batch in which every subscriber was queued; 0 once one joins. */
   [QUEUED]: number;
