@@ -106,8 +106,13 @@ describe('Ranker', () => {
   it.each<[string, string[], string[]]>([
     [
       'letters that also occur before the last one placed',
-      ['b/a/b/a.ts', 'a/b.ts', 'ab/ba/ab', 'bab', 'a/a/a/b'],
-      ['a', 'ab', 'aba', 'abab', 'ababa', 'b', 'ba', 'bab', 'a/', 'a/a/', 'ts', 'b.'],
+      ['b/a/b/a.ts', 'a/b.ts', 'ab/ba/ab', 'bab', 'a/a/a/b', 'aa', 'aaa/b'],
+      ['a', 'ab', 'aba', 'abab', 'ababa', 'b', 'ba', 'bab', 'a/', 'a/a/', 'ts', 'b.', 'a', 'aa', 'aaa', 'aaaa'],
+    ],
+    [
+      'ties at the most a query can score, the longest paths seen first',
+      ['dddd/ab.ts', 'ccc/ab.ts', 'bb/ab.ts', 'b/ab.ts', 'ab.tsx', 'ab.ts'],
+      ['a', 'ab', 'ab.', 'ab.ts'],
     ],
     [
       'far along a long path, where a byte cannot say',
