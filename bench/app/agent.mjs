@@ -119,7 +119,9 @@ export async function runA1() {
     await row('users.py').click();
     await waitStatus(/^src\/users\.py — /);
     await (await app.driver.findElements(css('.cl .ln')))[1].click();
-    await app.driver.findElement(css('.ic-body')).sendKeys('Unbounded select: page it.');
+    // Waited for: the click reaches the page as an input event, which a loaded machine may handle after the next command.
+    const body = await until(async () => (await app.driver.findElements(css('.ic-body')))[0] ?? null, 'the composer', 10000);
+    await body.sendKeys('Unbounded select: page it.');
     const ground = app.driver.findElement(css('.ic-ground'));
     if (await ground.isSelected()) await ground.click();
     await app.driver.findElement(css('.ic-add')).click();

@@ -48,6 +48,8 @@ describe('a 2 MB one-line file in the real window', () => {
   it('opens cut with its marker and comments on the line', async () => {
     await app.driver.findElement(By.css('.tree-row[title="bundle.min.js"]')).click();
     await waitStatus(/^bundle\.min\.js — 2 lines$/);
+    // Outside a repository there are no changes, and no controls for them.
+    assert.equal(await page("return getComputedStyle(document.querySelector('#center .change-bar')).display;"), 'none');
     const built = "const src = document.querySelector('#center .cl .src'); return src && { chars: src.textContent.length, marker: src.querySelector('.more-chars')?.textContent, gap: src.querySelector('.cut-gap') !== null };";
     const more = (line.length - 10_000).toLocaleString('en-US');
     const marker = `… ${more} more characters`;

@@ -3,6 +3,7 @@
 // use the directory picker, downloads, an in-memory log and fetch.
 import { fileAt, listTree, viewableText } from './browser-files';
 import { browserObserver, createProjectIndex, type ProjectIndex } from './browser-index';
+import type { FileHead } from './file-head';
 import { createHostEvents, type HostEvents, type HostEventSource } from './events';
 import { fromProbe, type Listing } from './listing/cut';
 import { assemblePages } from './search-pages';
@@ -94,6 +95,11 @@ export interface Bridge {
   /** `after`: the walk's own folder starts after that name (a listing's `rest`; the desktop only). */
   listFolder(root: FolderRoot, relPath: string, maxEntries: number, notes?: WalkNotes, after?: string): Promise<Listing>;
   readFile(root: FolderRoot, relPath: string): Promise<string>;
+  /**
+   * A file checked whole (as `readFile` checks it) but answered whole only
+   * when it is small: a large one's head comes first. The desktop only.
+   */
+  readFileHead?(root: FolderRoot, relPath: string): Promise<FileHead>;
   writeBundle(root: FolderRoot | undefined, files: Record<string, string>): Promise<WriteBundleResult>;
   /** Desktop answers null, the browser an acknowledgement. */
   appendLive(root: FolderRoot | undefined, line: string): Promise<BrowserAck | null>;
@@ -162,6 +168,7 @@ function desktopOperations(invoke: Bridge['hostInvoke'], events: HostEvents | nu
       return fromProbe(await invoke<TreeEntry[]>('read_tree', args), maxEntries, 'stack', relPath);
     },
     readFile: (root, relPath) => invoke('read_file', { root, relPath }),
+    readFileHead: (root, relPath) => invoke('read_file_head', { root, relPath }),
     writeBundle: (root, files) => invoke('write_bundle', { root, files }),
     appendLive: (root, line) => invoke('append_live', { root, line }),
     writeFile: (root, relPath, contents) => invoke('write_file', { root, relPath, contents }),
@@ -368,6 +375,7 @@ export const {
   readTree,
   listFolder,
   readFile,
+  readFileHead,
   writeBundle,
   appendLive,
   writeFile,

@@ -4,6 +4,15 @@
 
 const BREAK = /\r\n?|\n/g;
 
+/**
+ * A longer line is shown cut here, with a marker that shows the rest on
+ * request, and coloured only up to here: laying out or colouring a
+ * megabyte of one line freezes the window for seconds, to show what
+ * nobody can see at once. Everything that reads the text (find, the
+ * snippet, the export) still reads the whole line.
+ */
+export const LONG_LINE_CHARS = 10_000;
+
 /** Lines as the code view shows them: a final line break gives a last, empty line. */
 export function splitLines(text: string): string[] {
   return text.split(BREAK);

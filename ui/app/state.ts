@@ -23,6 +23,7 @@ import { hostGit, type GitClient } from './changes/git';
 import type { ViewedMarks } from './changes/model';
 import type { McpConnection } from './clients/mcp';
 import type { RagClient } from './clients/rag';
+import type { PartialText } from './file-head';
 import { memoryDraftStore, pageDraftStore, type DraftStore } from './draft-store';
 import { on, type HostEvents } from './events';
 import { countingDraftStore } from './recent/recent';
@@ -64,6 +65,8 @@ export interface AppModule {
   connectMcp(): Promise<McpConnection | null>;
   currentLanguage(): string;
   readonly currentLines: Signal<readonly string[]>;
+  /** Set while the open file shows only its head; its `lines` are then what `currentLines` holds. */
+  readonly partialText: ReadonlySignal<PartialText | null>;
   readonly currentPath: Signal<string | null>;
   /** Folders whose entries may be missing from `tree`: listed when opened in the tree. */
   readonly cutDirs: ReadonlySignal<ReadonlySet<string>>;
@@ -186,6 +189,7 @@ export function createApp(deps: AppDeps): AppModule {
     busy: ws.busyText,
     changes,
     currentLines: ws.currentLines,
+    partialText: ws.partialText,
     currentPath: ws.currentPath,
     cutDirs: ws.cutDirs,
     restDirs: ws.restDirs,

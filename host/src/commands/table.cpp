@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/drafts.h"
+#include "commands/file_head.h"
 #include "commands/search.h"
 #include "commands/search_pages.h"
 #include "desktop/recent.h"
@@ -195,6 +196,22 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
            auto text = read_file(root, rel);
            if (!text) return fail(text.error());
            return JsonText{std::move(*text), true};
+         });
+       }},
+      {"read_file_head", RunAs::kTask,
+       [](const Json& j) -> Result<Thunk> {
+         Args a("read_file_head", j);
+         GLIMRA_ARG(root, a.string("root"));
+         GLIMRA_ARG(rel, a.string("relPath"));
+         return Thunk([root, rel]() -> Result<JsonText> {
+           auto head = read_file_head(root, rel);
+           if (!head) return fail(head.error());
+           nlohmann::ordered_json out = nlohmann::ordered_json::object();
+           out["text"] = std::move(head->text);
+           out["whole"] = head->whole;
+           out["lines"] = head->lines;
+           out["lastLength"] = head->last_length;
+           return to_json_text(out);
          });
        }},
       {"write_file", RunAs::kDispatch,

@@ -15,6 +15,7 @@ import { batch } from '../../runtime/signals';
 import { folderLabel } from '../bridge';
 import { DEMO_FILES, DEMO_FOLDER, DEMO_TREE, demoProject } from '../demo';
 import { DEP_FILES, detectStack, layoutRootsFor } from '../detect';
+import { afterPaint, previewOf } from '../file-head';
 import { splitLines } from '../lines';
 import {
   cutAfter,
@@ -311,23 +312,53 @@ export function createFolderActions(
     if (ref === null) return;
     // Only the latest file asked for, in the folder still open, is shown.
     const ticket = fileRead();
+    // The open file read again keeps its selection (and the composer on it).
+    const again = ws.currentPath.peek() === path;
+    let previewed = false;
     try {
       busy.value = `Opening ${path}…`;
-      const text = await ws.readProjectFile(ref, path);
+      // A large file shows its head first, unless it is already shown whole.
+      const head = again ? null : await ws.readProjectHead(ref, path);
+      if (!ticket.live()) return;
+      if (head !== null && !head.whole) {
+        previewed = true;
+        const preview = previewOf(head);
+        batch(() => {
+          ws.currentPath.value = path;
+          ws.currentLines.value = preview.lines;
+          ws.partialText.value = preview;
+          ws.selection.value = null;
+          statusMsg.value = `${path} — ${preview.lines.length} lines`;
+        });
+        // The rest once the head is painted: its answer would hold that paint back.
+        await afterPaint();
+        if (!ticket.live()) return;
+      }
+      const text = head?.whole ? head.text : await ws.readProjectFile(ref, path);
       if (!ticket.live()) return;
       const lines = splitLines(text);
-      // The open file read again keeps its selection (and the composer on it).
-      const kept = ws.currentPath.peek() === path ? ws.selection.peek() : null;
+      const kept = again || previewed ? ws.selection.peek() : null;
       batch(() => {
         onFileText(path, text);
         ws.currentPath.value = path;
         ws.currentLines.value = lines;
+        ws.partialText.value = null;
+        // So does one made while the head was shown.
         ws.selection.value = kept !== null && kept.end <= lines.length ? kept : null;
         statusMsg.value = `${path} — ${lines.length} lines`;
       });
     } catch (error) {
       if (!ticket.live()) return;
       if (isMissing(error)) onFileText(path, null);
+      // A head shown without the rest of its file is taken back.
+      if (previewed) {
+        batch(() => {
+          ws.currentPath.value = null;
+          ws.currentLines.value = [];
+          ws.partialText.value = null;
+          ws.selection.value = null;
+        });
+      }
       ws.reportError(error, `Open ${path} failed`);
     } finally {
       busy.value = '';

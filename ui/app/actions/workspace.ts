@@ -3,6 +3,7 @@
 // makes one and hands it to each module; the views never see it whole.
 import { signal, type Signal } from '../../runtime/signals';
 import type { Bridge } from '../bridge';
+import type { FileHead, PartialText } from '../file-head';
 import { DEFAULT_RAG_URL } from '../clients/rag';
 import { demoPlaceholder } from '../demo';
 import { pendingBusy, type BusyWriter } from '../pending';
@@ -34,7 +35,7 @@ export type AppBridge = Pick<
   Bridge,
   'pickFolder' | 'readTree' | 'readFile' | 'writeFile' | 'writeBundle' | 'appendLive' | 'httpRequest'
 > &
-  Partial<Pick<Bridge, 'watchFolder' | 'listFolder'>>;
+  Partial<Pick<Bridge, 'watchFolder' | 'listFolder' | 'readFileHead'>>;
 
 export interface Workspace {
   readonly bridge: AppBridge;
@@ -52,6 +53,8 @@ export interface Workspace {
   readonly expanded: Signal<ReadonlySet<string>>;
   readonly currentPath: Signal<string | null>;
   readonly currentLines: Signal<readonly string[]>;
+  /** Set while the open file shows only its head (`lines` is what currentLines holds). */
+  readonly partialText: Signal<PartialText | null>;
   readonly selection: Signal<LineRange | null>;
   /** What the status bar shows as under way. */
   readonly busyText: Signal<string>;
@@ -77,6 +80,8 @@ export interface Workspace {
   reportError(error: unknown, label: string): void;
   /** The open project's file: from the demo texts (the empty root), or read through the bridge. */
   readProjectFile(ref: FolderRef, path: string): Promise<string>;
+  /** The same file, a large one's head first where the host can answer one. */
+  readProjectHead(ref: FolderRef, path: string): Promise<FileHead>;
   /** Asks before unsaved plan edits are thrown away; call it only while `planDirty`. */
   confirmDropPlan(): Promise<boolean>;
 }
@@ -93,6 +98,8 @@ export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: ()
   const demoFiles = new Map<string, string>();
   const planPath = signal<string | null>(null, 'app.planPath');
   const questions = createQuestions();
+  const readProjectFile = (ref: FolderRef, path: string): Promise<string> =>
+    ref.root === '' ? Promise.resolve(demoFiles.get(path) ?? demoPlaceholder(path)) : bridge.readFile(ref.root, path);
   return {
     bridge,
     browser,
@@ -106,6 +113,7 @@ export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: ()
     expanded: signal<ReadonlySet<string>>(new Set(), 'app.expanded'),
     currentPath: signal<string | null>(null, 'app.currentPath'),
     currentLines: signal<readonly string[]>([], 'app.currentLines'),
+    partialText: signal<PartialText | null>(null, 'app.partialText'),
     selection: signal<LineRange | null>(null, 'app.selection'),
     busyText,
     busy: pendingBusy(busyText),
@@ -126,9 +134,10 @@ export function createWorkspace(bridge: AppBridge, review: ReviewModule, now: ()
       console.error(label, error);
       statusMsg.value = `${label}: ${messageOf(error)}`;
     },
-    readProjectFile(ref, path) {
-      if (ref.root === '') return Promise.resolve(demoFiles.get(path) ?? demoPlaceholder(path));
-      return bridge.readFile(ref.root, path);
+    readProjectFile,
+    async readProjectHead(ref, path) {
+      if (ref.root !== '' && bridge.readFileHead !== undefined) return bridge.readFileHead(ref.root, path);
+      return { text: await readProjectFile(ref, path), whole: true, lines: 0, lastLength: 0 };
     },
     confirmDropPlan() {
       return questions.confirm(`Discard unsaved changes to ${planPath.peek() ?? 'the plan'}?`, 'Discard');

@@ -4,7 +4,10 @@ import { startRagService, type RagService } from '../../../e2e/peers/rag-service
 import { EMPTY_STATE, highlightLine } from '../highlight';
 import { type AppModule } from '../state';
 import { bannerText, codeKey, CUT_HEAD_CHARS, LONG_LINE_CHARS, moreCharsText, renderCodeView, revealLine, rowOf, showCursorLineWhole } from './code';
-import { mountPane, openFolderApp, TWO_HITS, unmountPanes, XSS } from './testing';
+import { folderBridge, mountPane, openFolderApp, TWO_HITS, unmountPanes, XSS } from './testing';
+import { createApp } from '../state';
+import { createReview } from '../review';
+import { splitLines } from '../lines';
 
 /** A real app over a fake folder, with `path` open (when given). */
 async function openProject(files: Record<string, string>, path?: string): Promise<AppModule> {
@@ -467,6 +470,70 @@ describe('changes in place', () => {
 });
 
 /** A file of 20 lines open with `selection` made, and the composer's parts. */
+describe('a large file, its head first', () => {
+  /** A folder whose reads of `path` answer its first `headChars` first, and its whole text when `release` is called. */
+  async function headFirst(path: string, text: string, headChars: number, gone = false) {
+    let release = () => {};
+    const whole = new Promise<void>((resolve) => (release = resolve));
+    const bridge = folderBridge({ [path]: text });
+    const all = splitLines(text);
+    const head = text.slice(0, headChars);
+    const last = splitLines(head).length;
+    bridge.readFileHead = async () => ({ text: head, whole: false, lines: all.length, lastLength: all[last - 1].length });
+    const readFile = bridge.readFile;
+    bridge.readFile = async (root, p) => {
+      await whole;
+      if (gone) throw 'No such file or directory (os error 2)';
+      return readFile(root, p);
+    };
+    const app = createApp({ bridge, review: createReview() });
+    await app.openFolder();
+    const target = mount(app);
+    const opened = app.openFile(path);
+    await vi.waitFor(() => expect(app.partialText.value).not.toBeNull());
+    return { app, target, opened, release };
+  }
+
+  const srcText = (r: HTMLElement) => q(r, '.src').firstChild?.textContent ?? '';
+
+  it('lays the whole file out from the head, then fills it in place', async () => {
+    const text = ['a = 1', 'y'.repeat(LONG_LINE_CHARS + 500), ...numbered(6_998, (i) => `v = ${i}`).split('\n')].join('\n');
+    const { app, target, opened, release } = await headFirst('big.py', text, 6 + LONG_LINE_CHARS + 500 + 3);
+    const block = q<HTMLElement>(target, '.code');
+    // The banner, the count and the cut line's marker are the whole file's.
+    expect(q(target, '.code-banner').textContent).toBe(bannerText(7_000));
+    expect(block.getAttribute('aria-label')).toBe('big.py, 7000 lines');
+    expect(q(row(target, 2), '.more-chars').textContent).toBe('… 500 more characters');
+    expect(app.statusMsg.value).toBe('big.py — 7000 lines');
+    expect(srcText(row(target, 3))).toBe(' ');
+    const cutRow = q(row(target, 2), '.src').firstChild;
+    // A comment begun on the head is added with the whole text.
+    app.selection.value = { start: 2, end: 3 };
+    q<HTMLTextAreaElement>(target, '.ic-body').value = 'minified';
+    click(q(target, '.ic-add'));
+    expect(app.review.comments.value).toEqual([]);
+    release();
+    await opened;
+    await vi.waitFor(() => expect(app.review.comments.value).toHaveLength(1));
+    expect(app.review.comments.value[0].snippet).toBe(`${'y'.repeat(LONG_LINE_CHARS + 500)}\nv = 1`);
+    expect([app.partialText.value, q(target, '.code')]).toEqual([null, block]);
+    expect(srcText(row(target, 3))).toBe('v = 1');
+    // The head's rows are kept as they were built.
+    expect(q(row(target, 2), '.src').firstChild).toBe(cutRow);
+    expect(q(row(target, 2), '.more-chars').textContent).toBe('… 500 more characters');
+  });
+
+  it('takes the head back when the rest cannot be read', async () => {
+    const { app, target, opened, release } = await headFirst('gone.py', numbered(9_000, (i) => `v = ${i}`), 1_000, true);
+    expect(target.querySelector('.code')).not.toBeNull();
+    release();
+    await opened;
+    expect([app.currentPath.value, app.partialText.value, app.currentLines.value]).toEqual([null, null, []]);
+    expect(app.statusMsg.value).toBe('Open gone.py failed: No such file or directory (os error 2)');
+    expect(target.querySelector('.placeholder')).not.toBeNull();
+  });
+});
+
 async function withComposer(selection: { start: number; end: number }, lines = numbered(20, (i) => `v = ${i}`)) {
   const app = await openProject({ 'src/a.py': lines }, 'src/a.py');
   const target = mount(app);

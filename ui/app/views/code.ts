@@ -10,7 +10,7 @@
 // up to date. The markup of coloured lines is computed once per file, the
 // highlighter state carried line to line, as far down as rows have been shown.
 import { html } from '../../runtime/html';
-import { batch } from '../../runtime/signals';
+import { batch, effect } from '../../runtime/signals';
 import { EMPTY_STATE, highlightLine, type HighlightState } from '../highlight';
 import type { AppModule } from '../state';
 import type { LineRange, ReviewComment } from '../types';
@@ -25,19 +25,13 @@ import { fillRecent } from './recent';
 import { pageRecent } from '../recent/page-recent';
 
 import { MAX_SHOWN_LINES } from '../actions/navigate';
+import { LONG_LINE_CHARS } from '../lines';
 
 /** Rows shown at most. */
 export { MAX_SHOWN_LINES };
 /** Above this many lines nothing is tokenised. */
 export const MAX_COLOURED_LINES = 3000;
-/**
- * A longer line is shown cut here, with a marker that shows the rest on
- * request, and coloured only up to here: laying out or colouring a
- * megabyte of one line freezes the window for seconds, to show what
- * nobody can see at once. Everything that reads the text (find, the
- * snippet, the export) still reads the whole line.
- */
-export const LONG_LINE_CHARS = 10_000;
+export { LONG_LINE_CHARS };
 /** Characters of the snippet that go into a grounding query. */
 export const GROUND_SNIPPET_CHARS = 400;
 
@@ -120,27 +114,27 @@ export function commentCounts(
   return counts;
 }
 
-/** Columns the widest of `lines` takes, tabs expanded. */
-function widestColumns(lines: readonly string[], shown: number): number {
+/** Columns the widest of the view's shown lines takes, tabs expanded. */
+function widestColumns(view: View): number {
   let widest = 0;
-  for (let i = 0; i < shown; i++) {
-    const line = lines[i];
+  for (let i = 0; i < view.shown; i++) {
+    const line = view.lines[i];
     if (line.length <= widest) continue;
-    const columns = lineColumns(line, LONG_LINE_CHARS);
+    const columns = lineColumns(line, LONG_LINE_CHARS, lineLength(view, i + 1));
     if (columns > widest) widest = columns;
   }
   return widest;
 }
 
-/** Columns a line takes as shown: tabs expanded; a line cut after `limit` characters ends with its marker. */
-function lineColumns(line: string, limit: number): number {
-  const end = Math.min(line.length, limit);
+/** Columns a line of `length` characters takes as shown: tabs expanded; cut after `limit` characters, it ends with its marker. */
+function lineColumns(line: string, limit: number, length = line.length): number {
+  const end = Math.min(length, limit);
   let columns = end;
   if (line.includes('\t')) {
     columns = 0;
     for (let k = 0; k < end; k++) columns = line.charCodeAt(k) === 9 ? columns + TAB_SIZE - (columns % TAB_SIZE) : columns + 1;
   }
-  return end < line.length ? columns + 2 + moreCharsText(line.length - end).length : columns;
+  return end < length ? columns + 2 + moreCharsText(length - end).length : columns;
 }
 
 /** Coloured markup per line, computed once and only as far down as asked. */
@@ -227,6 +221,8 @@ interface View {
   app: AppModule;
   path: string;
   lines: readonly string[];
+  /** While only the file's head is in: the line it stops in, and that line's whole length. */
+  partial: { line: number; length: number } | null;
   language: string;
   shown: number;
   colouring: Colouring | null;
@@ -261,6 +257,9 @@ interface View {
 
 interface FindState {
   bar: FindBar;
+  /** What was last looked for, to look again over the whole text once it is in. */
+  query: string;
+  caseSensitive: boolean;
   result: FindResult;
   /** Index into the matches, or -1. */
   current: number;
@@ -330,9 +329,14 @@ function buildRow(view: View, line: number): HTMLElement {
   return row;
 }
 
+/** Characters in line `line` of the file (its head may hold fewer). */
+function lineLength(view: View, line: number): number {
+  return view.partial?.line === line ? view.partial.length : view.lines[line - 1].length;
+}
+
 /** Characters of `line` that its row shows. */
 function shownChars(view: View, line: number): number {
-  const length = view.lines[line - 1].length;
+  const length = lineLength(view, line);
   return length > LONG_LINE_CHARS && !view.whole.has(line) ? LONG_LINE_CHARS : length;
 }
 
@@ -350,7 +354,7 @@ const CUT_HEAD_MARGIN = 500;
 /** Characters of `line` that its row builds: what it shows, or a cut line's head. */
 function builtChars(view: View, line: number): number {
   const shown = shownChars(view, line);
-  if (view.cutBuilt || shown !== LONG_LINE_CHARS || shown === view.lines[line - 1].length) return shown;
+  if (view.cutBuilt || shown !== LONG_LINE_CHARS || shown === lineLength(view, line)) return shown;
   // A find match in the rest needs its text to be marked.
   const result = view.find?.result ?? NO_MATCHES;
   const at = result.byLine.get(line) ?? [];
@@ -385,11 +389,12 @@ function fillSource(view: View, line: number, src: HTMLElement): void {
     gap.style.width = `${columnsBetween(text, built, shown, columnsBetween(text, 0, built, 0))}ch`;
     src.append(gap);
   }
-  if (shown < text.length) {
+  const length = lineLength(view, line);
+  if (shown < length) {
     const more = document.createElement('button');
     more.type = 'button';
     more.className = 'more-chars';
-    more.textContent = moreCharsText(text.length - shown);
+    more.textContent = moreCharsText(length - shown);
     more.title = 'Show the whole line';
     src.append(more);
   }
@@ -411,13 +416,15 @@ function markFound(view: View, line: number, src: HTMLElement): void {
 
 /** Shows long line `line` whole, saying so while it lays out; false when it is not cut. */
 function showWholeLine(view: View, line: number): boolean {
-  if (line < 1 || line > view.shown || shownChars(view, line) === view.lines[line - 1].length) return false;
+  if (line < 1 || line > view.shown || shownChars(view, line) === lineLength(view, line)) return false;
+  // The rest of a line the head stops in is not in yet.
+  if (view.partial?.line === line) return false;
   view.whole.add(line);
   const length = view.lines[line - 1].length;
   const status = view.app.statusMsg;
   status.value = `Showing the whole of line ${line} (${GROUPED.format(length)} characters)…`;
   refreshFound(view, line);
-  view.window.setMinWidth(`calc(${GUTTER_PX}px + ${Math.max(widestColumns(view.lines, view.shown), lineColumns(view.lines[line - 1], Infinity))}ch)`);
+  view.window.setMinWidth(`calc(${GUTTER_PX}px + ${Math.max(widestColumns(view), lineColumns(view.lines[line - 1], Infinity))}ch)`);
   const note = status.peek();
   // Said again once the line is laid out and painted.
   requestAnimationFrame(() =>
@@ -431,7 +438,7 @@ function showWholeLine(view: View, line: number): boolean {
 /** Once the pane scrolls sideways near the end of a cut line's head, every cut line is built to its cut. */
 function buildCutsNear(view: View): void {
   if (view.cutBuilt || view.block.scrollLeft === 0) return;
-  const columns = widestColumns(view.lines, view.shown);
+  const columns = widestColumns(view);
   if (columns <= CUT_HEAD_CHARS) return;
   // The pane is as wide as its widest line, so its width gives a column's.
   const columnPx = (view.block.scrollWidth - GUTTER_PX) / columns;
@@ -439,7 +446,7 @@ function buildCutsNear(view: View): void {
   if (!(columnPx > 0) || reach < (CUT_HEAD_CHARS - CUT_HEAD_MARGIN) * columnPx) return;
   view.cutBuilt = true;
   for (const [line] of builtLines(view)) {
-    if (shownChars(view, line) === LONG_LINE_CHARS && view.lines[line - 1].length > LONG_LINE_CHARS) refreshFound(view, line);
+    if (shownChars(view, line) === LONG_LINE_CHARS && lineLength(view, line) > LONG_LINE_CHARS) refreshFound(view, line);
   }
 }
 
@@ -536,6 +543,18 @@ function composer(app: AppModule, range: LineRange): { box: HTMLDivElement; body
       body.focus();
       return;
     }
+    // The snippet quotes whole lines: a comment made while the file shows
+    // only its head is added once the rest is in (a moment later).
+    if (partialOf(app, app.currentLines.peek(), 'peek') !== null) {
+      const stop = effect(() => {
+        if (partialOf(app, app.currentLines.value) !== null) return;
+        queueMicrotask(() => {
+          stop();
+          if (box.isConnected) add();
+        });
+      });
+      return;
+    }
     const tagList = tags.value
       .split(',')
       .map((t) => t.trim())
@@ -588,6 +607,7 @@ function build(
   app: AppModule,
   path: string,
   lines: readonly string[],
+  partial: View['partial'],
   language: string,
   layout: Layout,
 ): View {
@@ -640,6 +660,7 @@ function build(
     app,
     path,
     lines,
+    partial,
     language,
     shown,
     colouring: lines.length > MAX_COLOURED_LINES ? null : new Colouring(lines, language),
@@ -663,7 +684,7 @@ function build(
     changeBar,
     changeKey: '',
   };
-  view.window.setMinWidth(`calc(${GUTTER_PX}px + ${widestColumns(lines, shown)}ch)`);
+  view.window.setMinWidth(`calc(${GUTTER_PX}px + ${widestColumns(view)}ch)`);
 
   // One listener for every row.
   block.addEventListener('click', (event) => {
@@ -864,6 +885,7 @@ export function openFind(target: HTMLElement): boolean {
   if (view.find === null) {
     const bar = createFindBar({
       onQuery: (query, caseSensitive) => {
+        if (view.find !== null) Object.assign(view.find, { query, caseSensitive });
         const result = findMatches(view.lines, view.shown, query, caseSensitive);
         const first = firstMatchFrom(result.matches, view.state.cursor);
         setFind(view, result, -1);
@@ -876,7 +898,7 @@ export function openFind(target: HTMLElement): boolean {
       },
       onClose: () => closeFind(view),
     });
-    view.find = { bar, result: NO_MATCHES, current: -1 };
+    view.find = { bar, query: '', caseSensitive: false, result: NO_MATCHES, current: -1 };
     target.insertBefore(bar.el, view.block);
   }
   view.find.bar.field.focus();
@@ -951,9 +973,39 @@ function syncChange(view: View, app: AppModule, change: ChangedFile | null): voi
   (bar.querySelector('.viewed-text') as HTMLElement).textContent = state === 'changed' ? 'changed since viewed' : 'Viewed';
 }
 
+/** The open file's head, when that is what `lines` holds. */
+function partialOf(app: AppModule, lines: readonly string[], read: 'value' | 'peek' = 'value'): View['partial'] {
+  const partial = read === 'value' ? app.partialText.value : app.partialText.peek();
+  return partial !== null && partial.lines === lines ? { line: partial.line, length: partial.length } : null;
+}
+
+/**
+ * The whole text of a file shown from its head: the same lines, laid out
+ * the same, so the built rows only get their text (and find its matches).
+ */
+function takeWholeText(view: View, lines: readonly string[]): void {
+  const head = view.partial;
+  view.lines = lines;
+  view.partial = null;
+  if (view.colouring !== null) view.colouring = new Colouring(lines, view.language);
+  const find = view.find;
+  const finding = find !== null && find.query !== '';
+  if (finding) {
+    find.result = findMatches(lines, view.shown, find.query, find.caseSensitive);
+    find.current = -1;
+    find.bar.setCount(-1, find.result.matches.length);
+  }
+  // Rows of the head's lines already show what the whole text does: only
+  // the rest is built again (all of them when find may mark more).
+  const from = head === null ? 1 : head.length > 0 ? head.line + 1 : head.line;
+  for (const [line] of builtLines(view)) if (finding || line >= from) refreshFound(view, line);
+  view.window.setMinWidth(`calc(${GUTTER_PX}px + ${widestColumns(view)}ch)`);
+}
+
 export function renderCodeView(target: HTMLElement, app: AppModule): void {
   const path = app.currentPath.value;
   const lines = app.currentLines.value;
+  const partial = partialOf(app, lines);
   const selection = app.selection.value;
   const language = app.currentLanguage();
   const comments = path ? app.review.commentsForFile(path) : [];
@@ -963,7 +1015,7 @@ export function renderCodeView(target: HTMLElement, app: AppModule): void {
   const current =
     view !== undefined &&
     view.path === path &&
-    view.lines === lines &&
+    (view.lines === lines || (view.partial !== null && partial === null && view.lines.length === lines.length)) &&
     view.language === language &&
     view.unifiedKey === layout.key &&
     view.header.parentNode === target &&
@@ -978,8 +1030,10 @@ export function renderCodeView(target: HTMLElement, app: AppModule): void {
     return;
   }
   if (view === undefined) {
-    view = build(target, app, path, lines, language, layout);
+    view = build(target, app, path, lines, partial, language, layout);
     views.set(target, view);
+  } else if (view.lines !== lines) {
+    takeWholeText(view, lines);
   }
   syncChange(view, app, change);
   setComments(view, comments, new Set(comments.filter((c) => app.threads.stateOf(c.id) === 'resolved').map((c) => c.id)));

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SearchAnswer } from '../textsearch';
 import { workbenchFor } from '../workbench';
 import { renderSearch, matchLine, focusSearchField } from './search';
@@ -31,6 +31,24 @@ async function setup(answer: SearchAnswer = ANSWER) {
 const press = (target: Element, key: string) =>
   target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
 
+/** The Search tab over a search whose pages the test sends and ends; "foo" searched. */
+async function pagedSearch() {
+  const app = await openFolderApp(FILES);
+  let send: (ms: SearchAnswer['results']) => void = () => {};
+  let finish: (a: SearchAnswer) => void = () => {};
+  const { search } = workbenchFor(app, {
+    searchText: (_root, _query, _options, _signal, onMatches) =>
+      new Promise((resolve) => {
+        send = (ms) => onMatches?.(ms);
+        finish = resolve;
+      }),
+  });
+  const pane = mountPane(renderSearch, app);
+  search.query.value = 'foo';
+  const done = search.run();
+  return { pane, send: (ms: SearchAnswer['results']) => send(ms), finish: (a: SearchAnswer) => finish(a), done };
+}
+
 describe('search pane', () => {
   afterEach(unmountPanes);
 
@@ -56,19 +74,7 @@ describe('search pane', () => {
   });
 
   it('paints the first lines while the search runs and appends later pages without rebuilding', async () => {
-    const app = await openFolderApp(FILES);
-    let send: (ms: SearchAnswer['results']) => void = () => {};
-    let finish: (a: SearchAnswer) => void = () => {};
-    const { search } = workbenchFor(app, {
-      searchText: (_root, _query, _options, _signal, onMatches) =>
-        new Promise((resolve) => {
-          send = (ms) => onMatches?.(ms);
-          finish = resolve;
-        }),
-    });
-    const pane = mountPane(renderSearch, app);
-    search.query.value = 'foo';
-    const done = search.run();
+    const { pane, send, finish, done } = await pagedSearch();
     const [a2, b1] = ANSWER.results;
     const a9 = { ...a2, line: 9 };
     send([a2]);
@@ -82,6 +88,19 @@ describe('search pane', () => {
     expect(rows).toEqual(['a.pysrc2', '2foo two', '9foo two', 'b.py1', '1foo']);
     expect(pane.querySelector('.search-hit')).toBe(first);
     expect(pane.querySelector('.search-summary')?.textContent).toBe('3 results in 2 files');
+  });
+
+  it('builds what is left of a finished search a frame at a time when it is more than a frame holds', async () => {
+    const { pane, send, finish, done } = await pagedSearch();
+    const [a2] = ANSWER.results;
+    const all = Array.from({ length: 601 }, (_, i) => ({ ...a2, line: i + 1 }));
+    send(all.slice(0, 1));
+    send(all.slice(1));
+    finish({ results: all, capped: false });
+    await done;
+    const hits = () => pane.querySelectorAll('.search-hit').length;
+    expect(hits()).toBeLessThan(601);
+    await vi.waitFor(() => expect(hits()).toBe(601));
   });
 
   it('keeps its field (text and focus) across re-renders and tab switches', async () => {

@@ -250,9 +250,11 @@ function buildPanel(app: AppModule): Panel {
       active = -1;
       lastHead = null;
       list.replaceChildren(appendRows(0, running ? ROWS_PER_FRAME : shown.length));
-    } else if (drawn < shown.length && !running) {
+    } else if (!running && shown.length - drawn <= ROWS_PER_FRAME) {
       list.append(appendRows(drawn));
     }
+    // More than a frame's worth left comes a frame's worth at a time, even
+    // once the search ended: a capped search ends while its first rows paint.
     if (drawn < shown.length) drawLater();
   });
 
