@@ -101,6 +101,52 @@ describe('Ranker', () => {
       .slice(0, limit);
   };
 
+  // What the ranker reads off each path's first and last place of a kind
+  // of character instead of its text, at the edges of what that tells.
+  it.each<[string, string[], string[]]>([
+    [
+      'letters that also occur before the last one placed',
+      ['b/a/b/a.ts', 'a/b.ts', 'ab/ba/ab', 'bab', 'a/a/a/b', 'aa', 'aaa/b'],
+      ['a', 'ab', 'aba', 'abab', 'ababa', 'b', 'ba', 'bab', 'a/', 'a/a/', 'ts', 'b.', 'a', 'aa', 'aaa', 'aaaa'],
+    ],
+    [
+      'ties at the most a query can score, the longest paths seen first',
+      ['dddd/ab.ts', 'ccc/ab.ts', 'bb/ab.ts', 'b/ab.ts', 'ab.tsx', 'ab.ts'],
+      ['a', 'ab', 'ab.', 'ab.ts'],
+    ],
+    [
+      'far along a long path, where a byte cannot say',
+      [
+        `${'q'.repeat(260)}/x_y.ts`,
+        `${'q'.repeat(250)}/${'w'.repeat(10)}/qx.ts`,
+        `a/${'z'.repeat(300)}`,
+        `x${'k'.repeat(400)}y`,
+        'qx/y.ts',
+      ],
+      ['q', 'qx', 'qxy', 'qx_y', 'x', 'xy', 'xy.ts', 'z', 'zz', 'az', 'k', 'ky', 'w', 'wq'],
+    ],
+    [
+      'digits and other characters',
+      ['v1/2+3@x.ts', 'v12/x_y-z.ts', 'a b/c.ts', 'n/1/2/3', '+/@/+'],
+      ['1', '12', '123', '2+', '2+3', '@x', 'v1', 'v12', 'x_y', 'x-', '+', '+@', '+@+', 'ab', 'a b'],
+    ],
+    [
+      'letters outside ASCII, one whose lower case is longer',
+      ['café/crème.md', 'İstanbul/map.ts', 'über/ß.txt', 'ist/İ.ts', 'e/é/e.md'],
+      ['é', 'cé', 'crè', 'i', 'is', 'ist', 'i̇', 'ü', 'üß', 'ß', 'map', 'e', 'eé', 'eée'],
+    ],
+    [
+      'several characters at once, and the same query again',
+      ['src/routes/users.py', 'src/orm/user.py', 'u/s/e/r/s.txt', 'users'],
+      ['u', 'user', 'users.py', 'users.py', 'us', 'srcusers', 'srcusers', 's'],
+    ],
+  ])('narrowing, %s, ranks as a full scan does', (_name, paths, steps) => {
+    const ranker = new Ranker(paths);
+    for (const q of steps) {
+      for (const limit of [0, 1, 3, 50]) expect(ranker.rank(q, limit), `${q} (${limit})`).toEqual(fullScan(paths, q, limit));
+    }
+  });
+
   it.each<[string, string[]]>([
     ['extending letter by letter', ['u', 'us', 'use', 'user', 'users', 'users.', 'users.py']],
     ['back and forth', ['s', 'sr', 'src', 'sr', 'srcm', 'x', 'm', 'ma']],

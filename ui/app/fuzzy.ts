@@ -258,6 +258,11 @@ class Best {
   readonly ids: number[] = [];
   readonly scores: number[] = [];
   readonly exact: boolean[] = [];
+  // The one that ranks last, once the heap is full: what a newcomer must beat.
+  private worstExact = false;
+  private worstScore = 0;
+  private worstLength = 0;
+  private worstPath = '';
 
   constructor(
     private readonly paths: readonly string[],
@@ -276,11 +281,18 @@ class Best {
     [exact[x], exact[y]] = [exact[y], exact[x]];
   }
 
-  /** Whether a match scoring `score` at most would be turned away. */
-  refuses(id: number, score: number, isExact: boolean): boolean {
-    const { ids, scores, exact, paths } = this;
-    if (ids.length < this.limit) return false;
-    return ids.length === 0 || !after(exact[0], scores[0], paths[ids[0]], isExact, score, paths[id]);
+  get full(): boolean {
+    return this.ids.length >= this.limit;
+  }
+
+  /** Whether a match scoring `score` at most, with a path `length` long, would be turned away. */
+  refuses(id: number, length: number, score: number, isExact: boolean): boolean {
+    if (this.ids.length < this.limit) return false;
+    if (this.limit === 0) return true;
+    if (this.worstExact !== isExact) return this.worstExact;
+    if (this.worstScore !== score) return this.worstScore > score;
+    if (this.worstLength !== length) return this.worstLength < length;
+    return this.worstPath < this.paths[id];
   }
 
   offer(id: number, score: number, isExact: boolean): void {
@@ -295,9 +307,10 @@ class Best {
         this.swap(at, up);
         at = up;
       }
+      if (ids.length === this.limit) this.noteWorst();
       return;
     }
-    if (ids.length === 0 || !after(exact[0], scores[0], paths[ids[0]], isExact, score, paths[id])) return;
+    if (this.refuses(id, paths[id].length, score, isExact)) return;
     ids[0] = id;
     scores[0] = score;
     exact[0] = isExact;
@@ -311,6 +324,14 @@ class Best {
       this.swap(at, last);
       at = last;
     }
+    this.noteWorst();
+  }
+
+  private noteWorst(): void {
+    this.worstExact = this.exact[0];
+    this.worstScore = this.scores[0];
+    this.worstPath = this.paths[this.ids[0]];
+    this.worstLength = this.worstPath.length;
   }
 
   /** The kept matches, best first. */
@@ -322,22 +343,95 @@ class Best {
 }
 
 /**
+ * The most `query` (normalized, not empty) can score in a path whose file
+ * name starts at `nameStart`: every character at a segment start, and as
+ * many as can lie in the file name there. Those form a tail of the query,
+ * found by placing its characters from the end, each as late as it goes.
+ */
+function scoreBound(query: string, lower: string, nameStart: number): number {
+  let inName = 0;
+  let at = lower.length;
+  for (let i = query.length - 1; i >= 0 && at > nameStart; i--) {
+    at = lower.lastIndexOf(query[i], at - 1);
+    if (at < nameStart) break;
+    inName += 1;
+  }
+  return query.length * (MATCH + BOUNDARY_SLASH) + inName * IN_NAME;
+}
+
+// Where each kind of character first and last occurs in a lower-cased path,
+// so that most paths are kept or dropped for a typed character without a
+// look at their text. A kind is a letter or one of "/._-" (exact), or all
+// digits, or everything else (a hint only: the text decides).
+const KINDS = 32;
+const KIND = new Uint8Array(128).fill(31);
+for (let c = 97; c <= 122; c++) KIND[c] = c - 97;
+KIND[47] = 26; // "/"
+KIND[46] = 27; // "."
+KIND[95] = 28; // "_"
+KIND[45] = 29; // "-"
+for (let c = 48; c <= 57; c++) KIND[c] = 30;
+const EXACT_KINDS = 30;
+/** A place past what a byte holds: look at the text. */
+const FAR = 255;
+
+const kindOf = (c: number): number => (c < 128 ? KIND[c] : 31);
+
+/**
+ * Each path's first and last place of each kind, one plus the index (0:
+ * none; FAR: too far along to say), two bytes a kind. A path whose lower
+ * case differs in length from it is not described (all FAR).
+ */
+function placesOf(paths: readonly string[], lower: readonly string[]): Uint8Array {
+  const places = new Uint8Array(paths.length * 2 * KINDS);
+  for (let id = 0; id < paths.length; id++) {
+    const text = lower[id];
+    const base = id * 2 * KINDS;
+    if (text.length !== paths[id].length) {
+      places.fill(FAR, base, base + 2 * KINDS);
+      continue;
+    }
+    for (let j = 0; j < text.length; j++) {
+      const at = base + 2 * kindOf(text.charCodeAt(j));
+      const place = j < FAR - 1 ? j + 1 : FAR;
+      if (places[at] === 0) places[at] = place;
+      places[at + 1] = place;
+    }
+  }
+  return places;
+}
+
+/**
  * Ranks one listing's paths for successive queries. A query that extends
- * the previous one only looks at the paths that matched before; each path
- * is scored without its positions, and only the kept best are placed.
+ * the previous one only looks at the paths that matched before, from where
+ * the previous query's earliest placement ended; most are kept or dropped
+ * by where each kind of character first and last occurs in them, a path
+ * that cannot beat the worst kept match is not scored, each path is scored
+ * without its positions, and only the kept best are placed.
  */
 export class Ranker {
   private readonly paths: readonly string[];
   private readonly lower: readonly string[];
   private readonly nameStart: Int32Array;
+  private readonly lengths: Int32Array;
+  /** Made on the first query (see placesOf). */
+  private places: Uint8Array | null = null;
   private lastQuery = '';
   /** The paths that matched the last query; null for all of them. */
   private lastPool: Int32Array | null = null;
+  /** For each of them, where the last query's earliest placement put its last character. */
+  private lastEnds: Int32Array | null = null;
+  /**
+   * Two pools' room, made on the first query and reused: a keystroke reads
+   * one while it fills the other, and allocates nothing the size of the listing.
+   */
+  private room: Int32Array[] = [];
 
   constructor(paths: readonly string[]) {
     this.paths = paths.slice();
     this.lower = paths.map((p) => p.toLowerCase());
     this.nameStart = Int32Array.from(paths, (p) => p.lastIndexOf('/') + 1);
+    this.lengths = Int32Array.from(paths, (p) => p.length);
   }
 
   get size(): number {
@@ -347,30 +441,72 @@ export class Ranker {
   /** The best `limit` matches, best first; an empty query keeps the listing's order. */
   rank(rawQuery: string, limit: number): FuzzyMatch[] {
     const query = normalizeQuery(rawQuery);
-    const { paths, lower, nameStart } = this;
+    const { paths, lower, nameStart, lengths } = this;
     if (query === '') {
       this.lastQuery = '';
       this.lastPool = null;
+      this.lastEnds = null;
       return paths.slice(0, limit).map((path) => ({ path, score: 0, positions: [] }));
     }
-    const pool = query.startsWith(this.lastQuery) ? this.lastPool : null;
+    const places = (this.places ??= placesOf(paths, lower));
+    const extends_ = this.lastPool !== null && query.startsWith(this.lastQuery);
+    const pool = extends_ ? this.lastPool : null;
+    const ends = extends_ ? this.lastEnds : null;
+    // The characters already placed in every pooled path.
+    const placed = extends_ ? this.lastQuery.length : 0;
+    const m = query.length;
     const total = pool === null ? paths.length : pool.length;
-    const kept = new Int32Array(total);
+    if (this.room.length === 0) this.room = [0, 1, 2, 3].map(() => new Int32Array(paths.length));
+    // The half of the room the pool read from does not hold.
+    const side = pool !== null && pool.buffer === this.room[0].buffer ? 2 : 0;
+    const kept = this.room[side];
+    const keptEnds = this.room[side + 1];
     let keptCount = 0;
     const best = new Best(paths, limit);
+    // The kinds of the characters to place, and of the last one (an exact name ends with it).
+    const kinds = new Int32Array(m);
+    for (let i = 0; i < m; i++) kinds[i] = kindOf(query.charCodeAt(i));
+    const lastKind = 2 * kinds[m - 1] + 1;
     // No character scores more than a match at a segment start in the file name.
-    const ceiling = query.length * (MATCH + BOUNDARY_SLASH + IN_NAME);
+    const ceiling = m * (MATCH + BOUNDARY_SLASH + IN_NAME);
     for (let k = 0; k < total; k++) {
       const id = pool === null ? k : pool[k];
+      const base = id * 2 * KINDS;
+      // The earliest placement: if the query fits at all, it fits this way.
+      let at = ends === null ? -1 : ends[k];
+      let i = placed;
+      for (; i < m; i++) {
+        const kind = kinds[i];
+        const first = places[base + 2 * kind];
+        const last = places[base + 2 * kind + 1];
+        if (kind < EXACT_KINDS && last !== FAR) {
+          if (last <= at + 1) break; // none after the previous character
+          if (first > at + 1 && first !== FAR) {
+            at = first - 1;
+            continue;
+          }
+        } else if (last === 0) {
+          break;
+        }
+        at = lower[id].indexOf(query[i], at + 1);
+        if (at < 0) break;
+      }
+      if (i < m) continue;
+      kept[keptCount] = id;
+      keptEnds[keptCount] = at;
+      keptCount += 1;
+      const length = lengths[id];
+      // An exact name ends with the query's last character.
+      const endsAlike = places[base + lastKind];
+      const exact = (endsAlike === FAR || endsAlike === length) && isExact(query, lower[id]);
+      if (best.refuses(id, length, ceiling, exact)) continue;
       const text = lower[id];
-      if (query.length > text.length || !isSubsequence(query, text)) continue;
-      kept[keptCount++] = id;
-      const exact = isExact(query, text);
-      if (best.refuses(id, ceiling, exact)) continue;
+      if (best.full && best.refuses(id, length, scoreBound(query, text, nameStart[id]), exact)) continue;
       best.offer(id, bestScore(query, paths[id], text, nameStart[id]), exact);
     }
     this.lastQuery = query;
     this.lastPool = kept.subarray(0, keptCount);
+    this.lastEnds = keptEnds.subarray(0, keptCount);
     const out: FuzzyMatch[] = [];
     for (const id of best.ranked()) {
       const match = score(query, prepare(paths[id]));

@@ -82,6 +82,30 @@ describe('quick open', () => {
     expect(box.style.height).toBe('69px');
   });
 
+  it('puts in only the rows the list has room for, the rest once it scrolls or the active row moves past them', async () => {
+    const files = Object.fromEntries(Array.from({ length: 30 }, (_, i) => [`f${String(i).padStart(2, '0')}.ts`, 'x\n']));
+    const app = await openFolderApp(files);
+    const view = mountQuickOpen(document.body, app);
+    const nav = workbenchFor(app).nav;
+    const list = view.overlay.querySelector<HTMLElement>('.qo-list')!;
+    list.style.maxHeight = '100px'; // room for five rows, and one more
+    nav.quickOpen.value = true;
+    const built = () => [...view.overlay.querySelectorAll('.qo-row')];
+    type(view.field, 'ts');
+    expect(built()).toHaveLength(6);
+    expect(view.overlay.querySelector<HTMLElement>('[role="listbox"]')!.style.height).toBe(`${30 * 23}px`);
+    expect(built().map((r) => `${r.getAttribute('aria-posinset')}/${r.getAttribute('aria-setsize')}`).slice(0, 2)).toEqual(['1/30', '2/30']);
+    press(view.field, 'ArrowUp');
+    expect(built()).toHaveLength(30);
+    expect(view.overlay.querySelector('.qo-row.active')?.getAttribute('title')).toBe('f29.ts');
+    // f01, f10 to f19 and f21.
+    type(view.field, 'f1');
+    expect(built()).toHaveLength(6);
+    expect(built()[0].getAttribute('aria-setsize')).toBe('12');
+    list.dispatchEvent(new Event('scroll'));
+    expect(built()).toHaveLength(12);
+  });
+
   it('closes on Esc without opening anything, and opens fresh next time', async () => {
     const { app, nav, view } = await setup();
     nav.quickOpen.value = true;

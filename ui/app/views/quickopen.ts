@@ -1,6 +1,8 @@
 // Quick open: an overlay with a field and the 50 best fuzzy matches over the
 // listing's files, matched characters marked. ↑/↓ move, Enter opens, Esc
-// or a press outside closes. Built once; a keystroke rebuilds only the rows.
+// or a press outside closes. Built once; a keystroke refills only the rows
+// the list has room for, and the others once it scrolls or the active row
+// moves past them.
 // While the listing is unfinished a note says the list covers the listed
 // entries only, with a way to search the whole project for the typed text.
 import type { ReadonlySignal } from '../../runtime/signals';
@@ -42,11 +44,14 @@ export function marked(className: string, text: string, offset: number, position
 const ROW_HEIGHT = 23;
 
 /** Fills a row element (made once, kept across keystrokes) with `match` at `index`. */
-function fillRow(item: HTMLElement, match: FuzzyMatch, index: number, active: boolean): void {
+function fillRow(item: HTMLElement, match: FuzzyMatch, index: number, count: number, active: boolean): void {
   item.className = active ? 'qo-row active' : 'qo-row';
   item.dataset.index = String(index);
   item.id = `quick-open-${index}`;
   item.setAttribute('aria-selected', String(active));
+  // Not every option need be in the document: each says where it stands.
+  item.setAttribute('aria-posinset', String(index + 1));
+  item.setAttribute('aria-setsize', String(count));
   item.title = match.path;
   const cut = match.path.lastIndexOf('/');
   const name = marked('nm', match.path.slice(cut + 1), cut + 1, match.positions);
@@ -105,7 +110,16 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
 
   let ranker: Ranker | null = null;
   let rankedTree: readonly TreeEntry[] | null = null;
+  // A new listing lets the last one's ranker (and with it that listing) go.
+  app.tree._subscribe(() => {
+    if (app.tree.peek() !== rankedTree) {
+      ranker = null;
+      rankedTree = null;
+    }
+  });
   let shown: FuzzyMatch[] = [];
+  /** How many of `shown` have their row in the list, from the first. */
+  let filled = 0;
   let active = 0;
   let returnFocus: HTMLElement | null = null;
   let release: ((giveFocusBack?: boolean) => void) | null = null;
@@ -118,20 +132,34 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
     return ranker;
   };
 
+  /** Puts rows for `shown` up to `count` in the list, after the `filled` already there. */
+  const fillTo = (count: number) => {
+    // The rows are kept and refilled: new elements would each need their style worked out.
+    for (let i = filled; i < count; i++) {
+      if (rowEls.length === i) rowEls.push(emptyRow());
+      fillRow(rowEls[i], shown[i], i, shown.length, i === active);
+    }
+    const fresh = rowEls.slice(options.childElementCount, count);
+    if (fresh.length > 0) options.append(...fresh);
+    while (options.childElementCount > count) options.lastElementChild?.remove();
+    filled = count;
+  };
+
+  /** Rows the list shows at its tallest; all of them where that is not known (no style sheet). */
+  const roomFor = (): number => {
+    const tallest = parseFloat(getComputedStyle(list).maxHeight);
+    return Number.isFinite(tallest) ? Math.ceil(tallest / ROW_HEIGHT) + 1 : QUICK_OPEN_LIMIT;
+  };
+
   const update = () => {
     // Read before the rows change, while the layout is still clean.
     if (list.scrollTop !== 0) list.scrollTop = 0;
+    const room = roomFor();
     const tree = app.tree.peek();
     shown = rankerFor(tree).rank(field.value, QUICK_OPEN_LIMIT);
     active = 0;
-    // The rows are kept and refilled: new elements would each need their style worked out.
-    for (let i = 0; i < shown.length; i++) {
-      if (rowEls.length === i) rowEls.push(emptyRow());
-      fillRow(rowEls[i], shown[i], i, i === 0);
-    }
-    const fresh = rowEls.slice(options.childElementCount, shown.length);
-    if (fresh.length > 0) options.append(...fresh);
-    while (options.childElementCount > shown.length) options.lastElementChild?.remove();
+    filled = 0;
+    fillTo(Math.min(shown.length, room));
     const height = `${shown.length * ROW_HEIGHT}px`;
     if (options.style.height !== height) options.style.height = height;
     if (shown.length > 0) field.setAttribute('aria-activedescendant', 'quick-open-0');
@@ -143,6 +171,7 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
 
   const setActive = (index: number) => {
     if (shown.length === 0) return;
+    if (filled < shown.length) fillTo(shown.length);
     rowEls[active]?.classList.remove('active');
     rowEls[active]?.setAttribute('aria-selected', 'false');
     active = (index + shown.length) % shown.length;
@@ -182,6 +211,9 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
       event.preventDefault();
       close();
     }
+  });
+  list.addEventListener('scroll', () => {
+    if (filled < shown.length) fillTo(shown.length);
   });
   list.addEventListener('mousedown', (event) => event.preventDefault()); // keep the field focused
   list.addEventListener('click', (event) => {
