@@ -115,8 +115,10 @@ export async function runA1() {
   const app = await launchApp({ args: [project.root], env: { XDG_DATA_HOME: xdg } });
   const { row, waitStatus } = pageHelpers(() => app.driver);
   try {
-    await row('src').click();
-    await row('users.py').click();
+    // The rows come once the folder given on the command line is listed, and its folder's once opened.
+    const shown = (name) => until(() => row(name).catch(() => null), `the row ${name}`, 10000);
+    await (await shown('src')).click();
+    await (await shown('users.py')).click();
     await waitStatus(/^src\/users\.py — /);
     await (await app.driver.findElements(css('.cl .ln')))[1].click();
     // Waited for: the click reaches the page as an input event, which a loaded machine may handle after the next command.
