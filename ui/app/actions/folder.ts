@@ -197,6 +197,7 @@ export function createFolderActions(
         review.project.value = null;
         ws.currentPath.value = null;
         ws.currentLines.value = [];
+        ws.partialText.value = null;
         ws.selection.value = null;
         ws.planPath.value = null;
         ws.planText.value = '';
