@@ -15,7 +15,7 @@ import { batch } from '../../runtime/signals';
 import { folderLabel } from '../bridge';
 import { DEMO_FILES, DEMO_FOLDER, DEMO_TREE, demoProject } from '../demo';
 import { DEP_FILES, detectStack, layoutRootsFor } from '../detect';
-import { afterPaint, previewOf } from '../file-head';
+import { afterPaint, previewOf, type PartialText } from '../file-head';
 import { splitLines } from '../lines';
 import {
   cutAfter,
@@ -315,30 +315,33 @@ export function createFolderActions(
     const ticket = fileRead();
     // The open file read again keeps its selection (and the composer on it).
     const again = ws.currentPath.peek() === path;
-    let previewed = false;
+    let preview: PartialText | null = null;
+    // A head still shown is completed even when a later file was asked for:
+    // that one may fail, and this one stays on screen until another replaces it.
+    const wanted = () => ticket.live() || (preview !== null && ws.partialText.peek() === preview);
     try {
       busy.value = `Opening ${path}…`;
       // A large file shows its head first, unless it is already shown whole.
       const head = again ? null : await ws.readProjectHead(ref, path);
       if (!ticket.live()) return;
       if (head !== null && !head.whole) {
-        previewed = true;
-        const preview = previewOf(head);
+        preview = previewOf(head);
+        const shown = preview;
         batch(() => {
           ws.currentPath.value = path;
-          ws.currentLines.value = preview.lines;
-          ws.partialText.value = preview;
+          ws.currentLines.value = shown.lines;
+          ws.partialText.value = shown;
           ws.selection.value = null;
-          statusMsg.value = `${path} — ${preview.lines.length} lines`;
+          statusMsg.value = `${path} — ${shown.lines.length} lines`;
         });
         // The rest once the head is painted: its answer would hold that paint back.
         await afterPaint();
-        if (!ticket.live()) return;
+        if (!wanted()) return;
       }
       const text = head?.whole ? head.text : await ws.readProjectFile(ref, path);
-      if (!ticket.live()) return;
+      if (!wanted()) return;
       const lines = splitLines(text);
-      const kept = again || previewed ? ws.selection.peek() : null;
+      const kept = again || preview !== null ? ws.selection.peek() : null;
       batch(() => {
         onFileText(path, text);
         ws.currentPath.value = path;
@@ -349,10 +352,10 @@ export function createFolderActions(
         statusMsg.value = `${path} — ${lines.length} lines`;
       });
     } catch (error) {
-      if (!ticket.live()) return;
+      if (!wanted()) return;
       if (isMissing(error)) onFileText(path, null);
       // A head shown without the rest of its file is taken back.
-      if (previewed) {
+      if (preview !== null && ws.partialText.peek() === preview) {
         batch(() => {
           ws.currentPath.value = null;
           ws.currentLines.value = [];

@@ -479,11 +479,14 @@ describe('a large file, its head first', () => {
     const all = splitLines(text);
     const head = text.slice(0, headChars);
     const last = splitLines(head).length;
-    bridge.readFileHead = async () => ({ text: head, whole: false, lines: all.length, lastLength: all[last - 1].length });
     const readFile = bridge.readFile;
+    bridge.readFileHead = async (root, p) =>
+      p === path
+        ? { text: head, whole: false, lines: all.length, lastLength: all[last - 1].length }
+        : { text: await readFile(root, p), whole: true, lines: 0, lastLength: 0 };
     bridge.readFile = async (root, p) => {
       await whole;
-      if (gone) throw 'No such file or directory (os error 2)';
+      if (gone && p === path) throw 'No such file or directory (os error 2)';
       return readFile(root, p);
     };
     const app = createApp({ bridge, review: createReview() });
@@ -521,6 +524,18 @@ describe('a large file, its head first', () => {
     // The head's rows are kept as they were built.
     expect(q(row(target, 2), '.src').firstChild).toBe(cutRow);
     expect(q(row(target, 2), '.more-chars').textContent).toBe('… 500 more characters');
+  });
+
+  it('still takes the whole text in when a file asked for meanwhile cannot be read', async () => {
+    const { app, target, opened, release } = await headFirst('big.py', numbered(9_000, (i) => `v = ${i}`), 1_000);
+    await app.openFile('missing.py');
+    expect(app.statusMsg.value).toBe('Open missing.py failed: No such file or directory (os error 2)');
+    release();
+    await opened;
+    expect([app.currentPath.value, app.partialText.value, app.currentLines.value.length]).toEqual(['big.py', null, 9_000]);
+    const built = rows(target).map((r) => [q(r, '.ln').textContent, srcText(r)]);
+    expect(built.length).toBeGreaterThan(0);
+    expect(built.every(([n, text]) => text === `v = ${n}`)).toBe(true);
   });
 
   it('takes the head back when the rest cannot be read', async () => {
