@@ -88,37 +88,79 @@ bool is_text(std::string_view data) {
   return fsutil::is_valid_utf8(data.substr(i));
 }
 
+// One searching thread's room for the file it reads, kept from file to file:
+// no allocation or zero fill per file.
+class ReadBuffer {
+ public:
+  char* room(std::size_t size) {
+    if (size > capacity_) {
+      capacity_ = std::max(size, capacity_ * 2);
+      data_.reset(new char[capacity_]);  // left uninitialised: reads fill it
+    }
+    return data_.get();
+  }
+  // Grows to `size`, keeping the first `keep` bytes.
+  char* grow(std::size_t size, std::size_t keep) {
+    if (size <= capacity_) return data_.get();
+    std::unique_ptr<char[]> bigger(new char[size]);
+    std::memcpy(bigger.get(), data_.get(), keep);
+    data_ = std::move(bigger);
+    capacity_ = size;
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+};
+
+// The searched folder, for opening its files so that they lie within it.
+struct Root {
+  std::string real;
+  // The folder itself.
+  UniqueFd fd;
+  // How much of a walked file's path names the root and its "/".
+  std::size_t prefix = 0;
+};
+
 // The whole file when it is a regular file of at most 4 MiB holding text,
 // and lies within the root (whatever was swapped in since the walk saw it).
-std::optional<std::string> read_text(const std::string& path, const std::string& root_real) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+// The text lives in `buffer` until the next read.
+std::optional<std::string_view> read_text(const std::string& path, const Root& root, ReadBuffer& buffer) {
+  if (path.size() <= root.prefix) return std::nullopt;
+  const UniqueFd fd = fsutil::open_within(root.fd.get(), root.real, path.c_str() + root.prefix,
+                                          O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!fd.valid()) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const auto real = fsutil::real_path(fd.get());
-  if (!real || !fsutil::lies_within(*real, root_real)) return std::nullopt;
   if (static_cast<std::uint64_t>(st.st_size) > kMaxSearchBytes) return std::nullopt;
   // Room for one byte past the recorded size shows a file that grew meanwhile;
-  // it may grow up to the limit and is read to its end.
-  std::string data(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxSearchBytes) + 1, '\0');
+  // it may grow up to the limit and is read to its end. A file that holds
+  // just its recorded size is whole at the first read: a regular file reads
+  // short only at its end, so no second read to see the end.
+  const auto recorded = static_cast<std::size_t>(st.st_size);
+  std::size_t size = std::min<std::size_t>(recorded, kMaxSearchBytes) + 1;
+  char* data = buffer.room(size);
   std::size_t have = 0;
   for (;;) {
-    if (have == data.size()) {
+    if (have == size) {
       if (have > kMaxSearchBytes) break;
-      data.resize(std::min<std::size_t>(have * 2, kMaxSearchBytes + 1));
+      size = std::min<std::size_t>(have * 2, kMaxSearchBytes + 1);
+      data = buffer.grow(size, have);
     }
-    const ssize_t n = ::read(fd.get(), data.data() + have, data.size() - have);
+    const ssize_t n = ::read(fd.get(), data + have, size - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
+    if (have == recorded && recorded > 0 && have < size) break;
   }
   if (have > kMaxSearchBytes) return std::nullopt;
-  data.resize(have);
-  if (!is_text(data)) return std::nullopt;
-  return data;
+  const std::string_view text(data, have);
+  if (!is_text(text)) return std::nullopt;
+  return text;
 }
 
 // UTF-16 code units in a run of valid UTF-8: one per sequence, two for the
@@ -266,13 +308,12 @@ struct FileSearch {
   std::optional<std::uint64_t> gave_up;
 };
 
-bool continues_character(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
+bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // A long line is sent as the part around its match, never whole: a minified
 // line of megabytes would otherwise travel once per match.
-SearchMatch match_at(const std::string& path, std::uint64_t line, std::string_view content, Matcher::Hit hit) {
+SearchMatch match_at(const std::string& path, std::uint64_t line, std::string_view content,
+                     Matcher::Hit hit) {
   const std::uint64_t column = utf16_units(content.substr(0, hit.start));
   SearchMatch out{path, line, column + 1, utf16_units(content.substr(hit.start, hit.end - hit.start)), {}, 0};
   if (content.size() <= kMaxLineText) {
@@ -343,12 +384,16 @@ FileSearch search_lines(const Pattern& pattern, const Matcher& matcher, const st
 Result<SearchEnd> search_files(const SearchRequest& request, const FileMatches& take,
                                const StartThread& start) {
   if (!is_directory(request.root)) return fail(request.root + " is not a directory");
-  const std::optional<std::string> root_real = fsutil::real_dir_path(request.root);
+  UniqueFd root_fd(::open(request.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const std::optional<std::string> root_real =
+      root_fd.valid() ? fsutil::real_path(root_fd.get()) : std::nullopt;
   if (!root_real) return fail(request.root + " is not a directory");
   auto pattern = compile(request);
   if (!pattern) return fail(pattern.error());
   SearchEnd end;
   if (request.query.empty()) return end;
+  const Root root{*root_real, std::move(root_fd),
+                  request.root.back() == '/' ? request.root.size() : request.root.size() + 1};
 
   const std::uint64_t max = request.max_results.value_or(kDefaultMaxResults);
   // One more than asked shows whether the cap cut anything.
@@ -367,6 +412,9 @@ Result<SearchEnd> search_files(const SearchRequest& request, const FileMatches& 
   bool walked = false;
   bool stop = false;
   std::size_t next = 0;
+  // The slot the collector waits for, if it waits: only that slot's reader,
+  // or the walk's end, wakes it.
+  std::optional<std::size_t> awaited;
   std::mutex mutex;
   std::condition_variable found_file;
   std::condition_variable searched_file;
@@ -391,6 +439,7 @@ Result<SearchEnd> search_files(const SearchRequest& request, const FileMatches& 
 
   const auto work = [&] {
     const Matcher matcher(pattern->code.get());
+    ReadBuffer buffer;
     for (;;) {
       std::size_t i;
       ListedFile file;
@@ -402,15 +451,17 @@ Result<SearchEnd> search_files(const SearchRequest& request, const FileMatches& 
         file = slots[i].file;
       }
       FileSearch found;
-      if (auto text = read_text(file.disk_path, *root_real)) {
+      if (auto text = read_text(file.disk_path, root, buffer)) {
         found = search_lines(*pattern, matcher, file.rel_path, *text, wanted);
       }
+      bool wake;
       {
         std::lock_guard lock(mutex);
         slots[i].found = std::move(found);
         slots[i].done = true;
+        wake = awaited == i;
       }
-      searched_file.notify_all();
+      if (wake) searched_file.notify_one();
     }
   };
 
@@ -439,8 +490,10 @@ Result<SearchEnd> search_files(const SearchRequest& request, const FileMatches& 
       std::string path;
       {
         std::unique_lock lock(mutex);
+        awaited = i;
         searched_file.wait(
             lock, [&] { return (i < slots.size() && slots[i].done) || (walked && i >= slots.size()); });
+        awaited.reset();
         if (i >= slots.size()) break;
         found = std::move(slots[i].found);
         path = slots[i].file.rel_path;
