@@ -21,6 +21,13 @@ bool needs_escape(std::uint64_t w) {
   return (below_space | zero_in(w ^ (kOnes * '"')) | zero_in(w ^ (kOnes * '\\'))) != 0;
 }
 
+// Whether any of the eight bytes lies past ASCII's printable range (DEL or
+// a byte of a longer UTF-8 sequence).
+bool beyond_ascii(std::uint64_t w) {
+  const auto zero_in = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  return ((w & kHighs) | zero_in(w ^ (kOnes * 0x7F))) != 0;
+}
+
 std::string dump(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -78,8 +85,19 @@ JsonText to_json_text(const nlohmann::ordered_json& value) {
   return out;
 }
 
-void append_json_string(std::string& out, std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789abcdef";
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_u_escape(std::string& out, std::uint32_t unit) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+// The one body of both string writers; `kAscii` escapes every character
+// past ASCII as well.
+template <bool kAscii>
+void append_string_as(std::string& out, std::string_view utf8) {
   out.reserve(out.size() + utf8.size() + 2);
   out += '"';
   std::size_t plain = 0;  // start of the run of bytes copied as they are
@@ -88,13 +106,29 @@ void append_json_string(std::string& out, std::string_view utf8) {
     while (i + 8 <= utf8.size()) {
       std::uint64_t word;
       std::memcpy(&word, utf8.data() + i, 8);
-      if (needs_escape(word)) break;
+      if (needs_escape(word) || (kAscii && beyond_ascii(word))) break;
       i += 8;
     }
     if (i >= utf8.size()) break;
     const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && c != '"' && c != '\\' && (!kAscii || c < 0x7F)) continue;
     out.append(utf8, plain, i - plain);
+    if (kAscii && c > 0x7F) {
+      // A whole sequence (the input is valid UTF-8), as one or two UTF-16 units.
+      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      std::uint32_t point = c & (0x7F >> length);
+      for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (utf8[i + k] & 0x3F);
+      if (point >= 0x10000) {
+        point -= 0x10000;
+        append_u_escape(out, 0xD800 + (point >> 10));
+        append_u_escape(out, 0xDC00 + (point & 0x3FF));
+      } else {
+        append_u_escape(out, point);
+      }
+      i += length - 1;
+      plain = i + 1;
+      continue;
+    }
     plain = i + 1;
     switch (c) {
       case '"':
@@ -127,6 +161,12 @@ void append_json_string(std::string& out, std::string_view utf8) {
   out.append(utf8, plain, utf8.size() - plain);
   out += '"';
 }
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view utf8) { append_string_as<false>(out, utf8); }
+
+void append_json_string_ascii(std::string& out, std::string_view utf8) { append_string_as<true>(out, utf8); }
 
 std::size_t json_string_size(std::string_view utf8) {
   std::size_t size = utf8.size() + 2;

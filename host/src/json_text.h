@@ -28,6 +28,12 @@ JsonText to_json_text(const nlohmann::ordered_json& value);
 // UTF-8.
 void append_json_string(std::string& out, std::string_view utf8);
 
+// The same with every character past ASCII written as a \u escape (two for
+// one past the basic plane). The page then holds the text one byte per
+// character: a single wider character would otherwise double a whole
+// answer's string and make carrying it to the page several times slower.
+void append_json_string_ascii(std::string& out, std::string_view utf8);
+
 // How many bytes append_json_string adds for `utf8`, quotes included.
 std::size_t json_string_size(std::string_view utf8);
 

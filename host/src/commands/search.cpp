@@ -549,7 +549,7 @@ void append_search_files_json(std::string& out, const std::vector<SearchMatch>& 
       if (path != nullptr) out += "]},";
       path = &m.path;
       out += "{\"path\":";
-      append_json_string(out, m.path);
+      append_json_string_ascii(out, m.path);
       out += ",\"lines\":[";
     } else {
       out += ',';
@@ -561,12 +561,12 @@ void append_search_files_json(std::string& out, const std::vector<SearchMatch>& 
     out += std::to_string(m.length);
     out += ',';
     if (m.text_from == 0) {
-      append_json_string(out, m.text);
+      append_json_string_ascii(out, m.text);
     } else {
       out += '[';
       out += std::to_string(m.text_from);
       out += ',';
-      append_json_string(out, m.text);
+      append_json_string_ascii(out, m.text);
       out += ']';
     }
   }

@@ -92,7 +92,8 @@ Result<SearchAnswer> search_text(const SearchRequest& request, const StartThread
 Result<SearchEnd> search_files(const SearchRequest& request, const FileMatches& take,
                                const StartThread& start = {});
 
-// The answer as compact JSON text, keys in the documented order.
+// The answer as compact JSON text, keys in the documented order, in ASCII
+// alone (append_json_string_ascii).
 std::string search_answer_json(const SearchAnswer& answer);
 
 // The answer's "files" array for these matches (in listing order), appended.

@@ -409,7 +409,7 @@ TEST(SearchText, ANegatedClassStaysWithinItsLine) {
   }
 }
 
-TEST(SearchAnswerJson, GroupsByFileInOrderAndEscapes) {
+TEST(SearchAnswerJson, GroupsByFileInOrderAndEscapesToAscii) {
   SearchAnswer answer;
   answer.results.push_back({"a\"b.txt", 3, 2, 1, "\ttab \\ \x01 \xC3\xA9"});
   answer.results.push_back({"a\"b.txt", 9, 1, 0, ""});
@@ -418,7 +418,7 @@ TEST(SearchAnswerJson, GroupsByFileInOrderAndEscapes) {
   const std::string text = search_answer_json(answer);
   EXPECT_EQ(text,
             "{\"files\":[{\"path\":\"a\\\"b.txt\",\"lines\":[3,2,1,\"\\ttab \\\\ \\u0001 "
-            "\xC3\xA9\",9,1,0,\"\"]},"
+            "\\u00e9\",9,1,0,\"\"]},"
             "{\"path\":\"c.txt\",\"lines\":[1,1,1,\"x\"]}],\"capped\":true}");
   const auto parsed = nlohmann::ordered_json::parse(text);
   EXPECT_EQ(parsed["files"][0]["lines"][3], "\ttab \\ \x01 \xC3\xA9");
