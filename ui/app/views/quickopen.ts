@@ -163,6 +163,10 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
     active = 0;
     filled = 0;
     fillTo(Math.min(shown.length, room));
+    // WebKit at times repaints refilled rows only as far as their old text
+    // reached, leaving the new text cut there: a change of the box's
+    // background (to one that looks the same) repaints the box whole.
+    options.classList.toggle('repaint');
     const height = `${shown.length * ROW_HEIGHT}px`;
     if (options.style.height !== height) options.style.height = height;
     if (shown.length > 0) field.setAttribute('aria-activedescendant', 'quick-open-0');
