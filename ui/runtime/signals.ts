@@ -424,8 +424,14 @@ function findLink(sig: SignalNode<unknown>, e: EffectState | Subscriber): Link |
   return null;
 }
 
+/** `Object.is`, written out: the call does not inline where the values' types vary. */
+function same(a: unknown, b: unknown): boolean {
+  // Equal and not zero, or both zeros of one sign; else both NaN.
+  return a === b ? a !== 0 || 1 / (a as number) === 1 / (b as number) : a !== a && b !== b;
+}
+
 function writeValue<T>(this: SignalNode<T>, next: T): void {
-  if (Object.is(next, this[VALUE])) return;
+  if (same(next, this[VALUE])) return;
   this[VALUE] = next;
   const base = running;
   try {
@@ -620,9 +626,16 @@ function runEffect(e: EffectState): void {
     if (target === null) e.fn();
     else {
       const next = e.fn();
-      if (!Object.is(next, target[VALUE])) {
+      if (!same(next, target[VALUE])) {
         target[VALUE] = next;
-        changed(target);
+        // What `changed` would do for a lone effect subscriber, the usual
+        // case along a chain of computed values, without its call.
+        const head = target[HEAD];
+        if (head !== null && head.next === head && head.flags === 0 && batchDepth === 0 && target._debugInfo === undefined) {
+          const sub = head.sub;
+          if (typeof sub === 'function') changed(target);
+          else runEffect(sub);
+        } else changed(target);
       }
     }
   } finally {
