@@ -30,12 +30,13 @@
  *
  * Finding the running effect's link for a read: most runs read what the
  * last one read, in the same order, so a run first expects its dependencies
- * in list order (`lastRead` is the one it took last) and compares the next
- * one's signal. The first read that differs (a new signal, another order,
- * a second read) leaves that path for the rest of the run: every dependency's
- * signal then points at its link (`CUR`), the link keeps what the signal
- * pointed at before (`save`), and the run's end puts that back. New links go
- * in after the last one read, so the next run finds them in order. Runs of
+ * in list order (the effect's `lastRead` is the one it took last; taking
+ * the last one sets ALL_READ instead) and compares the next one's signal.
+ * The first read that differs (a new signal, another order, a second read)
+ * leaves that path for the rest of the run: every dependency's signal then
+ * points at its link (`CUR`), the link keeps what the signal pointed at
+ * before (`save`), and the run's end puts that back. New links go in after
+ * the last one read, so the next run finds them in order. Runs of
  * different effects nest (an effect's run writes, another effect runs inside
  * it) and undo in reverse, so every signal always points at the link of the
  * innermost run that pointed it. A run that re-enters its own effect (it
@@ -50,11 +51,17 @@
  * signal and something computed from it may run twice for one write. Inside
  * `batch`, writes only queue their subscribers in the pending list (first
  * queued, first run, each once); the outermost `batch` flushes it once. An
- * effect carries the epoch of the batch that last queued it, so only plain
- * functions need a Set to be queued once.
+ * effect is marked while it waits in the list (a flag, cleared when a flush
+ * takes the list), so only plain functions need a Set to be queued once.
  *
  * A computed value is an eager effect writing into a hidden signal; the
  * write is part of the effect's run.
+ *
+ * Pointer stores are counted: storing a young object into an old one (the
+ * module scope is always old) costs a write barrier call, the main cost of a
+ * chain of computed values. So a run sets `running` and leaves it set, and
+ * whatever returns from running effects to other code puts it back; a run
+ * that reads its one dependency stores no pointer for it.
  *
  * Owner lists let a caller collect the disposers of every effect created
  * while the list is installed, whatever effect is running; the template
