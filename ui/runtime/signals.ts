@@ -440,9 +440,16 @@ function same(a: unknown, b: unknown): boolean {
 function writeValue<T>(this: SignalNode<T>, next: T): void {
   if (same(next, this[VALUE])) return;
   this[VALUE] = next;
+  // In a batch the write only queues: nothing runs that could move `running`.
+  if (batchDepth > 0) changed(this as SignalNode<unknown>);
+  else notify(this as SignalNode<unknown>);
+}
+
+/** Notifies outside a batch, then puts back the running effect. */
+function notify(node: SignalNode<unknown>): void {
   const base = running;
   try {
-    changed(this as SignalNode<unknown>);
+    changed(node);
   } finally {
     if (running !== base) running = base;
   }
