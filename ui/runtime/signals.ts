@@ -395,8 +395,7 @@ function track(sig: SignalNode<unknown>, e: EffectState): void {
         return;
       }
       // In reading order, so that the next run can take the fast path.
-      // The run has moved it on (what it reads is not visible to the checker here).
-    const read = e.lastRead as Link | null;
+      const read = e.lastRead;
       if (read === null) {
         link.nextDep = e.deps;
         e.deps = link;
