@@ -1,7 +1,8 @@
 // A project of 150,000 listed entries in the real window: opening it (L6)
 // against GNU find with the same prunes, a keystroke in the filter box (F2)
 // and in quick open (Q2) against one painted frame, and what the listing
-// costs the web process (M1) against a project of 8,000 entries.
+// costs the web process (M1) against a project of 8,000 entries, each
+// listed in a fresh app and measured once its memory has settled.
 //
 //   node bench/app/main.mjs large        (under a display; BENCH_ROUNDS=N)
 //
@@ -70,11 +71,36 @@ function webProcessKib(app) {
   return pss(pids).kib;
 }
 
-async function openAndSettle(app, root) {
-  const r = await openFolderOnce(app, root);
-  // Let the page go idle after the listing's parse and the first screen.
-  await sleep(1500);
-  return r;
+/**
+ * The web process once its memory has settled: sampled each second until
+ * three samples in a row lie within 1 MiB (the listing's parse leaves
+ * garbage that JSC collects within seconds), at most 15 samples.
+ */
+async function settledKib(app) {
+  const samples = [];
+  for (let i = 0; i < 15; i++) {
+    await sleep(1000);
+    samples.push(webProcessKib(app));
+    const last = samples.slice(-3);
+    if (last.length === 3 && Math.max(...last) - Math.min(...last) <= 1024) break;
+  }
+  return samples[samples.length - 1];
+}
+
+/**
+ * What listing `root` adds to a fresh app's web process, in KiB: a process
+ * of its own for each, so that no listing opened before, nor what the
+ * timed rounds left, is counted with it.
+ */
+async function listingKib(root) {
+  const app = await launchApp();
+  try {
+    const before = await settledKib(app);
+    await openFolderOnce(app, root);
+    return (await settledKib(app)) - before;
+  } finally {
+    await app.quit();
+  }
 }
 
 export async function runLargeBench({ work, rounds: defaultRounds, warmup }) {
@@ -172,31 +198,29 @@ export async function runLargeBench({ work, rounds: defaultRounds, warmup }) {
       }),
     );
     process.stderr.write('  large: F2, Q2\n');
-
-    // M1: the web process with each project open, the small one first and last.
-    const per = [];
-    for (let i = 0; i < Math.max(1, Math.min(rounds, 3)); i++) {
-      await openAndSettle(app, small);
-      const a = webProcessKib(app);
-      await openAndSettle(app, big);
-      const b = webProcessKib(app);
-      per.push(((b - a) * 1024) / (bigInfo.listed - smallInfo.listed));
-    }
-    rows.push(
-      goalRow({
-        group: GROUP,
-        title: `M1 the web process's memory (PSS) with ${bigInfo.listed.toLocaleString('en')} entries listed, minus with ${smallInfo.listed.toLocaleString('en')}, per added entry`,
-        per: 'per entry',
-        unit: 'B',
-        ours: per,
-        reference: per.map(() => 500),
-        referenceLabel: 'goal, 500 B',
-        goal: 1,
-      }),
-    );
-    process.stderr.write('  large: M1\n');
   } finally {
     await app.quit();
   }
+
+  // M1: what each project's listing adds to a fresh web process, settled.
+  const per = [];
+  for (let i = 0; i < Math.max(1, Math.min(rounds, 3)); i++) {
+    const a = await listingKib(small);
+    const b = await listingKib(big);
+    per.push(((b - a) * 1024) / (bigInfo.listed - smallInfo.listed));
+  }
+  rows.push(
+    goalRow({
+      group: GROUP,
+      title: `M1 the web process's memory (PSS) with ${bigInfo.listed.toLocaleString('en')} entries listed, minus with ${smallInfo.listed.toLocaleString('en')}, per added entry`,
+      per: 'per entry',
+      unit: 'B',
+      ours: per,
+      reference: per.map(() => 500),
+      referenceLabel: 'goal, 500 B',
+      goal: 1,
+    }),
+  );
+  process.stderr.write('  large: M1\n');
   return rows;
 }

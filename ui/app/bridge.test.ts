@@ -38,29 +38,48 @@ describe('bridge in desktop mode', () => {
     expect(bridge.isDesktop).toBe(true);
   });
 
+  // Entries as plain objects, their name and folder read off the path included.
+  const plain = (entries: readonly TreeEntry[]) => entries.map(({ path, name, dir, isFile }) => ({ path, name, dir, isFile }));
+
   it('lists a folder with one entry more than its limit, to tell a cut listing and where', async () => {
     const listed = [
       { path: 'a/b/1', name: '1', dir: 'a/b', isFile: true },
       { path: 'a/b/c', name: 'c', dir: 'a/b', isFile: false },
       { path: 'a/b/c/2', name: '2', dir: 'a/b/c', isFile: true },
     ];
-    const rec = recordingHost(() => Promise.resolve(listed));
+    // The host sends the paths alone, a folder's ending in "/".
+    const rec = recordingHost(() => Promise.resolve(['a/b/1', 'a/b/c/', 'a/b/c/2']));
     const host = createBridge(rec.host);
-    expect(await host.listFolder('/p', 'a/b', 2)).toEqual({ entries: listed.slice(0, 2), cut: ['a/b/c'], rest: [] });
-    expect(await host.listFolder('/p', '', 3)).toEqual({ entries: listed, cut: [], rest: [] });
+    const cut = await host.listFolder('/p', 'a/b', 2);
+    expect({ ...cut, entries: plain(cut.entries) }).toEqual({ entries: listed.slice(0, 2), cut: ['a/b/c'], rest: [] });
+    const whole = await host.listFolder('/p', '', 3);
+    expect({ ...whole, entries: plain(whole.entries) }).toEqual({ entries: listed, cut: [], rest: [] });
     // The folder's own entries fill the listing: what follows its last name can be asked for.
-    expect(await host.listFolder('/p', 'a/b', 1, undefined, '0')).toEqual({ entries: listed.slice(0, 1), cut: ['a/b'], rest: ['a/b'] });
+    const filled = await host.listFolder('/p', 'a/b', 1, undefined, '0');
+    expect({ ...filled, entries: plain(filled.entries) }).toEqual({ entries: listed.slice(0, 1), cut: ['a/b'], rest: ['a/b'] });
     expect(rec.calls.map((c) => c.args[0])).toEqual([
-      { root: '/p', maxEntries: 3, relPath: 'a/b' },
-      { root: '/p', maxEntries: 4 },
-      { root: '/p', maxEntries: 2, relPath: 'a/b', after: '0' },
+      { root: '/p', maxEntries: 3, pathsOnly: true, relPath: 'a/b' },
+      { root: '/p', maxEntries: 4, pathsOnly: true },
+      { root: '/p', maxEntries: 2, pathsOnly: true, relPath: 'a/b', after: '0' },
     ]);
+  });
+
+  it.each<[string, number | undefined, Record<string, unknown>]>([
+    ['with the default limit', undefined, { root: '/p', maxEntries: 8000, pathsOnly: true }],
+    ['with a limit', 5, { root: '/p', maxEntries: 5, pathsOnly: true }],
+  ])('readTree %s asks for paths alone and makes entries of them', async (_n, limit, args) => {
+    const rec = recordingHost(() => Promise.resolve(['top.md', 'src/', 'src/a b/', 'src/a b/c.ts']));
+    expect(plain(await createBridge(rec.host).readTree('/p', limit))).toEqual([
+      { path: 'top.md', name: 'top.md', dir: '', isFile: true },
+      { path: 'src', name: 'src', dir: '', isFile: false },
+      { path: 'src/a b', name: 'a b', dir: 'src', isFile: false },
+      { path: 'src/a b/c.ts', name: 'c.ts', dir: 'src/a b', isFile: true },
+    ]);
+    expect(rec.calls.map((c) => c.args[0])).toStrictEqual([args]);
   });
 
   const files = { 'review.md': '# r\n', '.glimra/review/review.json': '{}' };
   it.each<[string, (b: Bridge) => Promise<unknown>, string, Record<string, unknown>]>([
-    ['readTree with the default limit', (b) => b.readTree('/p'), 'read_tree', { root: '/p', maxEntries: 8000 }],
-    ['readTree with a limit', (b) => b.readTree('/p', 5), 'read_tree', { root: '/p', maxEntries: 5 }],
     ['readFile', (b) => b.readFile('/p', 'src/a.py'), 'read_file', { root: '/p', relPath: 'src/a.py' }],
     ['writeBundle', (b) => b.writeBundle('/p', files), 'write_bundle', { root: '/p', files }],
     ['appendLive', (b) => b.appendLive('/p', '{"type":"plan"}'), 'append_live', { root: '/p', line: '{"type":"plan"}' }],

@@ -6,6 +6,7 @@ import { browserObserver, createProjectIndex, type ProjectIndex } from './browse
 import type { FileHead } from './file-head';
 import { createHostEvents, type HostEvents, type HostEventSource } from './events';
 import { fromProbe, type Listing } from './listing/cut';
+import { entriesOfPaths } from './listing/entry';
 import { assemblePages } from './search-pages';
 import {
   compileQuery,
@@ -160,12 +161,13 @@ function desktopOperations(invoke: Bridge['hostInvoke'], events: HostEvents | nu
       if (typeof path !== 'string' || path === '') return null;
       return { root: path, label: folderLabel(path) };
     },
-    readTree: (root, maxEntries = DEFAULT_MAX_ENTRIES) => invoke('read_tree', { root, maxEntries }),
+    readTree: async (root, maxEntries = DEFAULT_MAX_ENTRIES) =>
+      entriesOfPaths(await invoke<string[]>('read_tree', { root, maxEntries, pathsOnly: true })),
     async listFolder(root, relPath, maxEntries, _notes, after) {
-      const args: Record<string, unknown> = { root, maxEntries: maxEntries + 1 };
+      const args: Record<string, unknown> = { root, maxEntries: maxEntries + 1, pathsOnly: true };
       if (relPath !== '') args.relPath = relPath;
       if (after !== undefined) args.after = after;
-      return fromProbe(await invoke<TreeEntry[]>('read_tree', args), maxEntries, 'stack', relPath);
+      return fromProbe(entriesOfPaths(await invoke<string[]>('read_tree', args)), maxEntries, 'stack', relPath);
     },
     readFile: (root, relPath) => invoke('read_file', { root, relPath }),
     readFileHead: (root, relPath) => invoke('read_file_head', { root, relPath }),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { normalizeQuery, prepare, Ranker, score } from './fuzzy';
+import { foldCase, normalizeQuery, prepare, Ranker, score } from './fuzzy';
 
 const ranked = (query: string, paths: string[], limit = 50) => new Ranker(paths).rank(query, limit).map((m) => m.path);
 
@@ -38,6 +38,7 @@ describe('fuzzy ranking', () => {
     ['an exact path tail first', 'routes/users.py', ['src/routes/users.pyc', 'src/routes/users.py'], ['src/routes/users.py', 'src/routes/users.pyc']],
     ['a backslash separates', 'routes\\users', ['routes_users.py', 'src/routes/users.py'], ['src/routes/users.py']],
     ['out of order is no match', 'sresu', ['users.py'], []],
+    ['a letter whose lower case is longer matches its plain letter', 'istanbul/m', ['İstanbul/map.ts', 'x/y.ts'], ['İstanbul/map.ts']],
   ])('%s', (_name, query, paths, expected) => {
     expect(ranked(query, paths)).toEqual(expected);
   });
@@ -85,7 +86,7 @@ describe('Ranker', () => {
   const fullScan = (paths: string[], raw: string, limit: number) => {
     const query = normalizeQuery(raw);
     const exact = (p: string) => {
-      const lower = p.toLowerCase();
+      const lower = foldCase(p);
       return lower === query || (lower.endsWith(query) && lower[lower.length - query.length - 1] === '/');
     };
     return paths
@@ -136,14 +137,21 @@ describe('Ranker', () => {
       ['é', 'cé', 'crè', 'i', 'is', 'ist', 'i̇', 'ü', 'üß', 'ß', 'map', 'e', 'eé', 'eée'],
     ],
     [
+      'more file names starting with the query than the limit, with exact names and longer lower cases among them',
+      ['ab', 'x/ab', 'x/abc.ts', 'ab/x.ts', 'yy/ab.ts', 'c/ab.ts', 'x/İab.ts', 'ab/İ.ts', 'İ/ab', 'q/xab.ts', 'a/b.ts', 'aB.ts', 'AB.md'],
+      ['a', 'ab', 'ab.', 'ab.ts', 'abc', 'b', 'i', 'ia', 'i̇a', 'x', 'xa', 'i̇/ab', '/ab', 'x/ab'],
+    ],
+    [
       'several characters at once, and the same query again',
       ['src/routes/users.py', 'src/orm/user.py', 'u/s/e/r/s.txt', 'users'],
       ['u', 'user', 'users.py', 'users.py', 'us', 'srcusers', 'srcusers', 's'],
     ],
   ])('narrowing, %s, ranks as a full scan does', (_name, paths, steps) => {
     const ranker = new Ranker(paths);
-    for (const q of steps) {
+    for (const [n, q] of steps.entries()) {
       for (const limit of [0, 1, 3, 50]) expect(ranker.rank(q, limit), `${q} (${limit})`).toEqual(fullScan(paths, q, limit));
+      // Idle time between some keystrokes: the pool of a query answered from the names is made.
+      if (n % 2 === 1) ranker.settle();
     }
   });
 
@@ -162,8 +170,9 @@ describe('Ranker', () => {
     paths.push('src/main.ts', 'run', 'a.py', 'scripts/run');
     const unique = [...new Set(paths)];
     const ranker = new Ranker(unique);
-    for (const q of steps) {
+    for (const [n, q] of steps.entries()) {
       for (const limit of [5, 50]) expect(ranker.rank(q, limit), `${q} (${limit})`).toEqual(fullScan(unique, q, limit));
+      if (n % 2 === 0) ranker.settle();
     }
   });
 });

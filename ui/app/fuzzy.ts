@@ -32,6 +32,19 @@ export interface Candidate {
   nameStart: number;
 }
 
+/**
+ * Lower case, one UTF-16 unit for one, so that indices into it are indices
+ * into the path. A character whose lower case is longer ("İ" → "i̇") keeps
+ * the first unit of it.
+ */
+export function foldCase(text: string): string {
+  const lower = text.toLowerCase();
+  if (lower.length === text.length) return lower;
+  let out = '';
+  for (let i = 0; i < text.length; i++) out += text[i].toLowerCase()[0];
+  return out;
+}
+
 const isLower = (c: string) => c >= 'a' && c <= 'z';
 const isUpper = (c: string) => c >= 'A' && c <= 'Z';
 const isDigit = (c: string) => c >= '0' && c <= '9';
@@ -49,7 +62,7 @@ export function prepare(path: string): Candidate {
   const boundary = new Int8Array(path.length);
   const nameStart = path.lastIndexOf('/') + 1;
   for (let j = 0; j < path.length; j++) boundary[j] = boundaryAt(path, j);
-  return { path, lower: path.toLowerCase(), boundary, nameStart };
+  return { path, lower: foldCase(path), boundary, nameStart };
 }
 
 /** Whether the query's characters occur in order (the cheap test before scoring). */
@@ -151,7 +164,7 @@ export function score(query: string, candidate: Candidate): FuzzyMatch | null {
 
 /** The query as matched: lower-cased, spaces dropped, a backslash read as "/" (a path copied on Windows). */
 export function normalizeQuery(query: string): string {
-  return query.toLowerCase().replace(/\s+/g, '').replaceAll('\\', '/');
+  return foldCase(query).replace(/\s+/g, '').replaceAll('\\', '/');
 }
 
 /** Whether the query names the file exactly: its whole name, or its path's last segments. */
@@ -379,18 +392,13 @@ const kindOf = (c: number): number => (c < 128 ? KIND[c] : 31);
 
 /**
  * Each path's first and last place of each kind, one plus the index (0:
- * none; FAR: too far along to say), two bytes a kind. A path whose lower
- * case differs in length from it is not described (all FAR).
+ * none; FAR: too far along to say), two bytes a kind.
  */
 function placesOf(paths: readonly string[], lower: readonly string[]): Uint8Array {
   const places = new Uint8Array(paths.length * 2 * KINDS);
   for (let id = 0; id < paths.length; id++) {
     const text = lower[id];
     const base = id * 2 * KINDS;
-    if (text.length !== paths[id].length) {
-      places.fill(FAR, base, base + 2 * KINDS);
-      continue;
-    }
     for (let j = 0; j < text.length; j++) {
       const at = base + 2 * kindOf(text.charCodeAt(j));
       const place = j < FAR - 1 ? j + 1 : FAR;
@@ -401,13 +409,53 @@ function placesOf(paths: readonly string[], lower: readonly string[]): Uint8Arra
   return places;
 }
 
+// Paths by the first two characters of their lower-cased file name, so the
+// files whose name starts with a query are found without a look at the rest.
+// A character past ASCII counts as 127; a one-character name's second is 0.
+const NAME_KEYS = 128 * 128;
+const nameKey = (c0: number, c1: number): number => (c0 < 128 ? c0 : 127) * 128 + (c1 < 128 ? c1 : 127);
+
+/** Paths at least this long are counted together when byName looks for the shortest. */
+const LONG = 1024;
+
+interface NameIndex {
+  /** Path ids in order of their key. */
+  ids: Int32Array;
+  /** Where each key's ids start in `ids`; one more entry for the end. */
+  starts: Int32Array;
+}
+
+function nameIndexOf(lower: readonly string[], nameStart: Int32Array): NameIndex {
+  const keys = new Int32Array(lower.length);
+  const starts = new Int32Array(NAME_KEYS + 1);
+  for (let id = 0; id < lower.length; id++) {
+    const text = lower[id];
+    const at = nameStart[id];
+    const key = nameKey(text.charCodeAt(at) || 0, at + 1 < text.length ? text.charCodeAt(at + 1) : 0);
+    keys[id] = key;
+    starts[key + 1] += 1;
+  }
+  for (let k = 0; k < NAME_KEYS; k++) starts[k + 1] += starts[k];
+  const ids = new Int32Array(lower.length);
+  const next = starts.slice(0, NAME_KEYS);
+  for (let id = 0; id < lower.length; id++) ids[next[keys[id]]++] = id;
+  return { ids, starts };
+}
+
 /**
- * Ranks one listing's paths for successive queries. A query that extends
- * the previous one only looks at the paths that matched before, from where
- * the previous query's earliest placement ended; most are kept or dropped
- * by where each kind of character first and last occurs in them, a path
- * that cannot beat the worst kept match is not scored, each path is scored
- * without its positions, and only the kept best are placed.
+ * Ranks one listing's paths for successive queries.
+ *
+ * A match scores the most a query can (every character a segment start in
+ * the file name) exactly when the file name starts with the query. When at
+ * least `limit` names do, the best are among them and the files whose
+ * names start alike are all that is looked at (see NameIndex).
+ *
+ * Otherwise the paths are scanned. A query that extends the one last
+ * scanned only looks at the paths that matched it, from where its earliest
+ * placement ended; most are kept or dropped by where each kind of character
+ * first and last occurs in them, a path that cannot beat the worst kept
+ * match is not scored, each path is scored without its positions, and only
+ * the kept best are placed.
  */
 export class Ranker {
   private readonly paths: readonly string[];
@@ -416,11 +464,19 @@ export class Ranker {
   private readonly lengths: Int32Array;
   /** Made on the first query (see placesOf). */
   private places: Uint8Array | null = null;
+  /** Made on the first query (see NameIndex). */
+  private names: NameIndex | null = null;
+  /** The query last scanned for. */
   private lastQuery = '';
-  /** The paths that matched the last query; null for all of them. */
+  /** The paths that matched the last query scanned for; null for all of them. */
   private lastPool: Int32Array | null = null;
-  /** For each of them, where the last query's earliest placement put its last character. */
+  /** For each of them, where that query's earliest placement put its last character. */
   private lastEnds: Int32Array | null = null;
+  /** Scratch for byName: the ids of the names that start with the query, and how many paths of each length. */
+  private matched = new Int32Array(0);
+  private readonly byLength = new Int32Array(LONG + 1);
+  /** The last query answered from the file names while its pool is not made (see settle). */
+  private unscanned: string | null = null;
   /**
    * Two pools' room, made on the first query and reused: a keystroke reads
    * one while it fills the other, and allocates nothing the size of the listing.
@@ -429,7 +485,7 @@ export class Ranker {
 
   constructor(paths: readonly string[]) {
     this.paths = paths.slice();
-    this.lower = paths.map((p) => p.toLowerCase());
+    this.lower = paths.map(foldCase);
     this.nameStart = Int32Array.from(paths, (p) => p.lastIndexOf('/') + 1);
     this.lengths = Int32Array.from(paths, (p) => p.length);
   }
@@ -438,16 +494,96 @@ export class Ranker {
     return this.paths.length;
   }
 
+  /** Makes the tables the first query needs, so that it need not: for idle time after the list opens. */
+  warm(): void {
+    this.places ??= placesOf(this.paths, this.lower);
+    this.names ??= nameIndexOf(this.lower, this.nameStart);
+  }
+
+  /**
+   * Makes the pool of the last query answered from the file names, so that
+   * a query extending it looks at its matches alone: for idle time after
+   * that answer is painted.
+   */
+  settle(): void {
+    const query = this.unscanned;
+    this.unscanned = null;
+    if (query !== null) this.scan(query, 0);
+  }
+
   /** The best `limit` matches, best first; an empty query keeps the listing's order. */
   rank(rawQuery: string, limit: number): FuzzyMatch[] {
     const query = normalizeQuery(rawQuery);
-    const { paths, lower, nameStart, lengths } = this;
+    const { paths } = this;
     if (query === '') {
+      this.unscanned = null;
       this.lastQuery = '';
       this.lastPool = null;
       this.lastEnds = null;
       return paths.slice(0, limit).map((path) => ({ path, score: 0, positions: [] }));
     }
+    let best = this.byName(query, limit);
+    if (best !== null) this.unscanned = query;
+    else {
+      this.unscanned = null;
+      best = this.scan(query, limit);
+    }
+    const out: FuzzyMatch[] = [];
+    for (const id of best.ranked()) {
+      const match = score(query, prepare(paths[id]));
+      if (match !== null) out.push(match);
+    }
+    return out;
+  }
+
+  /**
+   * The best `limit` for `query` when at least that many file names start
+   * with it, or null. The pool of the last scan is kept: it still holds
+   * every path the next query can match if that one extends the scanned one.
+   */
+  private byName(query: string, limit: number): Best | null {
+    if (query.includes('/')) return null;
+    const { paths, lower, nameStart, lengths } = this;
+    const { ids, starts } = (this.names ??= nameIndexOf(lower, nameStart));
+    const c0 = query.charCodeAt(0);
+    const from = starts[nameKey(c0, query.length > 1 ? query.charCodeAt(1) : 0)];
+    const to = query.length > 1 ? starts[nameKey(c0, query.charCodeAt(1)) + 1] : starts[nameKey(c0, 0) + 128];
+    if (to - from < limit) return null;
+    const best = new Best(paths, limit);
+    const m = query.length;
+    const ceiling = m * (MATCH + BOUNDARY_SLASH + IN_NAME);
+    // The key says all of a query of up to two characters, unless one is past ASCII.
+    const keyed = m <= 2 && c0 < 127 && (m === 1 || query.charCodeAt(1) < 127);
+    // They all score alike: the shortest paths win, so only those at most as
+    // long as the limit-th shortest are offered, and exact names.
+    if (this.matched.length < to - from) this.matched = new Int32Array(to - from);
+    const matched = this.matched;
+    const byLength = this.byLength;
+    let count = 0;
+    for (let k = from; k < to; k++) {
+      const id = ids[k];
+      if (!keyed && !lower[id].startsWith(query, nameStart[id])) continue;
+      matched[count++] = id;
+      byLength[Math.min(lengths[id], LONG)] += 1;
+    }
+    let longest = 0;
+    for (let seen = 0; longest < LONG && seen + byLength[longest] < limit; longest++) seen += byLength[longest];
+    byLength.fill(0);
+    if (count < limit) return null;
+    if (longest === LONG) longest = Infinity;
+    for (let k = 0; k < count; k++) {
+      const id = matched[k];
+      const length = lengths[id];
+      // Without a "/" in the query, an exact match is a file name equal to it.
+      const exact = length - nameStart[id] === m;
+      if (length <= longest || exact) best.offer(id, ceiling, exact);
+    }
+    return best;
+  }
+
+  /** The best `limit` for `query` from a pass over the paths (see the class comment). */
+  private scan(query: string, limit: number): Best {
+    const { paths, lower, nameStart, lengths } = this;
     const places = (this.places ??= placesOf(paths, lower));
     const extends_ = this.lastPool !== null && query.startsWith(this.lastQuery);
     const pool = extends_ ? this.lastPool : null;
@@ -507,11 +643,6 @@ export class Ranker {
     this.lastQuery = query;
     this.lastPool = kept.subarray(0, keptCount);
     this.lastEnds = keptEnds.subarray(0, keptCount);
-    const out: FuzzyMatch[] = [];
-    for (const id of best.ranked()) {
-      const match = score(query, prepare(paths[id]));
-      if (match !== null) out.push(match);
-    }
-    return out;
+    return best;
   }
 }

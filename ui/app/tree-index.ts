@@ -48,9 +48,12 @@ const sorted = new WeakMap<DirNode, Sorted>();
 export function sortedChildren(node: DirNode): Sorted {
   let out = sorted.get(node);
   if (out === undefined) {
+    // A listed entry reads its name off its path: once per file, not per comparison.
+    const names = node.files.map((f) => f.name);
+    const order = names.map((_, i) => i).sort((a, b) => compare(names[a], names[b]));
     out = {
       dirs: [...node.dirs.values()].sort((a, b) => compare(a.name, b.name)),
-      files: [...node.files].sort((a, b) => compare(a.name, b.name)),
+      files: order.map((i) => node.files[i]),
     };
     sorted.set(node, out);
   }

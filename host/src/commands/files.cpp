@@ -109,8 +109,9 @@ Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     if (at_start && !after.empty()) {
-      entries.erase(entries.begin(), std::upper_bound(entries.begin(), entries.end(), after,
-                                                      [](std::string_view name, const DirEntry& e) { return name < e.name; }));
+      entries.erase(entries.begin(),
+                    std::upper_bound(entries.begin(), entries.end(), after,
+                                     [](std::string_view name, const DirEntry& e) { return name < e.name; }));
     }
     at_start = false;
     for (DirEntry& entry : entries) {
@@ -141,6 +142,21 @@ std::string tree_json(const std::vector<TreeEntry>& entries) {
     out += ",\"dir\":";
     append_json_string(out, e.dir);
     out += e.is_file ? ",\"isFile\":true}" : ",\"isFile\":false}";
+  }
+  out += ']';
+  return out;
+}
+
+std::string tree_paths_json(const std::vector<TreeEntry>& entries) {
+  std::size_t size = 2;
+  for (const TreeEntry& e : entries) size += e.path.size() + 8;
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (const TreeEntry& e : entries) {
+    if (out.size() > 1) out += ',';
+    append_json_string(out, e.path);
+    if (!e.is_file) out.insert(out.size() - 1, 1, '/');
   }
   out += ']';
   return out;

@@ -40,6 +40,11 @@ Result<std::vector<TreeEntry>> read_tree(const std::string& root, std::optional<
 // The listing as a JSON array of {path, name, dir, isFile} objects.
 std::string tree_json(const std::vector<TreeEntry>& entries);
 
+// The same entries as a JSON array of their paths alone, a folder's ending
+// in "/": a third of the text, and a third of the strings for the page to
+// make, for a listing of hundreds of thousands of entries.
+std::string tree_paths_json(const std::vector<TreeEntry>& entries);
+
 Result<std::string> read_file(const std::string& root, const std::string& rel_path);
 
 Result<Unit> write_file(const std::string& root, const std::string& rel_path, const std::string& contents);

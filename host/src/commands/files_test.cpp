@@ -116,6 +116,8 @@ TEST_F(ReadTree, ListsEachDirectorySortedThenExpandsTheLastPushedFirst) {
   EXPECT_EQ(tree_json({(*tree)[0], (*tree)[5]}),
             R"([{"path":"a","name":"a","dir":"","isFile":false},)"
             R"({"path":"b/c/x.txt","name":"x.txt","dir":"b/c","isFile":true}])");
+  EXPECT_EQ(tree_paths_json({(*tree)[0], (*tree)[5]}), R"(["a/","b/c/x.txt"])");
+  EXPECT_EQ(tree_paths_json({}), "[]");
 
   const auto cut = read_tree(tmp.path(), 5);
   ASSERT_TRUE(cut.ok()) << cut.error();

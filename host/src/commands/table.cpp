@@ -180,12 +180,13 @@ std::vector<CommandSpec> make_command_table(const CommandEnv& env) {
          GLIMRA_ARG(max, a.optional_count("maxEntries"));
          GLIMRA_ARG(under, a.optional_string("relPath"));
          GLIMRA_ARG(after, a.optional_string("after"));
-         return Thunk(
-             [root, max, under = under.value_or(""), after = after.value_or("")]() -> Result<JsonText> {
-               auto entries = read_tree(root, max, under, after);
-               if (!entries) return fail(entries.error());
-               return JsonText{tree_json(*entries)};
-             });
+         GLIMRA_ARG(paths_only, a.optional_bool("pathsOnly"));
+         return Thunk([root, max, under = under.value_or(""), after = after.value_or(""),
+                       paths_only = paths_only.value_or(false)]() -> Result<JsonText> {
+           auto entries = read_tree(root, max, under, after);
+           if (!entries) return fail(entries.error());
+           return JsonText{paths_only ? tree_paths_json(*entries) : tree_json(*entries)};
+         });
        }},
       {"read_file", RunAs::kTask,
        [](const Json& j) -> Result<Thunk> {

@@ -6,6 +6,7 @@
 // While the listing is unfinished a note says the list covers the listed
 // entries only, with a way to search the whole project for the typed text.
 import type { ReadonlySignal } from '../../runtime/signals';
+import { afterPaint } from '../file-head';
 import { Ranker, type FuzzyMatch } from '../fuzzy';
 import type { AppModule } from '../state';
 import type { TreeEntry } from '../types';
@@ -117,6 +118,8 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
       rankedTree = null;
     }
   });
+  /** Keystrokes answered so far. */
+  let updates = 0;
   let shown: FuzzyMatch[] = [];
   /** How many of `shown` have their row in the list, from the first. */
   let filled = 0;
@@ -160,6 +163,10 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
     active = 0;
     filled = 0;
     fillTo(Math.min(shown.length, room));
+    // WebKit at times repaints refilled rows only as far as their old text
+    // reached, leaving the new text cut there: a change of the box's
+    // background (to one that looks the same) repaints the box whole.
+    options.classList.toggle('repaint');
     const height = `${shown.length * ROW_HEIGHT}px`;
     if (options.style.height !== height) options.style.height = height;
     if (shown.length > 0) field.setAttribute('aria-activedescendant', 'quick-open-0');
@@ -167,6 +174,13 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
     empty.hidden = shown.length > 0;
     empty.textContent = tree.length === 0 ? 'No project open.' : 'No files match.';
     note.hidden = app.cutDirs.peek().size === 0;
+    // Once the answer is painted, and unless another keystroke came first,
+    // the ranker readies itself for the next one.
+    const ranked = ranker;
+    const update = (updates += 1);
+    void afterPaint().then(() => {
+      if (update === updates) ranked?.settle();
+    });
   };
 
   const setActive = (index: number) => {
@@ -238,6 +252,8 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
       field.value = '';
       update();
       field.focus();
+      const ranked = ranker;
+      void afterPaint().then(() => ranked?.warm());
       return;
     }
     // The page stops being inert before anything in it takes the focus.
