@@ -283,6 +283,48 @@ describe('effect', () => {
     expect(childRuns).toBe(2);
   });
 
+  // Running other effects may leave the tracking context to be put back by
+  // whoever returns to a run's own code, or calls a plain subscriber.
+  it.each<[string, (other: ReturnType<typeof signal<number>>) => void]>([
+    ['a write another effect hears', (other) => (other.value = other.peek() + 1)],
+    ['a write a computed value and its effect hear', (other) => (other.value = other.peek() + 10)],
+    ['a batch that flushes', (other) => batch(() => (other.value = other.peek() + 1))],
+    ['creating an effect', (other) => void effect(() => other.value)],
+  ])('tracks its own reads after %s inside its run', (_name, act) => {
+    const other = signal(0);
+    effect(() => other.value);
+    const tens = computed(() => Math.floor(other.value / 10));
+    effect(() => tens.value);
+    const trigger = signal(0);
+    const t = signal(0);
+    let runs = 0;
+    effect(() => {
+      runs += 1;
+      if (trigger.value > 0) act(other);
+      t.value;
+    });
+    trigger.value = 1;
+    expect(runs).toBe(2);
+    t.value = 1;
+    expect(runs).toBe(3);
+  });
+
+  it('calls a plain subscriber in the writing run, after an effect ran', () => {
+    const s = signal(0);
+    const u = signal(0);
+    effect(() => s.value);
+    s._subscribe(() => u.value); // a read that the writing effect records
+    const trigger = signal(0);
+    let runs = 0;
+    effect(() => {
+      runs += 1;
+      if (trigger.value === 1) s.value = 1;
+    });
+    trigger.value = 1;
+    u.value = 1;
+    expect(runs).toBe(3);
+  });
+
   it('re-enters, nested, when a run writes a signal it already read', () => {
     const s = signal(0);
     const log: string[] = [];
@@ -342,6 +384,8 @@ describe('effect runs and the sets they were last in', () => {
     ['a new signal first', [1, 2], [0, 1, 2]],
     ['a new signal between', [0, 2], [0, 1, 2]],
     ['fewer signals', [0, 1, 2], [1]],
+    ['a new signal after all the others', [0, 1], [0, 1, 2]],
+    ['the last signal twice', [0, 1], [0, 1, 1]],
   ])('hears once, last, each signal its runs read, after they read %s', (_name, first, then) => {
     const signals = [signal(0), signal(0), signal(0), signal(0)];
     const again = signal(0);
@@ -488,6 +532,42 @@ describe('computed', () => {
     s.value = 3;
     expect(spy).toHaveBeenCalledOnce();
     expect(c.value).toBe(4);
+  });
+
+  it('keeps a long chain current, and after a link throws, the chain and the writer recover', () => {
+    const a = signal(0);
+    const chain: Array<ReadonlySignal<number>> = [];
+    let prev: ReadonlySignal<number> = a;
+    for (let i = 0; i < 3000; i++) {
+      const from = prev;
+      prev = computed(() => {
+        if (i === 1500 && from.value === 1501) throw new Error('link 1500');
+        return from.value + 1;
+      });
+      chain.push(prev);
+    }
+    const end = watch(() => chain[2999]!.value);
+    const after = signal(0);
+    let writerRuns = 0;
+    let caught = '';
+    effect(() => {
+      writerRuns += 1;
+      try {
+        if (writerRuns === 2) a.value = 1; // reaches the link that throws
+      } catch (err) {
+        caught = (err as Error).message;
+      }
+      after.value; // still read by the writer after the throw
+    });
+    after.value = 1;
+    expect(caught).toBe('link 1500');
+    expect([chain[1499]!.peek(), chain[1500]!.peek(), chain[2999]!.peek()]).toEqual([1501, 1501, 3000]);
+    expect(end.seen).toEqual([3000]);
+    after.value = 2;
+    expect(writerRuns).toBe(3);
+    a.value = 2;
+    expect([chain[1500]!.peek(), chain[2999]!.peek()]).toEqual([1503, 3002]);
+    expect(end.seen).toEqual([3000, 3002]);
   });
 
   it('keeps its last value once disposed with its parent effect', () => {

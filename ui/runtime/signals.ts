@@ -30,12 +30,13 @@
  *
  * Finding the running effect's link for a read: most runs read what the
  * last one read, in the same order, so a run first expects its dependencies
- * in list order (`lastRead` is the one it took last) and compares the next
- * one's signal. The first read that differs (a new signal, another order,
- * a second read) leaves that path for the rest of the run: every dependency's
- * signal then points at its link (`CUR`), the link keeps what the signal
- * pointed at before (`save`), and the run's end puts that back. New links go
- * in after the last one read, so the next run finds them in order. Runs of
+ * in list order (the effect's `lastRead` is the one it took last; taking
+ * the last one sets ALL_READ instead) and compares the next one's signal.
+ * The first read that differs (a new signal, another order, a second read)
+ * leaves that path for the rest of the run: every dependency's signal then
+ * points at its link (`CUR`), the link keeps what the signal pointed at
+ * before (`save`), and the run's end puts that back. New links go in after
+ * the last one read, so the next run finds them in order. Runs of
  * different effects nest (an effect's run writes, another effect runs inside
  * it) and undo in reverse, so every signal always points at the link of the
  * innermost run that pointed it. A run that re-enters its own effect (it
@@ -50,11 +51,17 @@
  * signal and something computed from it may run twice for one write. Inside
  * `batch`, writes only queue their subscribers in the pending list (first
  * queued, first run, each once); the outermost `batch` flushes it once. An
- * effect carries the epoch of the batch that last queued it, so only plain
- * functions need a Set to be queued once.
+ * effect is marked while it waits in the list (a flag, cleared when a flush
+ * takes the list), so only plain functions need a Set to be queued once.
  *
  * A computed value is an eager effect writing into a hidden signal; the
  * write is part of the effect's run.
+ *
+ * Pointer stores are counted: storing a young object into an old one (the
+ * module scope is always old) costs a write barrier call, the main cost of a
+ * chain of computed values. So a run sets `running` and leaves it set, and
+ * whatever returns from running effects to other code puts it back; a run
+ * that reads its one dependency stores no pointer for it.
  *
  * Owner lists let a caller collect the disposers of every effect created
  * while the list is installed, whatever effect is running; the template
@@ -117,7 +124,9 @@ const POINTED = 4; // its signal points at it, and `save` holds what it pointed 
 const DISPOSED = 1;
 const REENTERED = 2; // a run of the effect started inside another of its runs
 const POINTING = 4; // the run left the fast path: its signals point at its links
-const RUN = 8;
+const ALL_READ = 8; // the run has taken every dependency on the fast path (`lastRead` may lag one behind)
+const QUEUED_RUN = 16; // in the pending list, not yet taken by a flush
+const RUN = 32;
 
 /** One subscription: `sub` (an effect or a plain function) to `sig`. */
 class Link {
@@ -145,19 +154,26 @@ class EffectState {
   /** Disposers of the effects created in the latest run; made on first need. */
   children: Disposer[] | null = null;
   flags = 0;
-  /** The batch that last queued the effect. */
-  queuedIn = 0;
+  /**
+   * The link the run in progress has taken last in dependency order (null:
+   * none yet); its next dependency is the read the fast path expects. Taking
+   * the last dependency sets ALL_READ instead: a one-dependency run then
+   * stores no pointer at all, as each pointer store may cost a write barrier.
+   */
+  lastRead: Link | null = null;
   constructor(fn: () => unknown, target: SignalNode<unknown> | null) {
     this.fn = fn;
     this.target = target;
   }
 }
 
-// Tracking context: the effect whose run is in progress, if any.
+// Tracking context: the effect whose run is in progress, if any. A run sets
+// it and leaves it set: each store of it into the module scope may cost a
+// write barrier, and in a chain of computed values nothing reads it between
+// one run's end and the next. Whatever runs effects and then returns to
+// other code (a write, `effect`, a flush, a plain subscriber's call) puts
+// back what it found.
 let running: EffectState | undefined;
-// The running effect's link that its run has read last in dependency order
-// (null: none yet); its next dependency is the read the fast path expects.
-let lastRead: Link | null = null;
 // Not saved and restored by effect runs; its installer owns it.
 let ownerList: Disposer[] | null = null;
 function pointAt(sig: SignalNode<unknown>, link: Link): void {
@@ -182,8 +198,8 @@ function enqueue(sub: EffectState | Subscriber): void {
     if (pendingOthers.has(sub)) return;
     pendingOthers.add(sub);
   } else {
-    if (sub.queuedIn === batchEpoch) return;
-    sub.queuedIn = batchEpoch;
+    if ((sub.flags & QUEUED_RUN) !== 0) return;
+    sub.flags |= QUEUED_RUN;
   }
   pending.push(sub);
 }
@@ -193,30 +209,40 @@ function flush(): void {
   pending = spare ?? [];
   spare = null;
   pendingOthers.clear();
+  const base = running;
+  // Taken: each may be queued again, by a batch opened while the list runs.
+  for (let i = 0; i < queued.length; i++) {
+    const sub = queued[i]!;
+    if (typeof sub !== 'function') sub.flags &= ~QUEUED_RUN;
+  }
   try {
-    callAll(queued, queued.length);
+    callAll(queued, queued.length, base);
   } finally {
+    running = base;
     for (let sub = queued.pop(); sub !== undefined; sub = queued.pop());
     spare = queued;
   }
 }
 
-function call(sub: EffectState | Subscriber): void {
-  if (typeof sub === 'function') sub();
-  else runEffect(sub);
+/** Runs a subscriber; a plain function runs with `base` as the running effect, that of the write. */
+function call(sub: EffectState | Subscriber, base: EffectState | undefined): void {
+  if (typeof sub === 'function') {
+    if (running !== base) running = base;
+    sub();
+  } else runEffect(sub);
 }
 
 const snapshots: Array<Array<EffectState | Subscriber | null>> = [];
 
 /** Calls the first `n` subscribers; all run, then the first error (if any) is thrown. */
-function callAll(subs: ReadonlyArray<EffectState | Subscriber | null>, n: number): void {
+function callAll(subs: ReadonlyArray<EffectState | Subscriber | null>, n: number, base: EffectState | undefined): void {
   let failed = false;
   let firstError: unknown;
   // One try around the loop, re-entered after an error: a try per call costs more.
   let i = 0;
   while (i < n) {
     try {
-      for (; i < n; i++) call(subs[i]!);
+      for (; i < n; i++) call(subs[i]!, base);
     } catch (err) {
       i++;
       if (!failed) {
@@ -277,8 +303,11 @@ function rejoin(sig: SignalNode<unknown>, link: Link): void {
   const head = sig[HEAD]!;
   // The first link is behind the last once the ring turns by one: the common
   // case, as a write runs its subscribers in order and each reads it again.
-  if (link === head) sig[HEAD] = link.next;
-  else if (link !== head.prev) {
+  if (link === head) {
+    // A lone link is its own ring already: no store, which would cost a write barrier.
+    const next = link.next!;
+    if (next !== link) sig[HEAD] = next;
+  } else if (link !== head.prev) {
     detach(link);
     append(sig, link);
   }
@@ -298,12 +327,13 @@ function readValue<T>(this: SignalNode<T>): T {
   const e = running;
   if (e !== undefined) {
     const flags = e.flags;
-    if ((flags & (DISPOSED | REENTERED | POINTING)) === 0) {
+    if ((flags & (DISPOSED | REENTERED | POINTING | ALL_READ)) === 0) {
       // The fast path: the run reads its dependencies in the last run's order.
-      const last = lastRead;
+      const last = e.lastRead;
       const link = last === null ? e.deps : last.nextDep;
       if (link !== null && link.sig === sig) {
-        lastRead = link;
+        if (link.nextDep === null) e.flags = flags | ALL_READ;
+        else e.lastRead = link;
         // Read again: it re-joins at the end.
         link.flags = 0;
         rejoin(link.sig, link);
@@ -320,12 +350,13 @@ function read<T>(sig: SignalNode<T>): T {
   const e = running;
   if (e !== undefined) {
     const flags = e.flags;
-    if ((flags & (DISPOSED | REENTERED | POINTING)) === 0) {
+    if ((flags & (DISPOSED | REENTERED | POINTING | ALL_READ)) === 0) {
       // The fast path: the run reads its dependencies in the last run's order.
-      const last = lastRead;
+      const last = e.lastRead;
       const link = last === null ? e.deps : last.nextDep;
       if (link !== null && link.sig === sig) {
-        lastRead = link;
+        if (link.nextDep === null) e.flags = flags | ALL_READ;
+        else e.lastRead = link;
         // Read again: it re-joins at the end.
         link.flags = 0;
         rejoin(link.sig, link);
@@ -342,8 +373,15 @@ function track(sig: SignalNode<unknown>, e: EffectState): void {
   const reentered = (e.flags & REENTERED) !== 0;
   // Only the outermost run points signals at links; it undoes that at its end.
   if (!reentered && (e.flags & POINTING) === 0) {
-    e.flags |= POINTING;
-    for (let link = e.deps; link !== null; link = link.nextDep) pointAt(link.sig, link);
+    const all = (e.flags & ALL_READ) !== 0;
+    e.flags = (e.flags & ~ALL_READ) | POINTING;
+    let tail: Link | null = null;
+    for (let link = e.deps; link !== null; link = link.nextDep) {
+      pointAt(link.sig, link);
+      tail = link;
+    }
+    // From here on `lastRead` is kept exactly.
+    if (all) e.lastRead = tail;
   }
   let link = sig[CUR];
   if (link === null || link.sub !== e) {
@@ -357,7 +395,7 @@ function track(sig: SignalNode<unknown>, e: EffectState): void {
         return;
       }
       // In reading order, so that the next run can take the fast path.
-      const read = lastRead;
+      const read = e.lastRead;
       if (read === null) {
         link.nextDep = e.deps;
         e.deps = link;
@@ -365,14 +403,14 @@ function track(sig: SignalNode<unknown>, e: EffectState): void {
         link.nextDep = read.nextDep;
         read.nextDep = link;
       }
-      lastRead = link;
+      e.lastRead = link;
       pointAt(sig, link);
       return;
     }
     if (!reentered) pointAt(sig, link);
     else if (link.flags === 0) return;
   }
-  if (!reentered && link === (lastRead === null ? e.deps : lastRead.nextDep)) lastRead = link;
+  if (!reentered && link === (e.lastRead === null ? e.deps : e.lastRead.nextDep)) e.lastRead = link;
   if ((link.flags & STALE) !== 0) {
     // Read again: it re-joins at the end.
     link.flags &= ~STALE;
@@ -392,10 +430,28 @@ function findLink(sig: SignalNode<unknown>, e: EffectState | Subscriber): Link |
   return null;
 }
 
+/** `Object.is`, written out: the call does not inline where the values' types vary. */
+function same(a: unknown, b: unknown): boolean {
+  // Equal and not zero, or both zeros of one sign; else both NaN.
+  return a === b ? a !== 0 || 1 / (a as number) === 1 / (b as number) : a !== a && b !== b;
+}
+
 function writeValue<T>(this: SignalNode<T>, next: T): void {
-  if (Object.is(next, this[VALUE])) return;
+  if (same(next, this[VALUE])) return;
   this[VALUE] = next;
-  changed(this as SignalNode<unknown>);
+  // In a batch the write only queues: nothing runs that could move `running`.
+  if (batchDepth > 0) changed(this as SignalNode<unknown>);
+  else notify(this as SignalNode<unknown>);
+}
+
+/** Notifies outside a batch, then puts back the running effect. */
+function notify(node: SignalNode<unknown>): void {
+  const base = running;
+  try {
+    changed(node);
+  } finally {
+    if (running !== base) running = base;
+  }
 }
 
 /** Counts and notifies an accepted write; the value is stored already. */
@@ -415,9 +471,10 @@ function changed(node: SignalNode<unknown>): void {
     } while (link !== head);
     return;
   }
+  const base = running;
   // A lone subscriber is its own snapshot, and its error is the first one.
   if (link.next === head) {
-    if ((link.flags & STALE) === 0) call(link.sub);
+    if ((link.flags & STALE) === 0) call(link.sub, base);
     return;
   }
   // Snapshot: subscribers added during the pass wait for the next write;
@@ -430,7 +487,7 @@ function changed(node: SignalNode<unknown>): void {
     link = link.next!;
   } while (link !== head);
   try {
-    callAll(subs, n);
+    callAll(subs, n, base);
   } finally {
     subs.fill(null, 0, n);
     snapshots.push(subs);
@@ -473,7 +530,14 @@ const runners = new WeakMap<EffectState, Subscriber>();
 function runnerOf(e: EffectState): Subscriber {
   let run = runners.get(e);
   if (run === undefined) {
-    run = () => runEffect(e);
+    run = () => {
+      const base = running;
+      try {
+        runEffect(e);
+      } finally {
+        running = base;
+      }
+    };
     runners.set(e, run);
   }
   return run;
@@ -541,9 +605,14 @@ function createEffect(fn: () => unknown, target: SignalNode<unknown> | null): Di
     state.flags |= DISPOSED;
     release(state);
   };
-  runEffect(state);
+  const base = running;
+  try {
+    runEffect(state);
+  } finally {
+    running = base;
+  }
   // Entered only after a successful first run: a throwing effect is never owned.
-  if (running !== undefined) (running.children ??= []).push(dispose);
+  if (base !== undefined) (base.children ??= []).push(dispose);
   if (ownerList !== null) ownerList.push(dispose);
   return dispose;
 }
@@ -562,31 +631,32 @@ function runEffect(e: EffectState): void {
   }
   const children = e.children;
   if (children !== null && children.length !== 0) disposeAll(children);
-  const saved = running;
-  const savedRead = lastRead;
   running = e;
-  lastRead = null;
-  e.flags += RUN;
+  e.lastRead = null;
+  e.flags = (e.flags & ~ALL_READ) + RUN;
   try {
     const target = e.target;
     if (target === null) e.fn();
     else {
       const next = e.fn();
-      if (!Object.is(next, target[VALUE])) {
+      if (!same(next, target[VALUE])) {
         target[VALUE] = next;
-        changed(target);
+        // What `changed` would do for a lone effect subscriber, the usual
+        // case along a chain of computed values, without its call.
+        const head = target[HEAD];
+        if (head !== null && head.next === head && head.flags === 0 && batchDepth === 0 && target._debugInfo === undefined) {
+          const sub = head.sub;
+          if (typeof sub === 'function') changed(target);
+          else runEffect(sub);
+        } else changed(target);
       }
     }
   } finally {
-    running = saved;
-    // The run has moved it on (what it reads is not visible to the checker here).
-    const read = lastRead as Link | null;
-    lastRead = savedRead;
     const left = (e.flags -= RUN);
     // The outermost run ends: signals point back where they did, and what
     // the run (or one nested in it) did not read again, it has left. Nothing
     // to do when it stayed on the fast path and read every dependency again.
-    if (left < RUN && ((left & (DISPOSED | REENTERED | POINTING)) !== 0 || (read === null ? e.deps : read.nextDep) !== null)) finishRuns(e);
+    if (left < RUN && ((left & (DISPOSED | REENTERED | POINTING)) !== 0 || ((left & ALL_READ) === 0 && e.deps !== null))) finishRuns(e);
   }
 }
 
