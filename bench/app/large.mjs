@@ -214,7 +214,7 @@ export async function runLargeBench({ work, rounds: defaultRounds, warmup }) {
       group: GROUP,
       title: `M1 the web process's memory (PSS) with ${bigInfo.listed.toLocaleString('en')} entries listed, minus with ${smallInfo.listed.toLocaleString('en')}, per added entry`,
       per: 'per entry',
-      unit: 'B',
+      unit: 'bytes',
       ours: per,
       reference: per.map(() => 500),
       referenceLabel: 'goal, 500 B',
