@@ -114,8 +114,14 @@ void append_string_as(std::string& out, std::string_view utf8) {
     if (c >= 0x20 && c != '"' && c != '\\' && (!kAscii || c < 0x7F)) continue;
     out.append(utf8, plain, i - plain);
     if (kAscii && c > 0x7F) {
-      // A whole sequence (the input is valid UTF-8), as one or two UTF-16 units.
+      // A whole sequence, as one or two UTF-16 units. Callers pass valid
+      // UTF-8; a sequence cut short by the end is written as U+FFFD.
       const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (i + length > utf8.size()) {
+        append_u_escape(out, 0xFFFD);
+        plain = i = utf8.size();
+        break;
+      }
       std::uint32_t point = c & (0x7F >> length);
       for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (utf8[i + k] & 0x3F);
       if (point >= 0x10000) {

@@ -52,6 +52,16 @@ TEST(AppendJsonStringScan, FindsEscapesAtEveryOffset) {
   }
 }
 
+// Callers pass valid UTF-8; a sequence cut short by the end still stops
+// inside the input and is written as U+FFFD.
+TEST(AppendJsonStringAscii, ASequenceCutByTheEndIsAReplacementCharacter) {
+  for (const char* cut : {"\xC3", "\xE2\x80", "\xF0\x9F\x98"}) {
+    std::string out;
+    append_json_string_ascii(out, std::string("ab") + cut);
+    EXPECT_EQ(out, R"("ab\ufffd")") << cut;
+  }
+}
+
 TEST(ToJsonText, WritesWhatTheLibraryWrites) {
   const auto v = nlohmann::ordered_json::parse(
       R"({"z":[1,-2.5,true,null,"a\"b",{},[]],"a":{"k\n":"\u00e9\u2014","n":18446744073709551615},"":""})");

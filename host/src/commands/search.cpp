@@ -95,14 +95,14 @@ class ReadBuffer {
   char* room(std::size_t size) {
     if (size > capacity_) {
       capacity_ = std::max(size, capacity_ * 2);
-      data_.reset(new char[capacity_]);  // left uninitialised: reads fill it
+      data_ = std::make_unique_for_overwrite<char[]>(capacity_);  // reads fill it
     }
     return data_.get();
   }
   // Grows to `size`, keeping the first `keep` bytes.
   char* grow(std::size_t size, std::size_t keep) {
     if (size <= capacity_) return data_.get();
-    std::unique_ptr<char[]> bigger(new char[size]);
+    auto bigger = std::make_unique_for_overwrite<char[]>(size);
     std::memcpy(bigger.get(), data_.get(), keep);
     data_ = std::move(bigger);
     capacity_ = size;
