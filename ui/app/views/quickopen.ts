@@ -177,9 +177,9 @@ export function mountQuickOpen(parent: HTMLElement, app: AppModule): QuickOpenVi
     // Once the answer is painted, and unless another keystroke came first,
     // the ranker readies itself for the next one.
     const ranked = ranker;
-    const update = (updates += 1);
+    const keystroke = (updates += 1);
     void afterPaint().then(() => {
-      if (update === updates) ranked?.settle();
+      if (keystroke === updates) ranked?.settle();
     });
   };
 
